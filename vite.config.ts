@@ -1,0 +1,36 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+
+/** One deployment file feeds the interface build, the host build and the backend. */
+const deploymentPath = resolve(process.env.VELMORA_DEPLOYMENT ?? "config/deployment.json");
+const deployment = JSON.parse(readFileSync(deploymentPath, "utf8")) as Record<string, unknown>;
+
+export default defineConfig({
+  root: "ui",
+  publicDir: "assets/public",
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  define: {
+    __VELMORA_DEPLOYMENT__: JSON.stringify(deployment),
+    __BUILD_TIME__: JSON.stringify(new Date().toISOString()),
+  },
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    // The host serves the files exactly as built; no inline data URLs for assets.
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 2048,
+  },
+  server: { port: 5173, strictPort: true },
+  test: {
+    root: ".",
+    include: ["ui/**/*.test.{ts,tsx}", "scripts/**/*.test.{ts,mjs}"],
+    environment: "jsdom",
+    setupFiles: ["ui/tests/helpers/setup.ts"],
+    restoreMocks: true,
+  },
+});

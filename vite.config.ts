@@ -19,7 +19,7 @@ export default defineConfig({
     __BUILD_TIME__: JSON.stringify(new Date().toISOString()),
   },
   build: {
-    outDir: "../dist",
+    outDir: process.env.VELMORA_DIST_DIR ? resolve(process.env.VELMORA_DIST_DIR) : "../dist",
     emptyOutDir: true,
     // The host serves the files exactly as built; no inline data URLs for assets.
     assetsInlineLimit: 0,

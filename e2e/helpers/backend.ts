@@ -6,10 +6,29 @@ import { fileURLToPath } from "node:url";
 import net from "node:net";
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-export const BACKEND_BIN = join(REPO_ROOT, "build/bin/velmora-backend");
 
-const deployment = JSON.parse(readFileSync(join(REPO_ROOT, "config/deployment.json"), "utf8")) as {
+/**
+ * What the tests run: the build directory (build/ by default), the interface build (dist/) and
+ * the deployment settings both were built with. Each can be pointed elsewhere, so that several
+ * builds with different ports can be tested side by side.
+ */
+export const BUILD_DIR = resolve(process.env.VELMORA_BUILD_DIR ?? join(REPO_ROOT, "build"));
+export const DIST_DIR = resolve(process.env.VELMORA_DIST_DIR ?? join(REPO_ROOT, "dist"));
+export const DEPLOYMENT_FILE = resolve(process.env.VELMORA_DEPLOYMENT ?? join(REPO_ROOT, "config/deployment.json"));
+export const BACKEND_BIN = join(BUILD_DIR, "bin/velmora-backend");
+export const HOST_BIN = join(BUILD_DIR, "bin/velmora-agent");
+
+export const deployment = JSON.parse(readFileSync(DEPLOYMENT_FILE, "utf8")) as {
   apiHost: string;
+  baasHost: string;
+  portalHost: string;
+  projectId: string;
+  databaseId: string;
+  verificationSiteKey: string;
+  shellMarker: string;
+  botName: string;
+  appIdentifier: string;
+  localBackend: boolean;
 };
 
 /** The port the interface and host were built to talk to (the local backend's). */
@@ -81,8 +100,7 @@ export async function startBackend(options: { port: number; http?: boolean; data
 
 /** Runs `velmora-backend admin --data DIR ...` against the suite's backend and returns its output. */
 export function admin(...args: string[]): string {
-  const dataDir = process.env.VELMORA_E2E_BACKEND_DATA;
-  if (!dataDir) throw new Error("the end-to-end backend is not running");
+  const { dataDir } = suiteBackend();
   return execFileSync(BACKEND_BIN, ["admin", "--data", dataDir, ...args], { encoding: "utf8" });
 }
 
@@ -91,4 +109,11 @@ export function suiteBackend(): { origin: string; dataDir: string } {
   const dataDir = process.env.VELMORA_E2E_BACKEND_DATA;
   if (!dataDir) throw new Error("the end-to-end backend is not running");
   return { origin: `https://localhost:${DEPLOYMENT_PORT}`, dataDir };
+}
+
+/** Where global-setup serves dist/ as an ordinary web page (browser mode). */
+export function appUrl(): string {
+  const url = process.env.VELMORA_E2E_APP_URL;
+  if (!url) throw new Error("the end-to-end page server is not running");
+  return url;
 }

@@ -72,10 +72,17 @@ export function portInUse(port: number): Promise<boolean> {
 }
 
 /** Starts velmora-backend on a fresh data directory. */
-export async function startBackend(options: { port: number; http?: boolean; dataDir?: string }): Promise<RunningBackend> {
+export async function startBackend(options: {
+  port: number;
+  http?: boolean;
+  dataDir?: string;
+  /** Extra origins the backend answers with CORS (the page server of browser mode). */
+  allowOrigins?: string[];
+}): Promise<RunningBackend> {
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "velmora-e2e-"));
   const args = ["--data", dataDir, "--port", String(options.port)];
   if (options.http) args.push("--http");
+  for (const origin of options.allowOrigins ?? []) args.push("--allow-origin", origin);
   const child: ChildProcess = spawn(BACKEND_BIN, args, { stdio: ["ignore", "pipe", "pipe"] });
   const lines: string[] = [];
   child.stdout?.on("data", (b) => lines.push(String(b)));

@@ -20,7 +20,10 @@ export default async function globalSetup() {
         `port ${DEPLOYMENT_PORT} is already in use (is 'make run' still running?); the end-to-end tests need it for their own backend`,
       );
     }
-    const backend = await startBackend({ port: DEPLOYMENT_PORT });
+    const backend = await startBackend({
+      port: DEPLOYMENT_PORT,
+      allowOrigins: [page.url, page.url.replace("127.0.0.1", "localhost")],
+    });
     process.env.VELMORA_E2E_BACKEND_DATA = backend.dataDir;
     stopBackend = () => backend.stop();
   }

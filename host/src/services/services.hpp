@@ -3,6 +3,7 @@
 // shell open, HTTP forwarding, key-value store. Each adds its ops to the bridge registry.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "bridge/registry.hpp"
 
 namespace velmora::services {
+
+namespace http {
+class Engine;
+}
 
 struct Environment {
   bridge::PostToMain post_to_main;
@@ -26,6 +31,12 @@ void register_notifications(bridge::Registry& registry, const Environment& env);
 void register_shell_open(bridge::Registry& registry, const Environment& env);
 void register_http_forwarding(bridge::Registry& registry, const Environment& env);
 void register_store(bridge::Registry& registry, const Environment& env);
+
+/// The portable halves of the services above, for tests and for the platform code that
+/// supplies the desktop side.
+void register_log_write(bridge::Registry& registry);
+std::shared_ptr<http::Engine> make_http_engine(const Environment& env);
+void register_http_forwarding_with(bridge::Registry& registry, std::shared_ptr<http::Engine> engine);
 
 /// Scripts the services install at document start in app pages (the link-click
 /// interceptor of shell open, the Notification shim).

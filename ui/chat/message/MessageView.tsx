@@ -1,0 +1,123 @@
+import { memo, type ReactNode } from "react";
+import { Check, Copy, ExternalLink, Sparkles, User } from "lucide-react";
+import { useState } from "react";
+import type { ChatMessage } from "../records/types";
+import { Markdown } from "./Markdown";
+import { RichResponseView } from "./RichResponseView";
+
+export const FALLBACK_ANSWER = "I couldn't produce a complete response. Please try again.";
+
+export function Avatar({ role, error }: { role: ChatMessage["role"]; error?: boolean }) {
+  const tone =
+    role === "user" ? "bg-surface-2 text-muted" : error ? "bg-danger text-white" : "bg-accent text-accent-ink";
+  return (
+    <div className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-full ${tone}`} aria-hidden="true">
+      {role === "user" ? <User size={16} /> : <Sparkles size={16} />}
+    </div>
+  );
+}
+
+/** "1,234 tokens · 2.3s"; nothing when neither figure is above 0. */
+export function footerText(message: Pick<ChatMessage, "usage" | "elapsedMs">): string {
+  const tokens = Number(message.usage?.totalTokens) || 0;
+  const ms = Number(message.elapsedMs) || 0;
+  const parts: string[] = [];
+  if (tokens > 0) parts.push(`${tokens.toLocaleString()} tokens`);
+  if (ms > 0) parts.push(`${(ms / 1000).toFixed(1)}s`);
+  return parts.join(" · ");
+}
+
+interface MessageViewProps {
+  message: ChatMessage;
+  portalUrl: string;
+  /** Asking from a card inside the message runs a chat turn with that question. */
+  onAsk?(question: string): void;
+  /** The dataset card of an imported source, supplied by the attachment handling. */
+  renderDatasetCard?(card: unknown, onAsk?: (question: string) => void): ReactNode;
+}
+
+function CopyButton({ text }: { text: string }) {
+  const [copied, setCopied] = useState(false);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopied(true);
+      setTimeout(() => setCopied(false), 1500);
+    } catch {
+      // Clipboard refused (permissions, no focus): nothing to tell the user.
+    }
+  };
+  return (
+    <button type="button" title="Copy" aria-label="Copy" onClick={copy} className="icon-btn">
+      {copied ? <Check size={14} /> : <Copy size={14} />}
+    </button>
+  );
+}
+
+/** One message of the conversation: avatar, name, body, sources, cards and footer. */
+export const MessageView = memo(function MessageView({ message, portalUrl, onAsk, renderDatasetCard }: MessageViewProps) {
+  const isUser = message.role === "user";
+  const footer = isUser ? "" : footerText(message);
+  return (
+    <article className="flex gap-3" data-testid={isUser ? "message-user" : "message-assistant"} data-error={message.error ? "true" : undefined}>
+      <Avatar role={message.role} error={message.error} />
+      <div className="min-w-0 flex-1">
+        <header className="flex h-8 items-center justify-between gap-2">
+          <span className="text-sm font-semibold text-ink">{isUser ? "You" : "Velmora"}</span>
+          {!isUser && (
+            <span className="flex items-center gap-0.5 text-muted">
+              <CopyButton text={message.content} />
+              {/* A link with a blank target: the desktop host opens it with the system browser. */}
+              <a
+                href={`${portalUrl}/ai`}
+                target="_blank"
+                rel="noopener noreferrer"
+                title="Open in portal"
+                aria-label="Open in portal"
+                className="icon-btn"
+              >
+                <ExternalLink size={14} />
+              </a>
+            </span>
+          )}
+        </header>
+        {isUser ? (
+          <p className="whitespace-pre-wrap break-words text-ink">{message.content}</p>
+        ) : (
+          <div className={message.error ? "text-danger" : "text-ink"}>
+            <Markdown text={message.content} />
+          </div>
+        )}
+        {message.sources && message.sources.length > 0 && (
+          <ul className="mt-2 flex flex-wrap gap-1.5" aria-label="Sources">
+            {message.sources.map((s, i) => (
+              <li key={i} className="rounded-full border border-line bg-surface-2 px-2 py-0.5 text-xs text-muted">
+                {s.name}
+              </li>
+            ))}
+          </ul>
+        )}
+        {message.datasetCard != null && renderDatasetCard?.(message.datasetCard, onAsk)}
+        {message.richResponse != null && <RichResponseView response={message.richResponse} />}
+        {footer && <div className="mt-2 text-xs text-muted" data-testid="message-footer">{footer}</div>}
+      </div>
+    </article>
+  );
+});
+
+/** The answer of the running turn: same look, no buttons, sources or footer. */
+export const StreamingMessage = memo(function StreamingMessage({ text }: { text: string }) {
+  return (
+    <article className="flex gap-3" data-testid="message-streaming">
+      <Avatar role="assistant" />
+      <div className="min-w-0 flex-1">
+        <header className="flex h-8 items-center">
+          <span className="text-sm font-semibold text-ink">Velmora</span>
+        </header>
+        <div className="text-ink">
+          <Markdown text={text} />
+        </div>
+      </div>
+    </article>
+  );
+});

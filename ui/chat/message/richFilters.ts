@@ -1,0 +1,106 @@
+/**
+ * The agent sometimes echoes the stored rows of imported files back as tables or charts
+ * (labelled "{source} - Row {n}", or with the import's bookkeeping columns); those are noise.
+ */
+type Json = Record<string, unknown>;
+
+const RAW_COLUMNS = new Set([
+  "headers", "total rows", "stored rows", "record key", "record_key", "raw_data", "note", "label", "data type",
+]);
+const ROW_LABEL = /row\s+\d/i;
+const STORAGE_NOTE = /all \d+ rows stored|truncated\. showing/i;
+
+function text(value: unknown): string {
+  return value == null ? "" : String(value);
+}
+
+function firstNonEmpty(obj: Json, keys: string[]): string {
+  for (const key of keys) {
+    const v = text(obj[key]);
+    if (v) return v;
+  }
+  return "";
+}
+
+export function listOf(value: unknown): Json[] {
+  return Array.isArray(value) ? value.filter((v): v is Json => !!v && typeof v === "object") : [];
+}
+
+export function isRawRowTable(component: Json): boolean {
+  const columns = Array.isArray(component.columns) ? component.columns : [];
+  if (columns.some((c) => RAW_COLUMNS.has(text(c).toLowerCase()))) return true;
+  const rows = listOf(component.rows);
+  if (rows.length > 50) return true;
+  return rows.length > 0 && rows.every((r) => ROW_LABEL.test(firstNonEmpty(r, ["label", "Label", "name", "Name"])));
+}
+
+export function isRowIndexChart(component: Json): boolean {
+  const points = listOf(component.data);
+  return points.length > 0 && points.every((p) => ROW_LABEL.test(firstNonEmpty(p, ["label", "name", "x"])));
+}
+
+export function noteText(component: Json): string {
+  return firstNonEmpty(component, ["content", "message", "description"]);
+}
+
+export function isStorageNote(component: Json): boolean {
+  return STORAGE_NOTE.test(noteText(component));
+}
+
+/** A note without its own text is made of its items: "label: value · label: value". */
+export function noteDisplayText(component: Json): string {
+  const own = noteText(component);
+  if (own) return own;
+  return listOf(component.items)
+    .map((item) => {
+      const label = firstNonEmpty(item, ["label", "name"]);
+      const value = firstNonEmpty(item, ["status", "value"]);
+      return `${label}: ${value}`.trim();
+    })
+    .join(" · ");
+}
+
+export interface ChartBar {
+  label: string;
+  value: number;
+  percent: number;
+}
+
+export function chartBars(component: Json): ChartBar[] {
+  const points = listOf(component.data).slice(0, 12);
+  const values = points.map((p) => {
+    const raw = [p.value, p.count, p.y].find((v) => v != null);
+    const n = Number(raw);
+    return raw == null || typeof raw === "boolean" || Number.isNaN(n) ? 0 : n;
+  });
+  const max = Math.max(1, ...values);
+  return points.map((p, i) => ({
+    label: firstNonEmpty(p, ["label", "name", "x", "date"]) || `Item ${i + 1}`,
+    value: values[i],
+    percent: Math.max(2, (values[i] / max) * 100),
+  }));
+}
+
+export interface RichGroups {
+  metrics: Json[];
+  notes: Json[];
+  charts: Json[];
+  tables: Json[];
+}
+
+export function groupComponents(response: unknown): RichGroups {
+  const components = listOf((response as Json | null)?.components);
+  const of = (...types: string[]) => components.filter((c) => types.includes(text(c.type)));
+  return {
+    metrics: of("metric").slice(0, 8),
+    notes: of("text", "status", "alert").filter((c) => !isStorageNote(c)).slice(0, 4),
+    charts: of("chart").filter((c) => !isRowIndexChart(c)),
+    tables: of("table").filter((c) => !isRawRowTable(c)),
+  };
+}
+
+export function cellText(value: unknown): string {
+  if (value == null) return "—";
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}

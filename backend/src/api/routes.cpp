@@ -1,0 +1,18 @@
+// The one list of route groups. A group lives in its own file and exposes
+// `void mount_<group>(httplib::Server&, App&)`; add its declaration and its call here.
+#include "api/routes.hpp"
+
+namespace velmora {
+namespace appwrite {
+void mount_account(httplib::Server&, App&);
+}  // namespace appwrite
+namespace api {
+void mount_onboarding(httplib::Server&, App&);
+}  // namespace api
+
+void api::mount_routes(httplib::Server& server, App& app) {
+  appwrite::mount_account(server, app);
+  api::mount_onboarding(server, app);
+}
+
+}  // namespace velmora

@@ -1,0 +1,34 @@
+#pragma once
+// The HTTP(S) server around the route groups: CORS, the project check of the Appwrite part,
+// injected faults, the body size limit, error bodies and one log line per request.
+#include <httplib.h>
+
+#include <memory>
+
+#include "app/app.hpp"
+
+namespace velmora::http {
+
+class Server {
+ public:
+  /// Creates the certificate in the data directory first unless the app runs with --http.
+  explicit Server(App& app);
+  ~Server();
+  /// Binds to the configured host and port (port 0: a free one) and returns the port.
+  int bind();
+  /// Serves until stop(); call bind() first.
+  bool run();
+  void stop();
+  bool running() const { return server_->is_running(); }
+  httplib::Server& raw() { return *server_; }
+
+ private:
+  void install();
+  App& app_;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+/// Whether an Origin header value may read our answers.
+bool origin_allowed(const Config& config, const std::string& origin);
+
+}  // namespace velmora::http

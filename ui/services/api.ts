@@ -7,7 +7,7 @@ export { API_URL };
 /** A failed Velmora API call. `status` 0 means the service could not be reached. */
 export class ApiError extends Error {
   readonly status: number;
-  readonly code?: string;
+  declare readonly code?: string;
 
   constructor(message: string, status: number, code?: string) {
     super(message);

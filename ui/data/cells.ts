@@ -1,0 +1,143 @@
+const PLAIN_NUMBER = /^-?\d+(?:\.\d+)?$/;
+// Currency marks, grouping commas, spaces, percent and accounting parentheses carry no value.
+const NUMBER_NOISE = /[(),\s$€£¥%]/g;
+
+/**
+ * Reads a cell as a number the way spreadsheets display them: '$1,234.50' is 1234.5,
+ * '(1,200)' is -1200 (accounting negative), "12%" is 12. The comma is only ever a grouping
+ * mark, so '1.234,5' is 1.2345. Exponents, leading plus signs and bare points are not numbers.
+ */
+export function parseNumberCell(text: string): number | null {
+  const trimmed = text.trim();
+  if (trimmed === "") return null;
+  let rest = trimmed;
+  if (!PLAIN_NUMBER.test(rest)) {
+    rest = rest.replace(NUMBER_NOISE, "");
+    if (!PLAIN_NUMBER.test(rest)) return null;
+  }
+  const value = Number(rest);
+  if (!Number.isFinite(value)) return null;
+  return trimmed.startsWith("(") && trimmed.endsWith(")") ? -Math.abs(value) : value;
+}
+
+const MONTHS: Record<string, number> = {
+  jan: 1, feb: 2, mar: 3, apr: 4, may: 5, jun: 6, jul: 7, aug: 8, sep: 9, sept: 9, oct: 10, nov: 11, dec: 12,
+  january: 1, february: 2, march: 3, april: 4, june: 6, july: 7, august: 8, september: 9, october: 10,
+  november: 11, december: 12,
+};
+
+// Optional time of day after a date: "T10:30", " 10:30:05.250", " 9:05 PM", "…Z", "…+02:00".
+const TIME = String.raw`(?:(?:T|\s+)(\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?\s*(am|pm)?\s*(z|utc|gmt|[+-]\d{2}(?::?\d{2})?)?)?`;
+const YMD = new RegExp(String.raw`^(\d{4})([-/])(\d{1,2})(?:\2(\d{1,2})${TIME})?$`, "i");
+const NUMERIC_DMY = new RegExp(String.raw`^(\d{1,2})([-/])(\d{1,2})\2(\d{4}|\d{2})${TIME}$`, "i");
+const NAMED_MONTH = new RegExp(String.raw`^(\d{1,2})([-/])([a-z]{3,9})\.?\2(\d{4}|\d{2})${TIME}$`, "i");
+
+function daysInMonth(year: number, month: number): number {
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return [4, 6, 9, 11].includes(month) ? 30 : 31;
+}
+
+/** Two-digit years follow the office suites' window: 00–29 are 2000s, 30–99 are 1900s. */
+function fullYear(digits: string): number {
+  const year = Number(digits);
+  if (digits.length > 2) return year;
+  return year < 30 ? 2000 + year : 1900 + year;
+}
+
+const GREGORIAN_CYCLE_MS = 146_097 * 86_400_000;
+
+function toEpoch(year: number, month: number, day: number, time: (string | undefined)[]): number | null {
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
+  const [hh, mm, ss, fraction, meridiem, zone] = time;
+  let hours = hh === undefined ? 0 : Number(hh);
+  const minutes = mm === undefined ? 0 : Number(mm);
+  const seconds = ss === undefined ? 0 : Number(ss);
+  if (meridiem) {
+    if (hours < 1 || hours > 12) return null;
+    hours = (hours % 12) + (meridiem.toLowerCase() === "pm" ? 12 : 0);
+  }
+  if (hours > 23 || minutes > 59 || seconds > 59) return null;
+  const millis = fraction ? Math.floor(Number(`0.${fraction}`) * 1000) : 0;
+  let offsetMinutes = 0;
+  if (zone && /^[+-]/.test(zone)) {
+    const digits = zone.slice(1).replace(":", "");
+    const zh = Number(digits.slice(0, 2));
+    const zm = digits.length > 2 ? Number(digits.slice(2)) : 0;
+    if (zh > 23 || zm > 59) return null;
+    offsetMinutes = (zone[0] === "-" ? -1 : 1) * (zh * 60 + zm);
+  }
+  // Date.UTC maps years 0–99 to 1900–1999; shifting by a whole 400-year cycle avoids that.
+  const utc = Date.UTC(year + 400, month - 1, day, hours, minutes, seconds, millis) - GREGORIAN_CYCLE_MS;
+  return utc - offsetMinutes * 60_000;
+}
+
+/**
+ * Reads a cell as a point in time (milliseconds since the Unix epoch). Accepts ISO 8601 dates
+ * and date-times, year/month/day with slashes, month/day/year (day/month/year when the first
+ * part cannot be a month) and day-monthname-year, each with an optional time. A date without a
+ * zone is read as UTC, so the same file gives the same result on every machine. Plain numbers,
+ * negative ones included, are never dates.
+ */
+export function parseDateCell(text: string): number | null {
+  const trimmed = text.trim();
+  if (trimmed === "" || (!trimmed.includes("-") && !trimmed.includes("/")) || PLAIN_NUMBER.test(trimmed)) {
+    return null;
+  }
+  let match = YMD.exec(trimmed);
+  if (match) {
+    return toEpoch(Number(match[1]), Number(match[3]), match[4] === undefined ? 1 : Number(match[4]), match.slice(5));
+  }
+  match = NUMERIC_DMY.exec(trimmed);
+  if (match) {
+    const a = Number(match[1]);
+    const b = Number(match[3]);
+    const [month, day] = a <= 12 ? [a, b] : [b, a];
+    return toEpoch(fullYear(match[4]), month, day, match.slice(5));
+  }
+  match = NAMED_MONTH.exec(trimmed);
+  if (match) {
+    const month = MONTHS[match[3].toLowerCase()];
+    if (month === undefined) return null;
+    return toEpoch(fullYear(match[4]), month, Number(match[1]), match.slice(5));
+  }
+  return null;
+}
+
+const BOOLEAN = /^(?:true|false|yes|no)$/i;
+
+/** "true", "false", "yes", "no" in any letter case; "1", "0", "y" and "n" are not booleans. */
+export function isBooleanCell(text: string): boolean {
+  return BOOLEAN.test(text.trim());
+}
+
+const NO_STAT = "\u2014";
+const groupedFormats = new Map<string, Intl.NumberFormat>();
+
+function groupedFormat(locale: string | undefined): Intl.NumberFormat {
+  const key = locale ?? "";
+  let format = groupedFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { maximumFractionDigits: 2, useGrouping: true });
+    groupedFormats.set(key, format);
+  }
+  return format;
+}
+
+/** Rounds to two decimals, half-way up, judging "half-way" on the number as written (1.005 → 1.01). */
+function roundTwo(value: number): number {
+  const written = String(value);
+  const scaled = written.includes("e") ? value * 100 : Number(`${written}e2`);
+  return Math.round(scaled) / 100;
+}
+
+/**
+ * A statistic for the agent and the screens: "—" when there is none; thousands and above with
+ * the locale's grouping; anything smaller as a short plain decimal ("12.5", "3", "-0.33").
+ * `locale` defaults to the user's.
+ */
+export function formatStat(value: number | null | undefined, locale?: string): string {
+  if (value === null || value === undefined || !Number.isFinite(value)) return NO_STAT;
+  if (Math.abs(value) >= 1000) return groupedFormat(locale).format(value);
+  const rounded = roundTwo(value);
+  return rounded === 0 ? "0" : String(rounded);
+}

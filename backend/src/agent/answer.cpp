@@ -1,0 +1,419 @@
+#include "agent/answer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "agent/format.hpp"
+
+namespace velmora::agent {
+
+namespace {
+
+std::string agg_word(Agg agg) {
+  switch (agg) {
+    case Agg::avg: return "average";
+    case Agg::count: return "number of records";
+    case Agg::sum: break;
+  }
+  return "total";
+}
+
+// "total revenue", "average units", "number of records"
+std::string measure_label(const Question& q) {
+  if (q.agg == Agg::count || q.measure.empty()) return "number of records";
+  return agg_word(q.agg) + " " + phrase(q.measure);
+}
+
+std::string title_case(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string kind_name(ColumnKind k) {
+  switch (k) {
+    case ColumnKind::number: return "number";
+    case ColumnKind::date: return "date";
+    case ColumnKind::text: break;
+  }
+  return "text";
+}
+
+std::string grain_name(Grain g) {
+  switch (g) {
+    case Grain::day: return "day";
+    case Grain::week: return "week";
+    case Grain::quarter: return "quarter";
+    case Grain::year: return "year";
+    case Grain::month: break;
+  }
+  return "month";
+}
+
+std::string source_name(const Analysis& a) { return a.source ? md_cell(a.source->name) : std::string("the data"); }
+
+json metric(const std::string& title, const std::string& value, const std::string& description = {}) {
+  json m = {{"type", "metric"}, {"title", title}, {"value", value}};
+  if (!description.empty()) m["description"] = description;
+  return m;
+}
+
+json chart(const std::string& title, const std::vector<std::pair<std::string, double>>& points) {
+  json data = json::array();
+  for (const auto& [label, value] : points)
+    data.push_back({{"label", label}, {"value", std::round(value * 100.0) / 100.0}});
+  return {{"type", "chart"}, {"title", title}, {"data", data}};
+}
+
+// Table column names come from the data; the view drops tables with a column called like a
+// stored-row field, so such a name gets a suffix.
+std::string table_column(const std::string& name) {
+  std::string lower;
+  for (unsigned char c : name) lower.push_back(static_cast<char>(std::tolower(c)));
+  static const std::vector<std::string> reserved = {"headers", "total rows", "stored rows", "record key", "record_key",
+                                                    "raw_data", "note", "label", "data type"};
+  if (std::find(reserved.begin(), reserved.end(), lower) != reserved.end()) return name + " (value)";
+  return name;
+}
+
+std::string truncation_note(const Analysis& a) {
+  if (!a.source || a.source->total_rows <= a.rows) return {};
+  return "\n\n*The source has " + format_number(static_cast<double>(a.source->total_rows)) + " rows, of which " +
+         format_number(static_cast<double>(a.rows)) + " are stored; these figures cover the stored rows.*";
+}
+
+std::string findings_text(const std::vector<Finding>& findings) {
+  if (findings.empty()) return {};
+  std::string out = "\n\n**What stands out**\n";
+  for (const auto& f : findings) out += "\n- " + f.title;
+  return out;
+}
+
+json rich(const std::string& title, const std::string& summary, json components) {
+  return {{"title", title}, {"summary", summary}, {"components", std::move(components)}};
+}
+
+Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  auto groups = a.groups;
+  if (q.ascending) std::reverse(groups.begin(), groups.end());
+  std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit))
+                                  : groups.size();
+  const bool shares = q.agg != Agg::avg && a.groups_total > 0;
+  std::string label = measure_label(q);
+  std::string group = phrase(q.group);
+  std::string text;
+  if (groups.empty()) {
+    text = "I found no records in **" + source_name(a) + "** that have both a " + group + " and a " +
+           phrase(q.measure.empty() ? q.group : q.measure) + " value, so there is nothing to rank.";
+    return {text, nullptr};
+  }
+  if (q.intent == Intent::top_values) {
+    std::string which = q.ascending ? "lowest" : "top";
+    text = "The " + which + " " + (shown == 1 ? group : std::to_string(shown) + " " + group + " values") + " by " +
+           label + " in **" + source_name(a) + "**:\n";
+    for (std::size_t i = 0; i < shown; ++i) {
+      text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
+      if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";
+    }
+    if (shares && shown < groups.size()) {
+      double part = 0;
+      for (std::size_t i = 0; i < shown; ++i) part += groups[i].value;
+      text += "\n\nTogether they account for " + format_percent(part / a.groups_total) + " of the " + label + " across " +
+              std::to_string(groups.size()) + " " + group + " values.";
+    }
+  } else {
+    text = title_case(label) + " by " + group + " in **" + source_name(a) + "**:\n\n| " + md_cell(q.group) + " | " +
+           md_cell(title_case(label)) + " |" + (shares ? " Share |" : "") + "\n|---|---:|" + (shares ? "---:|" : "");
+    for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
+      text += "\n| " + md_cell(groups[i].group) + " | " + format_number(groups[i].value) + " |";
+      if (shares) text += " " + format_percent(groups[i].value / a.groups_total) + " |";
+    }
+    if (shown > 50) text += "\n\nThe table shows the first 50 of " + std::to_string(shown) + " values.";
+    if (shares) text += "\n\nAll " + std::to_string(groups.size()) + " together: **" + format_number(a.groups_total) + "**.";
+  }
+  text += findings_text(findings) + truncation_note(a);
+
+  json components = json::array();
+  if (shares) components.push_back(metric(title_case(label), format_number(a.groups_total), "All " + group + " values"));
+  components.push_back(metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group,
+                              format_number(groups.front().value)));
+  components.push_back(metric(title_case(group) + " values", std::to_string(groups.size())));
+  std::vector<std::pair<std::string, double>> points;
+  for (std::size_t i = 0; i < std::min<std::size_t>(shown, 12); ++i) points.emplace_back(groups[i].group, groups[i].value);
+  components.push_back(chart(title_case(label) + " by " + group, points));
+  json rows = json::array();
+  std::string value_col = table_column(title_case(label));
+  std::string group_col = table_column(q.group);
+  for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
+    json row = {{group_col, groups[i].group}, {value_col, format_number(groups[i].value)}};
+    if (shares) row["Share"] = format_percent(groups[i].value / a.groups_total);
+    rows.push_back(row);
+  }
+  json columns = json::array({group_col, value_col});
+  if (shares) columns.push_back("Share");
+  components.push_back({{"type", "table"}, {"title", title_case(label) + " by " + group}, {"columns", columns}, {"rows", rows}});
+  std::string summary = "From " + format_number(static_cast<double>(a.rows)) + " records of " +
+                        (a.source ? a.source->name : std::string("the data")) + ".";
+  return {text, rich(title_case(label) + " by " + group, summary, components)};
+}
+
+Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  const auto& s = a.stats;
+  std::string m = phrase(q.measure);
+  if (s.count == 0)
+    return {"**" + source_name(a) + "** has no numeric " + m + " values to add up.", nullptr};
+  std::string text;
+  if (q.agg == Agg::avg)
+    text = "The average " + m + " in **" + source_name(a) + "** is **" + format_number(s.avg) + "** over " +
+           format_number(static_cast<double>(s.count)) + " records (total " + format_number(s.sum) + ").";
+  else
+    text = "The total " + m + " in **" + source_name(a) + "** is **" + format_number(s.sum) + "** over " +
+           format_number(static_cast<double>(s.count)) + " records (average " + format_number(s.avg) + ").";
+  text += " The smallest value is " + format_number(s.min) + " and the largest " + format_number(s.max) + ".";
+  if (a.range) text += " The records run from " + a.range->first + " to " + a.range->second + ".";
+  text += findings_text(findings) + truncation_note(a);
+  json components = json::array({metric("Total " + m, format_number(s.sum)), metric("Average " + m, format_number(s.avg)),
+                                 metric("Records", format_number(static_cast<double>(s.count))),
+                                 metric("Range", format_number(s.min) + " – " + format_number(s.max))});
+  return {text, rich(title_case(m), "Across " + format_number(static_cast<double>(s.count)) + " records.", components)};
+}
+
+Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  std::string label = measure_label(q);
+  std::string grain = grain_name(q.grain);
+  if (a.periods.empty())
+    return {"No records in **" + source_name(a) + "** carry a readable " + phrase(q.date) + ", so there is no trend to show.",
+            nullptr};
+  const auto& first = a.periods.front();
+  const auto& last = a.periods.back();
+  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label +
+                     " to " + last.label + ":\n\n| " + title_case(grain) + " | " + md_cell(title_case(label)) + " |\n|---|---:|";
+  std::size_t from = a.periods.size() > 36 ? a.periods.size() - 36 : 0;
+  for (std::size_t i = from; i < a.periods.size(); ++i)
+    text += "\n| " + a.periods[i].label + " | " + format_number(a.periods[i].value) + " |";
+  if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(a.periods.size()) + " periods.";
+  auto hi = std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
+  auto lo = std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
+  text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +
+          lo->label + "** (" + format_number(lo->value) + ").";
+  if (a.periods.size() >= 2 && first.value != 0) {
+    double change = (last.value - first.value) / std::fabs(first.value);
+    text += " From the first to the last " + grain + " the " + label + " " + (change >= 0 ? "rose" : "fell") + " by " +
+            format_percent(std::fabs(change)) + ".";
+  }
+  text += findings_text(findings) + truncation_note(a);
+  std::vector<std::pair<std::string, double>> points;
+  std::size_t chart_from = a.periods.size() > 12 ? a.periods.size() - 12 : 0;
+  for (std::size_t i = chart_from; i < a.periods.size(); ++i) points.emplace_back(a.periods[i].label, a.periods[i].value);
+  json components = json::array({metric("Periods", std::to_string(a.periods.size())),
+                                 metric("Best " + grain, hi->label, format_number(hi->value)),
+                                 metric("Latest " + grain, last.label, format_number(last.value))});
+  components.push_back(chart(title_case(label) + " per " + grain, points));
+  return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
+}
+
+Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  std::string text;
+  json components = json::array();
+  if (q.intent == Intent::count_distinct) {
+    std::string group = phrase(q.group);
+    text = "There are **" + format_number(static_cast<double>(a.distinct)) + "** different " + group + " values in **" +
+           source_name(a) + "**";
+    if (!a.groups.empty()) {
+      text += ": ";
+      std::size_t n = std::min<std::size_t>(a.groups.size(), 12);
+      for (std::size_t i = 0; i < n; ++i) text += (i ? ", " : "") + md_cell(a.groups[i].group);
+      if (a.groups.size() > n) text += " and " + std::to_string(a.groups.size() - n) + " more";
+    }
+    text += ".";
+    components.push_back(metric(title_case(group) + " values", format_number(static_cast<double>(a.distinct))));
+    std::vector<std::pair<std::string, double>> points;
+    for (std::size_t i = 0; i < std::min<std::size_t>(a.groups.size(), 12); ++i)
+      points.emplace_back(a.groups[i].group, static_cast<double>(a.groups[i].count));
+    if (!points.empty()) components.push_back(chart("Records per " + group, points));
+  } else {
+    text = "**" + source_name(a) + "** holds **" + format_number(static_cast<double>(a.rows)) + "** records";
+    if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
+    text += ".";
+    components.push_back(metric("Records", format_number(static_cast<double>(a.rows))));
+    components.push_back(metric("Columns", std::to_string(a.profile.columns.size())));
+    if (a.range) components.push_back(metric("Date range", a.range->first + " – " + a.range->second));
+  }
+  text += findings_text(findings) + truncation_note(a);
+  return {text, rich(q.intent == Intent::count_distinct ? "Distinct " + phrase(q.group) + " values" : "Record count",
+                     a.source ? a.source->name : std::string(), components)};
+}
+
+Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings) {
+  std::string text;
+  if (!in.workspace.company_name.empty()) text = "For **" + md_cell(in.workspace.company_name) + "**: ";
+  const auto& p = a.profile;
+  text += "**" + source_name(a) + "**" + (a.source && !a.source->type.empty() ? " (" + a.source->type + ")" : "") +
+          " holds " + format_number(static_cast<double>(a.rows)) + " records with " + std::to_string(p.columns.size()) +
+          " columns";
+  if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
+  text += ".\n\n| Column | Type | Filled | Distinct |\n|---|---|---:|---:|";
+  json table_rows = json::array();
+  for (const auto& c : p.columns) {
+    text += "\n| " + md_cell(c.name) + " | " + kind_name(c.kind) + " | " + format_number(static_cast<double>(c.filled)) +
+            " | " + format_number(static_cast<double>(c.distinct)) + " |";
+    table_rows.push_back({{"Column", c.name}, {"Type", kind_name(c.kind)}, {"Filled", c.filled}, {"Distinct", c.distinct}});
+  }
+  json components = json::array({metric("Records", format_number(static_cast<double>(a.rows))),
+                                 metric("Columns", std::to_string(p.columns.size()))});
+  if (!a.measures.empty()) {
+    text += "\n";
+    for (const auto& [name, s] : a.measures) {
+      text += "\n- **" + md_cell(name) + "**: total " + format_number(s.sum) + ", average " + format_number(s.avg) +
+              ", from " + format_number(s.min) + " to " + format_number(s.max);
+      components.push_back(metric("Total " + phrase(name), format_number(s.sum), "Average " + format_number(s.avg)));
+    }
+  }
+  for (const auto& [name, groups] : a.dimensions) {
+    if (groups.empty()) continue;
+    double all = 0;
+    for (auto& g : groups) all += static_cast<double>(g.count);
+    text += "\n- **" + md_cell(name) + "**: " + std::to_string(groups.size()) + " values; the most frequent is " +
+            md_cell(groups.front().group) + " (" + format_percent(static_cast<double>(groups.front().count) / all) +
+            " of records)";
+  }
+  if (a.all_sources.size() > 1) {
+    text += "\n\nThe workspace has " + std::to_string(a.all_sources.size()) + " data sources:";
+    for (const auto& [s, n] : a.all_sources)
+      text += " " + md_cell(s->name) + " (" + format_number(static_cast<double>(n)) + " records)" +
+              (&s == &a.all_sources.back().first ? "." : ",");
+  }
+  text += findings_text(findings) + truncation_note(a);
+  components.push_back({{"type", "table"},
+                        {"title", "Columns"},
+                        {"columns", json::array({"Column", "Type", "Filled", "Distinct"})},
+                        {"rows", table_rows}});
+  return {text, rich("Summary of " + (a.source ? a.source->name : std::string("the data")),
+                     format_number(static_cast<double>(a.rows)) + " records, " + std::to_string(p.columns.size()) +
+                         " columns.",
+                     components)};
+}
+
+std::string examples(const Analysis& a) {
+  std::string group, measure, date;
+  for (const auto& c : a.profile.columns) {
+    if (c.kind == ColumnKind::text && group.empty() && c.distinct > 1 && c.distinct <= 50) group = c.name;
+    if (c.kind == ColumnKind::number && measure.empty()) measure = c.name;
+    if (c.kind == ColumnKind::date && date.empty()) date = c.name;
+  }
+  std::string name = a.source ? a.source->name : "the data";
+  std::string out = "\n\nQuestions I can answer from it, for example:\n\n- How many records are in " + md_cell(name) + "?";
+  if (!group.empty() && !measure.empty())
+    out += "\n- What are the top 5 " + md_cell(phrase(group)) + " values by " + md_cell(phrase(measure)) + "?\n- What is the average " +
+           md_cell(phrase(measure)) + " by " + md_cell(phrase(group)) + "?";
+  if (!date.empty() && !measure.empty()) out += "\n- How did " + md_cell(phrase(measure)) + " develop by month?";
+  out += "\n- Summarise " + md_cell(name) + ".";
+  return out;
+}
+
+}  // namespace
+
+std::string phrase(const std::string& column) {
+  bool all_upper = std::none_of(column.begin(), column.end(), [](unsigned char c) { return std::islower(c); });
+  if (all_upper && column.size() <= 4) return column;
+  auto words = words_of(column);
+  std::string out;
+  for (auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out.empty() ? column : out;
+}
+
+std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool) {
+  std::vector<Finding> out;
+  const Question& q = a.question;
+  std::string label = measure_label(q);
+  if (a.groups.size() >= 3 && a.groups_total > 0 && q.agg != Agg::avg) {
+    const auto& top = a.groups.front();
+    double share = top.value / a.groups_total;
+    double fair = 1.0 / static_cast<double>(a.groups.size());
+    if (share >= 0.4 || share >= fair * 2)
+      out.push_back({top.group + " accounts for " + format_percent(share) + " of the " + label,
+                     share >= 0.6 ? "high" : "medium", tool});
+    const auto& bottom = a.groups.back();
+    if (bottom.value > 0 && top.value / bottom.value >= 3)
+      out.push_back({bottom.group + " trails with " + format_number(bottom.value) + ", " +
+                         format_percent(bottom.value / top.value) + " of " + top.group + "'s " + label,
+                     "medium", tool});
+  }
+  if (a.groups.size() >= 3 && q.agg == Agg::avg) {
+    const auto& top = a.groups.front();
+    const auto& bottom = a.groups.back();
+    if (bottom.value > 0 && top.value / bottom.value >= 1.5)
+      out.push_back({"The " + label + " of " + top.group + " is " + format_number(top.value / bottom.value) +
+                         " times that of " + bottom.group,
+                     "medium", tool});
+  }
+  if (a.periods.size() >= 3) {
+    const auto& last = a.periods.back();
+    const auto& prev = a.periods[a.periods.size() - 2];
+    if (prev.value > 0) {
+      double change = (last.value - prev.value) / prev.value;
+      std::string what = q.measure.empty() || q.agg == Agg::count ? "The number of records" : title_case(phrase(q.measure));
+      if (change <= -0.2)
+        out.push_back({what + " fell " + format_percent(-change) + " in " + last.label + " against " + prev.label, "high", tool});
+      else if (change >= 0.2)
+        out.push_back({what + " rose " + format_percent(change) + " in " + last.label + " against " + prev.label, "medium", tool});
+    }
+  }
+  if (a.stats.count >= 10 && a.stats.avg > 0 && a.stats.max >= a.stats.avg * 5)
+    out.push_back({"The largest " + phrase(q.measure) + " (" + format_number(a.stats.max) + ") is " +
+                       format_number(a.stats.max / a.stats.avg) + " times the average",
+                   "low", tool});
+  if (out.size() > 5) out.resize(5);
+  return out;
+}
+
+Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  switch (q.intent) {
+    case Intent::no_data:
+      return {"There is no data in this workspace yet, so I have no figures to answer from. Import a CSV or Excel file "
+              "on the Data screen, then ask again: for example how many records it holds, the top values of a column, "
+              "totals by group or a trend by month.",
+              nullptr};
+    case Intent::context: {
+      std::string text;
+      if (in.workspace.company_name.empty() && in.workspace.description.empty())
+        text = "This workspace has no business context yet. Add a company name and a description under Settings, "
+               "Workspace, and I will take it into account.";
+      else {
+        text = "**" + md_cell(in.workspace.company_name.empty() ? "Your business" : in.workspace.company_name) + "**";
+        text += in.workspace.description.empty() ? "." : ": " + in.workspace.description;
+      }
+      if (!a.all_sources.empty()) {
+        text += "\n\nData sources in this workspace:";
+        for (const auto& [s, n] : a.all_sources)
+          text += "\n- " + md_cell(s->name) + " (" + format_number(static_cast<double>(n)) + " records)";
+      }
+      return {text, nullptr};
+    }
+    case Intent::count_rows:
+    case Intent::count_distinct: return counts(a, findings);
+    case Intent::top_values:
+    case Intent::group_agg: return grouped(a, findings);
+    case Intent::total: return totals(a, findings);
+    case Intent::trend: return trend(a, findings);
+    case Intent::summary: return summary(a, in, findings);
+    case Intent::unknown: break;
+  }
+  std::string text = "I couldn't answer that from the data in this workspace";
+  if (!q.reason.empty()) text += ": **" + source_name(a) + "** " + q.reason;
+  text += ".";
+  if (a.source) {
+    text += " **" + source_name(a) + "** has " + format_number(static_cast<double>(a.rows)) + " records with the columns ";
+    for (std::size_t i = 0; i < a.profile.columns.size(); ++i)
+      text += (i ? ", " : "") + md_cell(a.profile.columns[i].name);
+    text += "." + examples(a);
+  }
+  return {text, nullptr};
+}
+
+}  // namespace velmora::agent

@@ -1,0 +1,53 @@
+#pragma once
+// From computed figures to words: the answer's Markdown, its rich response and what stands out.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/analyst.hpp"
+#include "agent/question.hpp"
+#include "agent/workbench.hpp"
+
+namespace velmora::agent {
+
+/// Everything the tools of a turn computed.
+struct Analysis {
+  Question question;
+  const Source* source = nullptr;  // null when the workspace has no sources
+  Profile profile;
+  std::vector<GroupValue> groups;  // by_group, largest first
+  double groups_total = 0;         // sum of the groups' values
+  MeasureStats stats;
+  std::vector<Period> periods;     // the trend asked for, or the side trend of a grouped answer
+  std::int64_t rows = 0;
+  std::int64_t distinct = 0;
+  std::optional<std::pair<std::string, std::string>> range;
+  /// Every source with its row count, for summaries and for questions nothing answers.
+  std::vector<std::pair<const Source*, std::int64_t>> all_sources;
+  /// Short profiles of the other columns of the source, for the summary.
+  std::vector<std::pair<std::string, MeasureStats>> measures;
+  std::vector<std::pair<std::string, std::vector<GroupValue>>> dimensions;
+};
+
+struct Finding {
+  std::string title;
+  std::string severity;  // "high", "medium", "low"
+  std::string tool;
+};
+
+struct Composed {
+  std::string text;
+  json rich;  // RichResponse
+};
+
+/// What stands out in the figures: a group that dominates, a wide gap, a sharp last change.
+std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool);
+
+Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings);
+
+/// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.
+std::string phrase(const std::string& column);
+
+}  // namespace velmora::agent

@@ -1,0 +1,86 @@
+#pragma once
+// The analyst's scratch database: the rows of a turn's data sources, loaded into an in-memory
+// SQLite database and spread into cells with json_each, so every figure of an answer is
+// computed by SQL over the stored records. Column names and values only ever travel as bound
+// parameters, never as SQL text.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/db.hpp"
+
+namespace velmora::agent {
+
+/// One data source as the analyst sees it.
+struct Source {
+  std::string id;    // registry id ("file_...") or the stored rows' integration id
+  std::string name;  // display name ("sales")
+  std::string type;  // "csv", "excel", "custom", ...
+  /// Each stored record's raw_data as JSON text (an object of cell values). Kept as text so
+  /// the header order of the import survives.
+  std::vector<std::string> rows;
+  /// The source's own count of rows when it stored only part of them (a truncated import).
+  std::int64_t total_rows = 0;
+};
+
+enum class ColumnKind { text, number, date };
+
+struct Column {
+  std::string name;
+  ColumnKind kind = ColumnKind::text;
+  std::int64_t filled = 0;    // non-empty cells
+  std::int64_t distinct = 0;  // distinct non-empty values
+};
+
+struct Profile {
+  std::int64_t rows = 0;
+  std::vector<Column> columns;  // in header order
+  const Column* find(const std::string& name) const;
+};
+
+struct GroupValue {
+  std::string group;
+  double value = 0;
+  std::int64_t count = 0;
+};
+
+enum class Agg { sum, avg, count };
+
+struct Period {
+  std::string label;  // "2025-03", "2025-W11", "2025-Q1", "2025", "2025-03-14"
+  double value = 0;
+  std::int64_t count = 0;
+};
+
+enum class Grain { day, week, month, quarter, year };
+
+struct MeasureStats {
+  double sum = 0, avg = 0, min = 0, max = 0;
+  std::int64_t count = 0;
+};
+
+class Workbench {
+ public:
+  explicit Workbench(const std::vector<Source>& sources);
+
+  /// Columns, kinds and counts of one source (index into the sources given).
+  Profile profile(std::size_t source) const;
+  std::int64_t row_count(std::size_t source) const;
+  std::int64_t distinct_count(std::size_t source, const std::string& column) const;
+  /// agg of `measure` per value of `group`, largest first (count ignores measure).
+  std::vector<GroupValue> by_group(std::size_t source, const std::string& group, const std::string& measure,
+                                   Agg agg) const;
+  MeasureStats stats(std::size_t source, const std::string& measure) const;
+  /// agg of `measure` per period of the date column, oldest first (count ignores measure).
+  std::vector<Period> by_period(std::size_t source, const std::string& date, const std::string& measure,
+                                Agg agg, Grain grain) const;
+  /// First and last date of a date column.
+  std::optional<std::pair<std::string, std::string>> date_range(std::size_t source, const std::string& date) const;
+
+ private:
+  mutable std::unique_ptr<store::Conn> db_;
+};
+
+}  // namespace velmora::agent

@@ -1,0 +1,246 @@
+// The analyst over a small sales table whose figures are easy to check by hand:
+//   revenue 5,500 in all; North 3,300, South 1,900, West 300;
+//   Widget 2,600, Gizmo 1,500, Gadget 1,400; January 1,900, February 1,800, March 1,800.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "agent/analyst.hpp"
+#include "agent/format.hpp"
+
+using namespace velmora::agent;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+Source sales_source() {
+  const std::vector<std::vector<std::string>> cells = {
+      {"2025-01-05", "North", "Widget", "Online", "10", "1,000.00"},
+      {"2025-01-12", "South", "Widget", "Retail", "5", "500"},
+      {"2025-01-20", "North", "Gadget", "Online", "2", "400"},
+      {"2025-02-02", "West", "Widget", "Retail", "1", "100"},
+      {"2025-02-14", "North", "Gizmo", "Online", "3", "900"},
+      {"2025-02-20", "South", "Gadget", "Retail", "4", "800"},
+      {"2025-03-01", "North", "Widget", "Online", "6", "600"},
+      {"2025-03-09", "South", "Gizmo", "Online", "2", "600"},
+      {"2025-03-15", "West", "Gadget", "Retail", "1", "200"},
+      {"2025-03-28", "North", "Widget", "Retail", "4", "400"},
+  };
+  const std::vector<std::string> headers = {"Date", "Region", "Product", "Channel", "Units", "Revenue"};
+  Source s{"file_0123456789abcdef0123", "sales", "csv", {}, 10};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    // The way a file import stores a row: cell texts in header order, then the row markers.
+    ordered_json row;
+    for (std::size_t c = 0; c < headers.size(); ++c) row[headers[c]] = cells[i][c];
+    row["_rowIndex"] = i;
+    row["_totalRows"] = cells.size();
+    s.rows.push_back(row.dump());
+  }
+  return s;
+}
+
+struct Recorded {
+  std::vector<json> events;
+  TurnOutput out;
+  std::vector<std::string> types() const {
+    std::vector<std::string> t;
+    for (const auto& e : events) t.push_back(e.value("type", ""));
+    return t;
+  }
+  std::string streamed() const {
+    std::string text;
+    for (const auto& e : events)
+      if (e.value("type", "") == "delta") text += e.value("content", "");
+    return text;
+  }
+};
+
+Recorded ask(const std::string& question, std::string mode = "chat", std::vector<Source> sources = {sales_source()},
+             int max_iterations = 6) {
+  TurnInput in;
+  in.question = question;
+  in.mode = std::move(mode);
+  in.max_iterations = max_iterations;
+  in.conversation_id = "c1";
+  in.workspace = {"Northwind Outfitters", "Outdoor gear sold online and in shops."};
+  in.sources = std::move(sources);
+  Recorded r;
+  r.out = run_turn(in, [&](const json& e) {
+    r.events.push_back(e);
+    return true;
+  });
+  return r;
+}
+
+}  // namespace
+
+TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
+  struct Case {
+    const char* question;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"How many orders are there?", {"**10** records", "from 2025-01-05 to 2025-03-28"}, {}},
+      {"How many products do we sell?", {"**3** different product values", "Widget, Gadget, Gizmo"}, {}},
+      {"Top 2 regions by revenue",
+       {"1. **North**: 3,300 (60% of the total)", "2. **South**: 1,900", "94.5% of the total revenue across 3"},
+       {"**West**"}},
+      {"Which product has the lowest revenue?", {"1. **Gadget**: 1,400", "2. **Gizmo**: 1,500"}, {}},
+      {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},
+      {"Average units by region", {"| North | 5 |", "| South | 3.67 |", "| West | 1 |"}, {"Share"}},
+      {"Show the revenue trend by month",
+       {"| 2025-01 | 1,900 |", "| 2025-02 | 1,800 |", "| 2025-03 | 1,800 |", "fell by 5.3%"}, {}},
+      {"Number of orders per channel", {"**Online**: 5", "**Retail**: 5"}, {}},
+      {"Summarise the sales data",
+       {"For **Northwind Outfitters**", "10 records with 6 columns", "| Revenue | number |", "| Date | date |",
+        "**Revenue**: total 5,500"},
+       {"_rowIndex"}},
+      {"What will the weather be in Paris tomorrow?", {"I couldn't answer that", "Date, Region, Product"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(c.question);
+    SCOPED_TRACE(c.question);
+    EXPECT_TRUE(r.out.finished);
+    for (const auto& p : c.present) EXPECT_NE(r.out.answer.find(p), std::string::npos) << p << "\n" << r.out.answer;
+    for (const auto& p : c.absent) EXPECT_EQ(r.out.answer.find(p), std::string::npos) << p << "\n" << r.out.answer;
+  }
+}
+
+TEST(AgentAnalyst, SaysSoWhenThereIsNoDataOrNoDateColumn) {
+  auto none = ask("Top products by revenue", "agent", {});
+  EXPECT_NE(none.out.answer.find("There is no data in this workspace yet"), std::string::npos);
+  EXPECT_TRUE(none.out.sources.empty());
+
+  Source no_dates{"file_x", "stock", "csv", {R"({"Item":"Tent","Stock":"4"})", R"({"Item":"Stove","Stock":"9"})"}, 2};
+  auto r = ask("How did stock develop over time?", "chat", {no_dates});
+  EXPECT_NE(r.out.answer.find("has no date column"), std::string::npos) << r.out.answer;
+}
+
+TEST(AgentAnalyst, AgentModeStreamsPlanToolsFindingsAndText) {
+  auto r = ask("Top regions by revenue", "agent");
+  auto types = r.types();
+  ASSERT_GE(types.size(), 4u);
+  EXPECT_EQ(types[0], "thinking");
+  EXPECT_EQ(types[1], "session.started");
+  EXPECT_EQ(types[2], "plan.created");
+  const json& plan = r.events[2];
+  EXPECT_EQ(plan["maxIterations"], 6);
+  std::vector<std::string> tools = plan["tools"].get<std::vector<std::string>>();
+  EXPECT_EQ(tools, (std::vector<std::string>{"inspect_sources", "rank_groups", "check_trend", "detect_findings"}));
+
+  // Every planned tool runs in plan order: start, running, completed with its time, end.
+  std::size_t i = 3;
+  for (const auto& tool : tools) {
+    ASSERT_LT(i + 3, r.events.size());
+    EXPECT_EQ(r.events[i]["type"], "tool_start");
+    EXPECT_EQ(r.events[i + 1]["type"], "tool.progress");
+    EXPECT_EQ(r.events[i + 1]["status"], "running");
+    const json& done = r.events[i + 2];
+    EXPECT_EQ(done["type"], "tool.progress");
+    EXPECT_EQ(done["tool"], tool);
+    EXPECT_EQ(done["status"], "completed");
+    EXPECT_TRUE(done["ok"].get<bool>());
+    EXPECT_TRUE(done["elapsedMs"].is_number());
+    EXPECT_GE(done["elapsedMs"].get<double>(), 0.0);
+    i += 3;
+    while (r.events[i]["type"] == "finding.created") ++i;
+    EXPECT_EQ(r.events[i]["type"], "tool_complete");
+    EXPECT_EQ(r.events[i]["tool"], tool);
+    EXPECT_TRUE(r.events[i]["success"].get<bool>());
+    ++i;
+  }
+  // North holds 60% of revenue and West trails far behind: both stand out.
+  std::vector<json> findings;
+  for (const auto& e : r.events)
+    if (e["type"] == "finding.created") findings.push_back(e);
+  ASSERT_GE(findings.size(), 2u);
+  EXPECT_EQ(findings[0]["title"], "North accounts for 60% of the total revenue");
+  EXPECT_EQ(findings[0]["severity"], "high");
+  EXPECT_EQ(findings[0]["tool"], "detect_findings");
+  EXPECT_EQ(types.back(), "session.completed");
+  EXPECT_EQ(r.streamed(), r.out.answer);
+  EXPECT_GT(std::count(types.begin(), types.end(), "delta"), 5);
+  EXPECT_NE(r.out.answer.find("**What stands out**"), std::string::npos);
+
+  // The rich response carries the chart and table the view shows, with no stored-row shapes.
+  const json& rich = r.out.rich_response;
+  ASSERT_TRUE(rich.is_object());
+  bool chart = false;
+  for (const auto& c : rich["components"]) {
+    if (c["type"] == "chart") {
+      chart = true;
+      EXPECT_EQ(c["data"][0], (json{{"label", "North"}, {"value", 3300.0}}));
+    }
+  }
+  EXPECT_TRUE(chart);
+  EXPECT_EQ(r.out.sources, json::parse(R"([{"name":"sales","id":"file_0123456789abcdef0123","type":"csv","records":10}])"));
+}
+
+TEST(AgentAnalyst, StepLimitCutsThePlanAndChatModeSendsOnlyText) {
+  auto limited = ask("Top regions by revenue", "agent", {sales_source()}, 1);
+  EXPECT_EQ(limited.events[2]["tools"], json::array({"rank_groups"}));
+  EXPECT_EQ(limited.events[2]["maxIterations"], 1);
+  int starts = 0;
+  for (const auto& e : limited.events) starts += e["type"] == "tool_start";
+  EXPECT_EQ(starts, 1);
+  EXPECT_NE(limited.out.answer.find("**North**: 3,300"), std::string::npos);
+
+  auto chat = ask("Top regions by revenue", "chat");
+  for (const auto& t : chat.types()) EXPECT_TRUE(t == "thinking" || t == "delta") << t;
+  // The single pass still says what stands out.
+  EXPECT_NE(chat.out.answer.find("North accounts for 60%"), std::string::npos);
+  EXPECT_EQ(chat.streamed(), chat.out.answer);
+}
+
+TEST(AgentAnalyst, StopsAtOnceWhenTheListenerIsGone) {
+  TurnInput in;
+  in.question = "Summarise the sales data";
+  in.mode = "agent";
+  in.sources = {sales_source()};
+  int calls = 0;
+  auto out = run_turn(in, [&](const json&) { return ++calls < 5; });
+  EXPECT_FALSE(out.finished);
+  EXPECT_EQ(calls, 5);
+}
+
+TEST(AgentAnalyst, ColumnNamesNeverReachTheSqlAsText) {
+  // Header names with quotes, a JSON path and an SQL comment still group and add up.
+  Source odd{"file_odd", "odd", "csv", {}, 3};
+  for (auto [who, amount] : {std::pair{"A", "2"}, {"B", "5"}, {"A", "3"}}) {
+    ordered_json row;
+    row["Region\"'); DROP TABLE cells; --"] = who;
+    row["$.amount"] = amount;
+    odd.rows.push_back(row.dump());
+  }
+  auto r = ask("amount by region", "chat", {odd});
+  EXPECT_NE(r.out.answer.find("| A | 5 |"), std::string::npos) << r.out.answer;
+  EXPECT_NE(r.out.answer.find("| B | 5 |"), std::string::npos) << r.out.answer;
+}
+
+TEST(AgentAnalyst, TruncatedSourceSaysWhatTheFiguresCover) {
+  Source s = sales_source();
+  s.total_rows = 480;
+  auto r = ask("How many orders are there?", "chat", {s});
+  EXPECT_NE(r.out.answer.find("The source has 480 rows, of which 10 are stored"), std::string::npos) << r.out.answer;
+}
+
+TEST(AgentFormat, NumbersPiecesAndTokens) {
+  EXPECT_EQ(format_number(1234567.891), "1,234,567.89");
+  EXPECT_EQ(format_number(-1500), "-1,500");
+  EXPECT_EQ(format_number(-0.001), "0");
+  EXPECT_EQ(format_number(999.999), "1,000");
+  EXPECT_EQ(format_percent(0.6), "60%");
+  EXPECT_EQ(format_percent(0.0526), "5.3%");
+  const std::string text = "Revenue by region:\n\n| North | 3,300 |\n| South | 1,900 |  ünïcode ok";
+  auto pieces = text_pieces(text);
+  std::string joined;
+  for (auto& p : pieces) joined += p;
+  EXPECT_EQ(joined, text);
+  EXPECT_GT(pieces.size(), 4u);
+  EXPECT_EQ(estimate_tokens(""), 0);
+  EXPECT_EQ(estimate_tokens("abcde"), 2);
+}

@@ -1,0 +1,207 @@
+import { isBooleanCell, parseDateCell, parseNumberCell } from "./cells";
+import { scanCsv, sniffDelimiter, decodeUtf8 } from "./csv";
+import { effectiveColumns, normaliseHeaders, rowMap, setCell } from "./rows";
+import type { DatasetProfile, FieldKind, FieldProfile, TopValue } from "./types";
+
+/** Kind detection looks at this many non-empty values per column. */
+export const KIND_SAMPLE_SIZE = 500;
+/** Distinct counting and the value ranking look at this many non-empty values per column. */
+export const DISTINCT_LIMIT = 10_000;
+/** Share of the sample that must parse for a column to take a kind. */
+export const KIND_THRESHOLD = 0.9;
+export const PREVIEW_ROWS = 5;
+export const TOP_VALUES = 5;
+export const CELL_CUT = 60;
+
+const ELLIPSIS = "\u2026";
+
+function inferKind(sample: readonly string[]): FieldKind {
+  if (sample.length === 0) return "text";
+  let numbers = 0;
+  let dates = 0;
+  let booleans = 0;
+  for (const value of sample) {
+    if (parseNumberCell(value) !== null) numbers++;
+    if (parseDateCell(value) !== null) dates++;
+    if (isBooleanCell(value)) booleans++;
+  }
+  const n = sample.length;
+  if (numbers / n >= KIND_THRESHOLD) return "number";
+  if (dates / n >= KIND_THRESHOLD) return "date";
+  if (booleans / n >= KIND_THRESHOLD) return "boolean";
+  return "text";
+}
+
+/**
+ * Profiles one column from its cells in row order, in a single pass and bounded memory: the
+ * kind is fixed after the first 500 non-empty values, counting stops after 10,000, and only
+ * the number or date statistics of the chosen kind walk every value. Both the row-map path and
+ * the streaming CSV path feed this, so they cannot drift apart.
+ */
+export class FieldAccumulator {
+  private missing = 0;
+  private seen = 0;
+  private kind: FieldKind | null = null;
+  private sample: string[] = [];
+  private readonly counts = new Map<string, number>();
+  private numbers = 0;
+  private min = Infinity;
+  private max = -Infinity;
+  private sum = 0;
+  private earliest = Infinity;
+  private latest = -Infinity;
+  private firstText: string | undefined;
+  private lastText: string | undefined;
+
+  add(cell: string): void {
+    const value = cell.trim();
+    if (value === "") {
+      this.missing++;
+      return;
+    }
+    if (this.seen < DISTINCT_LIMIT) this.counts.set(value, (this.counts.get(value) ?? 0) + 1);
+    this.seen++;
+    if (this.kind === null) {
+      this.sample.push(value);
+      if (this.sample.length === KIND_SAMPLE_SIZE) this.decide();
+    } else if (this.kind === "number" || this.kind === "date") {
+      this.measure(value);
+    }
+  }
+
+  private decide(): void {
+    this.kind = inferKind(this.sample);
+    if (this.kind === "number" || this.kind === "date") {
+      for (const value of this.sample) this.measure(value);
+    }
+    this.sample = [];
+  }
+
+  private measure(value: string): void {
+    if (this.kind === "number") {
+      const n = parseNumberCell(value);
+      if (n === null) return;
+      if (n < this.min) this.min = n;
+      if (n > this.max) this.max = n;
+      this.sum += n;
+      this.numbers++;
+    } else {
+      const t = parseDateCell(value);
+      if (t === null) return;
+      if (t < this.earliest) {
+        this.earliest = t;
+        this.firstText = value;
+      }
+      if (t > this.latest) {
+        this.latest = t;
+        this.lastText = value;
+      }
+    }
+  }
+
+  finish(name: string): FieldProfile {
+    if (this.kind === null) this.decide();
+    const kind = this.kind as FieldKind;
+    const top: TopValue[] = [...this.counts]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, TOP_VALUES)
+      .map(([value, count]) => ({ value: value.slice(0, CELL_CUT), count }));
+    const profile: FieldProfile = { name, kind, distinct: this.counts.size, missing: this.missing, top };
+    if (kind === "number" && this.numbers > 0) {
+      profile.min = this.min;
+      profile.max = this.max;
+      profile.sum = this.sum;
+      profile.mean = this.sum / this.numbers;
+    }
+    if (kind === "date" && this.firstText !== undefined && this.lastText !== undefined) {
+      profile.first = this.firstText;
+      profile.last = this.lastText;
+    }
+    return profile;
+  }
+}
+
+/** Profiles the column under `header`; a row without that key counts as an empty cell. */
+export function profileField(header: string, rows: readonly Record<string, string>[]): FieldProfile {
+  const field = new FieldAccumulator();
+  const own = Object.prototype.hasOwnProperty;
+  for (const row of rows) field.add(own.call(row, header) ? (row[header] ?? "") : "");
+  return field.finish(header);
+}
+
+function cut(text: string): string {
+  return text.length > CELL_CUT ? text.slice(0, CELL_CUT) + ELLIPSIS : text;
+}
+
+function previewRow(headers: readonly string[], row: Record<string, string>): Record<string, string> {
+  const own = Object.prototype.hasOwnProperty;
+  const out: Record<string, string> = {};
+  for (const header of headers) setCell(out, header, cut(own.call(row, header) ? (row[header] ?? "") : ""));
+  return out;
+}
+
+export function buildDatasetProfile(
+  sourceName: string,
+  headers: readonly string[],
+  rows: readonly Record<string, string>[],
+): DatasetProfile {
+  const fields = new Map<string, FieldProfile>();
+  for (const header of headers) if (!fields.has(header)) fields.set(header, profileField(header, rows));
+  return {
+    sourceName,
+    rowCount: rows.length,
+    headers: [...headers],
+    fields: headers.map((header) => copyField(fields.get(header) as FieldProfile)),
+    preview: rows.slice(0, PREVIEW_ROWS).map((row) => previewRow(headers, row)),
+  };
+}
+
+function copyField(field: FieldProfile): FieldProfile {
+  return { ...field, top: field.top.map((entry) => ({ ...entry })) };
+}
+
+/**
+ * Reads and profiles CSV text in one streaming pass, never building the row maps: the result is
+ * the same as `buildDatasetProfile` over `readTable`'s rows, at a fraction of the memory, which
+ * matters for attachments of tens of megabytes.
+ */
+export function profileCsvText(sourceName: string, text: string): DatasetProfile {
+  let headers: string[] | null = null;
+  let columns: number[] = [];
+  let accumulators: FieldAccumulator[] = [];
+  let rowCount = 0;
+  const preview: Record<string, string>[] = [];
+  scanCsv(text, sniffDelimiter(text), (cells) => {
+    if (headers === null) {
+      headers = normaliseHeaders(cells);
+      columns = effectiveColumns(headers);
+      // One accumulator per column a row map would keep; shadowed duplicates get none.
+      const kept = new Set(columns);
+      accumulators = headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null)) as FieldAccumulator[];
+      return;
+    }
+    rowCount++;
+    if (preview.length < PREVIEW_ROWS) preview.push(previewRow(headers, rowMap(headers, cells)));
+    for (let c = 0; c < accumulators.length; c++) {
+      const field = accumulators[c];
+      if (field) field.add(c < cells.length ? cells[c] : "");
+    }
+  });
+  const finalHeaders: string[] = headers ?? [];
+  const done = new Map<number, FieldProfile>();
+  const fields = finalHeaders.map((header, index) => {
+    const column = columns[index];
+    let field = done.get(column);
+    if (!field) {
+      field = accumulators[column].finish(header);
+      done.set(column, field);
+    }
+    return copyField(field);
+  });
+  return { sourceName, rowCount, headers: finalHeaders, fields, preview };
+}
+
+/** `profileCsvText` from file bytes (UTF-8, byte-order mark dropped). */
+export function profileCsvBytes(sourceName: string, bytes: ArrayBuffer | Uint8Array): DatasetProfile {
+  return profileCsvText(sourceName, decodeUtf8(bytes));
+}

@@ -104,20 +104,3 @@ export const MessageView = memo(function MessageView({ message, portalUrl, onAsk
     </article>
   );
 });
-
-/** The answer of the running turn: same look, no buttons, sources or footer. */
-export const StreamingMessage = memo(function StreamingMessage({ text }: { text: string }) {
-  return (
-    <article className="flex gap-3" data-testid="message-streaming">
-      <Avatar role="assistant" />
-      <div className="min-w-0 flex-1">
-        <header className="flex h-8 items-center">
-          <span className="text-sm font-semibold text-ink">Velmora</span>
-        </header>
-        <div className="text-ink">
-          <Markdown text={text} />
-        </div>
-      </div>
-    </article>
-  );
-});

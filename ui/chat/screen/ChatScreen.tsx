@@ -1,0 +1,197 @@
+import { AlertTriangle, RotateCcw, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
+import { useLocation, useNavigate, useParams } from "react-router";
+import { MessageView } from "../message/MessageView";
+import { ChatSession, type ChatEnv, type ChatServices, type TurnPlugins } from "../turn/chatSession";
+import { ChatHeader } from "./ChatHeader";
+import { Composer } from "./Composer";
+import { EmptyState } from "./EmptyState";
+import { InteractionPanel } from "./InteractionPanel";
+import { ProgressBlock } from "./ProgressBlock";
+import { StreamingAnswer } from "./StreamingAnswer";
+import "../chat.css";
+
+export interface ChatScreenProps {
+  services: ChatServices;
+  plugins?: TurnPlugins;
+  /** Overrides of the screen's environment (display refresh scheduling) for measurements. */
+  env?: Partial<ChatEnv>;
+  /** Render only the growing tail of a streaming answer again (the default). */
+  incrementalStreaming?: boolean;
+  /** The human-verification widget; called with the screen's success handler. */
+  renderVerification?(onToken: (token: string | null) => void): ReactNode;
+}
+
+function safeSessionStorage(): Storage | undefined {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * The main screen, mounted once for "/", "/ask" and "/c/:id": moving between them keeps its
+ * state and only changes the conversation id.
+ */
+export function ChatScreen({ services, plugins, env, incrementalStreaming = true, renderVerification }: ChatScreenProps) {
+  const navigate = useNavigate();
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  const { id } = useParams();
+  const location = useLocation();
+
+  const [session] = useState(
+    () =>
+      new ChatSession(
+        services,
+        {
+          navigate: (path, { replace }) => navigateRef.current(path, { replace }),
+          requestFrame: (cb) => requestAnimationFrame(cb),
+          cancelFrame: (h) => cancelAnimationFrame(h),
+          now: () => Date.now(),
+          sessionStorage: safeSessionStorage(),
+          ...env,
+        },
+        plugins,
+      ),
+  );
+  const state = useSyncExternalStore(session.subscribe, session.getState);
+
+  useEffect(() => session.attach(), [session]);
+
+  const conversationId = id ?? null;
+  useEffect(() => {
+    session.showConversation(conversationId);
+  }, [session, conversationId]);
+
+  useEffect(() => {
+    if (!location.search) return;
+    const replacement = session.handleAddress(location.search);
+    if (replacement !== null) navigate(replacement, { replace: true });
+  }, [session, location.search, navigate]);
+
+  const end = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+  }, [state.messages, state.streamingText, state.thinking, state.activeTools]);
+
+  const onDragOver = useCallback(
+    (e: DragEvent) => {
+      if (!Array.from(e.dataTransfer?.types ?? []).includes("Files")) return;
+      e.preventDefault();
+      session.setDragging(true);
+    },
+    [session],
+  );
+  const onDragLeave = useCallback(
+    (e: DragEvent) => {
+      // Moving between the screen's own parts is not leaving it.
+      if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
+      session.setDragging(false);
+    },
+    [session],
+  );
+  const onDrop = useCallback(
+    (e: DragEvent) => {
+      e.preventDefault();
+      session.setDragging(false);
+      const files = Array.from(e.dataTransfer?.files ?? []);
+      if (files.length) session.addAttachments(files);
+    },
+    [session],
+  );
+
+  const ask = useCallback((q: string) => void session.sendTurn(q), [session]);
+  const quiet = !state.sending && !state.thinking && !state.streamingText;
+  const showEmpty =
+    state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating;
+  const showProgress =
+    state.thinking || state.evaluating || state.activeTools.length > 0 || (state.sending && !state.streamingText);
+
+  return (
+    <div
+      className="relative flex h-full min-h-0 flex-col bg-canvas"
+      data-testid="chat-screen"
+      onDragOver={onDragOver}
+      onDragEnter={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
+      {state.dragging && (
+        <div className="pointer-events-none absolute inset-0 z-20 flex flex-col items-center justify-center gap-1 border-2 border-dashed border-accent bg-accent-soft/90">
+          <div className="text-lg font-semibold text-accent">Drop files to attach</div>
+          <div className="text-sm text-muted">CSV, Excel, PDF, images — up to 20 MB each</div>
+        </div>
+      )}
+      <ChatHeader
+        mode={state.mode}
+        sessionTokens={state.sessionTokens}
+        onMode={(m) => session.changeChatMode(m)}
+        onNewChat={() => session.startNewChat()}
+      />
+      {state.notice && (
+        <div role="alert" className="flex items-center gap-2 border-b border-warn/30 bg-warn-soft px-4 py-2 text-sm text-warn">
+          <AlertTriangle size={15} aria-hidden="true" className="shrink-0" />
+          <span className="flex-1">{state.notice}</span>
+          <button type="button" title="Dismiss" aria-label="Dismiss" onClick={() => session.dismissNotice()} className="icon-btn !text-warn">
+            <X size={14} />
+          </button>
+        </div>
+      )}
+      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="conversation">
+        {showEmpty ? (
+          <EmptyState companyName={state.companyName} suggestions={state.suggestions} onPick={ask} />
+        ) : (
+          <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
+            {state.messages.map((m, i) => (
+              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} />
+            ))}
+            {state.pendingInteraction && quiet && (
+              <InteractionPanel interaction={state.pendingInteraction} onOption={(o) => session.answerInteraction(o)} />
+            )}
+            {state.streamingText && <StreamingAnswer text={state.streamingText} incremental={incrementalStreaming} />}
+            {showProgress && (
+              <ProgressBlock
+                evaluating={state.evaluating}
+                activeTools={state.activeTools}
+                thinking={state.thinking}
+                turnMode={state.turnMode}
+                plan={state.plan}
+                toolProgress={state.toolProgress}
+                findings={state.findings}
+                turnStartedAt={state.turnStartedAt}
+              />
+            )}
+            {state.lastQuestion && quiet && (
+              <div className="flex justify-center">
+                <button
+                  type="button"
+                  onClick={() => session.regenerate()}
+                  className="flex items-center gap-1.5 rounded-lg border border-line bg-surface px-3 py-1.5 text-xs font-medium text-muted hover:text-ink"
+                >
+                  <RotateCcw size={13} aria-hidden="true" />
+                  Regenerate
+                </button>
+              </div>
+            )}
+          </div>
+        )}
+        <div ref={end} />
+      </div>
+      <Composer
+        text={state.composerText}
+        files={state.attachedFiles}
+        sending={state.sending}
+        thinking={state.thinking}
+        canSend={state.humanVerified && !state.sending && !state.evaluating}
+        verification={!state.humanVerified && renderVerification ? renderVerification((t) => session.markVerified(t)) : undefined}
+        onText={(t) => session.setComposerText(t)}
+        onSend={() => void session.sendTurn()}
+        onStop={() => session.stop()}
+        onAttach={(files) => session.addAttachments(files)}
+        onRemove={(i) => session.removeAttachment(i)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,65 @@
+/**
+ * The chat's operations bound to the real service layer. Everything else in ui/chat takes its
+ * services as arguments, so tests drive it without touching the network.
+ */
+import { API_URL, getAuthHeader } from "../services/api";
+import { appwriteAccount, appwriteDatabases, Query } from "../services/appwrite";
+import { DATABASE_ID, PORTAL_URL } from "../services/config";
+import { currentUserId, organisationOf, resolveIdentity } from "../services/identity";
+import { getSetting, setSetting } from "../services/settings";
+import { serviceFetch } from "../services/transport";
+import { verificationApplies } from "../frame/verification";
+import { createConversationApi } from "./records/conversationApi";
+import { takePendingChatFiles } from "./records/pendingFiles";
+import { createStreamChat } from "./stream/chatClient";
+import type { ChatServices } from "./turn/chatSession";
+
+export const streamChat = createStreamChat({
+  apiUrl: API_URL,
+  fetch: serviceFetch,
+  getAuthHeader: () => getAuthHeader(),
+  resolveIdentity,
+  organisationOf,
+});
+
+export const {
+  listStoredConversations,
+  listConversations,
+  loadConversationMessages,
+  deleteConversation,
+  renameConversation,
+  getLlmUserSettings,
+} = createConversationApi({
+  apiUrl: API_URL,
+  databaseId: DATABASE_ID,
+  fetch: serviceFetch,
+  getAuthHeader: () => getAuthHeader(),
+  currentUserId,
+  accountId: async () => (await appwriteAccount.get()).$id,
+  listLlmUserSettings: async (userId) => {
+    const list = await appwriteDatabases.listDocuments({
+      databaseId: DATABASE_ID,
+      collectionId: "llm_user_settings",
+      queries: [Query.equal("userId", userId), Query.limit(1)],
+    });
+    return list.documents as unknown as Record<string, unknown>[];
+  },
+});
+
+export { setPendingChatFiles, takePendingChatFiles } from "./records/pendingFiles";
+export { cleanAgentText } from "./stream/cleanAgentText";
+export { readFileAsBase64, encodeAttachments } from "./stream/attachments";
+export { toUnixSeconds } from "./records/time";
+export { normaliseConversation } from "./records/normalise";
+
+export const chatServices: ChatServices = {
+  streamChat,
+  loadConversationMessages,
+  takePendingChatFiles,
+  currentUserId,
+  organisationOf,
+  getSetting: (key, scope, fallback) => getSetting(key, scope, fallback ?? null),
+  setSetting,
+  portalUrl: PORTAL_URL,
+  verificationApplies,
+};

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -499,7 +500,12 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
 
 Engine::Engine(EngineOptions options) : core_(std::make_shared<Core>(std::move(options))) {
   static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(curl_ready, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // With CURLOPT_NOSIGNAL (required with threads) a peer that closes its end would kill
+    // the whole program through SIGPIPE; a failed write is an error of that one transfer.
+    std::signal(SIGPIPE, SIG_IGN);
+  });
   core_->multi = curl_multi_init();
   curl_multi_setopt(core_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
   core_->worker = std::thread([core = core_.get()] { core->run(); });

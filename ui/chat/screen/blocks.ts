@@ -19,7 +19,8 @@ export class BlockSplitter {
     for (;;) {
       const end = text.indexOf("\n", this.scanned);
       if (end === -1) break;
-      const line = text.slice(this.scanned, end);
+      const lineStart = this.scanned;
+      const line = text.slice(lineStart, end);
       this.scanned = end + 1;
       const marker = /^\s{0,3}(`{3,}|~{3,})/.exec(line)?.[1];
       if (marker) {
@@ -28,7 +29,7 @@ export class BlockSplitter {
         continue;
       }
       if (this.fence === null && line.trim() === "") {
-        const block = text.slice(this.openAt, end);
+        const block = text.slice(this.openAt, Math.max(this.openAt, lineStart - 1));
         if (block.trim()) this.blocks.push(block);
         this.openAt = end + 1;
       }

@@ -1,4 +1,15 @@
-/** The application root; routes and screens mount here. */
+import { HashRouter } from "react-router";
+import { Toaster } from "sonner";
+import { AppRoutes } from "./AppRoutes";
+
+/** The interface root: routes in the address fragment, and the toast area beside them. */
 export function App() {
-  return <div className="h-full bg-canvas" data-testid="app-frame" />;
+  return (
+    <>
+      <HashRouter>
+        <AppRoutes />
+      </HashRouter>
+      <Toaster position="bottom-right" theme="system" />
+    </>
+  );
 }

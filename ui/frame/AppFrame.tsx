@@ -1,0 +1,86 @@
+import { useEffect, useState } from "react";
+import { Outlet, useLocation, useNavigate } from "react-router";
+import { appwriteAccount } from "../services/appwrite";
+import { TOKEN_KEY, clearSignedInMarkers, markSignedIn, signOut } from "./session";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { useFrameInsights } from "./useFrameInsights";
+
+/** The signed-in window: navigation, usage meter and the active screen. */
+export function AppFrame() {
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const [confirmed, setConfirmed] = useState(false);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const { unreadCount } = useFrameInsights(confirmed);
+
+  useEffect(() => {
+    let mounted = true;
+    appwriteAccount.get().then(
+      (account) => {
+        if (!mounted) return;
+        markSignedIn(account.email);
+        setConfirmed(true);
+      },
+      () => {
+        if (!mounted) return;
+        // The account vanished after the guard passed (expired or revoked session).
+        clearSignedInMarkers([TOKEN_KEY]);
+        navigate("/auth", { replace: true });
+      },
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [navigate]);
+
+  useEffect(() => {
+    setPanelOpen(false);
+  }, [pathname]);
+
+  if (!confirmed) return null;
+  return (
+    <FrameLayout
+      unreadCount={unreadCount}
+      panelOpen={panelOpen}
+      setPanelOpen={setPanelOpen}
+      onSignOut={() => void signOut((path) => navigate(path))}
+    />
+  );
+}
+
+/** The layout alone, so it can be shown with any unread count. */
+export function FrameLayout({
+  unreadCount,
+  panelOpen,
+  setPanelOpen,
+  onSignOut,
+}: {
+  unreadCount: number;
+  panelOpen: boolean;
+  setPanelOpen: (open: boolean) => void;
+  onSignOut: () => void;
+}) {
+  return (
+    <div className="flex h-dvh overflow-hidden bg-canvas text-ink">
+      <TopBar unreadCount={unreadCount} onOpenNavigation={() => setPanelOpen(true)} />
+      {panelOpen && (
+        <div
+          data-testid="navigation-backdrop"
+          aria-hidden
+          onClick={() => setPanelOpen(false)}
+          className="fixed inset-0 z-30 bg-black/40 md:hidden"
+        />
+      )}
+      <Sidebar
+        unreadCount={unreadCount}
+        open={panelOpen}
+        onClose={() => setPanelOpen(false)}
+        onSignOut={onSignOut}
+      />
+      <main className="min-w-0 flex-1 overflow-y-auto pt-14 md:pt-0">
+        <Outlet />
+      </main>
+    </div>
+  );
+}

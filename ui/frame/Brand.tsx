@@ -1,0 +1,18 @@
+/** Logo and name above the cards of the screens outside the frame. */
+export function Brand() {
+  return (
+    <div className="mb-6 flex items-center justify-center gap-2.5">
+      <img src="/logo.png" alt="Velmora Agent" className="size-9 rounded-lg" />
+      <h1 className="text-xl font-semibold tracking-tight text-ink">Velmora Agent</h1>
+    </div>
+  );
+}
+
+/** A labelled input with a leading icon, as the sign-in form uses them. */
+export const fieldClass =
+  "w-full rounded-lg border border-line bg-surface py-2 pl-9 pr-3 text-sm text-ink placeholder:text-muted/70 outline-none transition-colors focus:border-accent focus:ring-2 focus:ring-accent/20";
+
+export const primaryButtonClass =
+  "inline-flex w-full items-center justify-center gap-2 rounded-lg bg-accent px-4 py-2.5 text-sm font-medium text-accent-ink transition-opacity hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-50";
+
+export const linkButtonClass = "font-medium text-accent hover:underline";

@@ -1,0 +1,44 @@
+import { appwriteAccount } from "../services/appwrite";
+import { resetIdentity } from "../services/identity";
+
+/* Markers that a session exists; nothing in the program reads them back. */
+export const TOKEN_KEY = "velmora_token";
+export const USER_KEY = "velmora_user";
+export const ONBOARDED_KEY = "velmora_onboarded";
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function markSignedIn(email: string): void {
+  try {
+    storage()?.setItem(TOKEN_KEY, "appwrite-session");
+    storage()?.setItem(USER_KEY, email);
+  } catch {
+    /* storage full or blocked: the markers are informational */
+  }
+}
+
+export function clearSignedInMarkers(keys: string[] = [TOKEN_KEY, USER_KEY]): void {
+  try {
+    for (const key of keys) storage()?.removeItem(key);
+  } catch {
+    /* see markSignedIn */
+  }
+}
+
+/** Signs out locally whatever the backend says, then hands over to the caller's navigation. */
+export async function signOut(navigate: (path: string) => void): Promise<void> {
+  try {
+    await appwriteAccount.deleteSession({ sessionId: "current" });
+  } catch {
+    /* the session may already be gone; sign-out completes locally */
+  }
+  resetIdentity();
+  clearSignedInMarkers();
+  navigate("/auth");
+}

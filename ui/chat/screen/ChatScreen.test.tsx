@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider, type Router } from "react-router";
+import { createMemoryRouter, RouterProvider } from "react-router";
 import { ChatScreen } from "./ChatScreen";
 import { fakeServices, manualFrames, tick } from "../tests/fakeChat";
 import { formatFileSize } from "../turn/suggestions";
@@ -9,7 +9,7 @@ function mount(path: string, over: Parameters<typeof fakeServices>[0] = {}) {
   const { services, stream } = fakeServices(over);
   const frames = manualFrames();
   const element = <ChatScreen services={services} env={frames} />;
-  const router: Router = createMemoryRouter(
+  const router = createMemoryRouter(
     [
       { path: "/", element },
       { path: "/ask", element },

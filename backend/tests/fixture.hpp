@@ -15,6 +15,7 @@
 
 #include "admin/admin.hpp"
 #include "app/app.hpp"
+#include "appwrite/documents_store.hpp"
 #include "http/server.hpp"
 
 namespace velmora::testing {
@@ -117,6 +118,28 @@ class BackendTest : public ::testing::Test {
     u.jwt = body(j).value("jwt", "");
   }
 
+  std::string documents_path(const std::string& collection) const {
+    return "/v1/databases/" + app_->config.database_id + "/collections/" + collection + "/documents";
+  }
+
+  /// Onboarding as the interface does it: an organisation with a client-chosen id, then the
+  /// owner membership. Returns the organisation id.
+  std::string onboard(const TestUser& u, const std::string& company) {
+    std::string org = "org" + std::to_string(++counter_);
+    auto o = post(documents_path("organisations"),
+                  {{"documentId", org},
+                   {"data", {{"name", company}, {"email", u.email}, {"plan", "free"}, {"status", "active"}}}},
+                  session_headers(u));
+    EXPECT_TRUE(o && o->status == 201) << (o ? o->body : "no answer");
+    auto m = post(documents_path("user_organisations"),
+                  {{"documentId", "unique()"},
+                   {"data", {{"user_id", u.id}, {"organisation_id", org}, {"email", u.email},
+                             {"organisation_name", company}, {"role", "owner"}}}},
+                  session_headers(u));
+    EXPECT_TRUE(m && m->status == 201) << (m ? m->body : "no answer");
+    return org;
+  }
+
   /// Runs an admin command in-process against this server's data directory.
   int admin(std::vector<std::string> args, std::string* output = nullptr) {
     args.insert(args.begin(), {"--data", data_dir_.string()});
@@ -132,6 +155,7 @@ class BackendTest : public ::testing::Test {
   std::unique_ptr<http::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  int counter_ = 0;
 };
 
 }  // namespace velmora::testing

@@ -5,13 +5,19 @@
 namespace velmora {
 namespace appwrite {
 void mount_account(httplib::Server&, App&);
+void mount_databases(httplib::Server&, App&);
 }  // namespace appwrite
 namespace api {
+void mount_settings(httplib::Server&, App&);
+void mount_usage(httplib::Server&, App&);
 void mount_onboarding(httplib::Server&, App&);
 }  // namespace api
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
+  appwrite::mount_databases(server, app);
+  api::mount_settings(server, app);
+  api::mount_usage(server, app);
   api::mount_onboarding(server, app);
 }
 

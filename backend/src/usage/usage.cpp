@@ -1,0 +1,77 @@
+#include "usage/usage.hpp"
+
+#include <ctime>
+
+namespace velmora::usage {
+
+std::string current_month() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m", &tm);
+  return buf;
+}
+
+std::string plan_of(store::Conn& conn, const std::string& organisation_id) {
+  if (auto row = conn.one("SELECT plan FROM organisation_plans WHERE organisation_id = ?", {organisation_id}))
+    return row->text(0);
+  auto row = conn.one(
+      "SELECT p.name FROM documents d JOIN plans p ON p.name = json_extract(d.data, '$.plan')"
+      " WHERE d.collection = 'organisations' AND d.id = ?",
+      {organisation_id});
+  return row ? row->text(0) : "free";
+}
+
+Summary summary(store::Conn& conn, const std::string& organisation_id) {
+  Summary s;
+  s.account_type = plan_of(conn, organisation_id);
+  if (auto row = conn.one("SELECT token_limit FROM plans WHERE name = ?", {s.account_type})) s.token_limit = row->integer(0);
+  if (auto row = conn.one("SELECT tokens FROM token_usage WHERE organisation_id = ? AND month = ?",
+                          {organisation_id, current_month()}))
+    s.tokens_used = row->integer(0);
+  if (s.token_limit > 0) {
+    s.percentage = static_cast<double>(s.tokens_used) * 100.0 / static_cast<double>(s.token_limit);
+    s.throttled = s.tokens_used >= s.token_limit;
+  }
+  return s;
+}
+
+void add_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens) {
+  conn.exec(
+      "INSERT INTO token_usage (organisation_id, month, tokens) VALUES (?, ?, ?)"
+      " ON CONFLICT (organisation_id, month) DO UPDATE SET tokens = tokens + excluded.tokens",
+      {organisation_id, current_month(), static_cast<long long>(tokens)});
+}
+
+void set_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens) {
+  conn.exec(
+      "INSERT INTO token_usage (organisation_id, month, tokens) VALUES (?, ?, ?)"
+      " ON CONFLICT (organisation_id, month) DO UPDATE SET tokens = excluded.tokens",
+      {organisation_id, current_month(), static_cast<long long>(tokens)});
+}
+
+bool set_plan(store::Conn& conn, const std::string& organisation_id, const std::string& plan) {
+  if (!conn.one("SELECT 1 FROM plans WHERE name = ?", {plan})) return false;
+  store::Transaction tx(conn);
+  conn.exec(
+      "INSERT INTO organisation_plans (organisation_id, plan) VALUES (?, ?)"
+      " ON CONFLICT (organisation_id) DO UPDATE SET plan = excluded.plan",
+      {organisation_id, plan});
+  conn.exec("UPDATE documents SET data = json_set(data, '$.plan', ?) WHERE collection = 'organisations' AND id = ?",
+            {plan, organisation_id});
+  conn.exec(
+      "UPDATE documents SET data = json_set(data, '$.subscription', ?) WHERE collection = 'user_organisations'"
+      " AND organisation_id = ?",
+      {plan, organisation_id});
+  tx.commit();
+  return true;
+}
+
+void set_plan_limit(store::Conn& conn, const std::string& plan, std::int64_t token_limit) {
+  conn.exec(
+      "INSERT INTO plans (name, token_limit) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET token_limit = excluded.token_limit",
+      {plan, static_cast<long long>(token_limit)});
+}
+
+}  // namespace velmora::usage

@@ -1,0 +1,89 @@
+// GET /api/ai/usage and the admin commands that steer it, plus injected faults.
+#include "fixture.hpp"
+
+namespace velmora::testing {
+namespace {
+
+class Usage : public BackendTest {
+ protected:
+  json usage(const TestUser& u, const std::string& org, int expect_status = 200) {
+    auto r = get("/api/ai/usage?organisationId=" + org, jwt_headers(u));
+    EXPECT_EQ(r->status, expect_status) << r->body;
+    return body(r);
+  }
+};
+
+TEST_F(Usage, FollowsPlanAndUsage) {
+  auto u = signup("ann@example.com");
+  auto org = onboard(u, "Acme");
+  auto fresh = usage(u, org);
+  EXPECT_EQ(fresh["tokensUsed"], 0);
+  EXPECT_EQ(fresh["tokenLimit"], 100000);
+  EXPECT_EQ(fresh["percentage"], 0);
+  EXPECT_EQ(fresh["throttled"], false);
+  EXPECT_EQ(fresh["accountType"], "free");
+
+  struct Case {
+    std::vector<std::string> command;
+    std::int64_t used, limit;
+    double percentage;
+    bool throttled;
+    const char* plan;
+  };
+  std::vector<Case> cases = {
+      {{"usage", org, "90000"}, 90000, 100000, 90.0, false, "free"},
+      {{"usage", org, "150000"}, 150000, 100000, 150.0, true, "free"},
+      {{"plan", org, "pro"}, 150000, 2000000, 7.5, false, "pro"},
+      {{"plan-limit", "pro", "150000"}, 150000, 150000, 100.0, true, "pro"},
+      {{"plan-limit", "pro", "0"}, 150000, 0, 0.0, false, "pro"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_EQ(admin(c.command, &out), 0) << out;
+    auto s = usage(u, org);
+    EXPECT_EQ(s["tokensUsed"], c.used) << c.command[0];
+    EXPECT_EQ(s["tokenLimit"], c.limit) << c.command[0];
+    EXPECT_DOUBLE_EQ(s["percentage"].get<double>(), c.percentage) << c.command[0];
+    EXPECT_EQ(s["throttled"], c.throttled) << c.command[0];
+    EXPECT_EQ(s["accountType"], c.plan) << c.command[0];
+  }
+  // The organisation's document follows the plan, so Appwrite readers agree.
+  auto doc = get(documents_path("organisations") + "/" + org, session_headers(u));
+  EXPECT_EQ(body(doc)["plan"], "pro");
+  EXPECT_NE(admin({"plan", org, "no-such-plan"}), 0);
+}
+
+TEST_F(Usage, OnlyForMembers) {
+  auto a = signup("ann@example.com");
+  auto b = signup("bob@example.com");
+  auto org = onboard(a, "Acme");
+  EXPECT_EQ(usage(b, org, 403)["code"], "FORBIDDEN");
+  EXPECT_EQ(usage(a, "", 400)["code"], "ORGANISATION_REQUIRED");
+  EXPECT_EQ(get("/api/ai/usage?organisationId=" + org)->status, 401);
+}
+
+TEST_F(Usage, InjectedFaultsAnswerInTheFormOfTheirPath) {
+  auto u = signup("ann@example.com");
+  auto org = onboard(u, "Acme");
+  ASSERT_EQ(admin({"fault", "/api/ai/usage", "503", "UPSTREAM_DOWN", "Usage is down", "--times", "1"}), 0);
+  auto failed = usage(u, org, 503);
+  EXPECT_EQ(failed["error"], "Usage is down");
+  EXPECT_EQ(failed["code"], "UPSTREAM_DOWN");
+  usage(u, org, 200);  // used up
+
+  ASSERT_EQ(admin({"fault", "/v1/account", "500", "general_unknown", "--method", "GET"}), 0);
+  auto r = get("/v1/account", session_headers(u));
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(body(r)["type"], "general_unknown");
+  EXPECT_EQ(body(r)["code"], 500);
+  EXPECT_EQ(patch("/v1/account/name", {{"name", "N"}}, session_headers(u))->status, 200);  // other paths untouched
+  ASSERT_EQ(admin({"fault-clear"}), 0);
+  EXPECT_EQ(get("/v1/account", session_headers(u))->status, 200);
+
+  std::string out;
+  EXPECT_EQ(admin({"fault", "/api/x", "200", "OK"}, &out), 2);
+  EXPECT_NE(out.find("usage:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -24,6 +24,17 @@ export default defineConfig({
     // The host serves the files exactly as built; no inline data URLs for assets.
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
+    // The guest side of the host services ships as its own lazily loaded files, named as the
+    // host's asset table expects: the bridge core "core-{hash}.js", each client "index-{hash}.js".
+    rolldownOptions: {
+      output: {
+        codeSplitting: { groups: [{ name: "core", test: /ui[\\/]services[\\/]host[\\/]core\.ts$/ }] },
+        chunkFileNames: (chunk) =>
+          /ui[\\/]services[\\/]host[\\/](http|notification)[\\/]index\.ts$/.test(chunk.facadeModuleId ?? "")
+            ? "assets/index-[hash].js"
+            : "assets/[name]-[hash].js",
+      },
+    },
   },
   server: { port: 5173, strictPort: true },
   test: {

@@ -7,17 +7,13 @@ export interface HostHttp {
   fetch(url: string, init?: RequestInit): Promise<Response>;
 }
 
-/*
- * The guest side is its own lazily loaded chunk; the module loader keeps it after the first
- * load. A glob import keeps this file building even where that chunk is not part of the build:
- * then there is nothing to load and every request takes the web view's fetch.
+/**
+ * The guest side is its own lazily loaded chunk (with the bridge core it needs); the module
+ * loader keeps it after the first load. Typed against the small interface above, so nothing
+ * else of it leaks into the transport.
  */
-const hostHttpModules = import.meta.glob<HostHttp>("./host/http/index.ts");
-
 async function loadHostHttp(): Promise<HostHttp> {
-  const load = hostHttpModules["./host/http/index.ts"];
-  if (!load) throw new Error("host HTTP forwarding is not part of this build");
-  const http = await load();
+  const http: HostHttp = await import("./host/http");
   if (typeof http?.fetch !== "function") throw new Error("host HTTP forwarding has no fetch");
   return http;
 }

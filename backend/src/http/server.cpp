@@ -63,6 +63,9 @@ void Server::install() {
   auto& s = *server_;
   const Config& config = app_.config;
   s.set_payload_max_length(config.max_body_bytes);
+  // One worker per open connection (keep-alive and event streams hold theirs), so 32 busy
+  // clients do not queue behind a pool sized by the CPU count.
+  s.new_task_queue = [] { return new httplib::ThreadPool(96); };
   s.set_keep_alive_max_count(10000);
   s.set_read_timeout(30, 0);
   s.set_write_timeout(30, 0);

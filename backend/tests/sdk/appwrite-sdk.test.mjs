@@ -28,10 +28,12 @@ class MemoryStorage {
 globalThis.window = { localStorage: new MemoryStorage(), console: { ...console, warn() {} } };
 
 let backend, dataDir, origin;
+let log = "";
+const secretsSeen = [];
 
 before(async () => {
   dataDir = mkdtempSync(join(tmpdir(), "velmora-sdk-"));
-  backend = spawn(join(buildDir, "bin/velmora-backend"), ["--data", dataDir, "--http", "--port", "0", "--quiet"], {
+  backend = spawn(join(buildDir, "bin/velmora-backend"), ["--data", dataDir, "--http", "--port", "0"], {
     stdio: ["ignore", "ignore", "pipe"],
   });
   origin = await new Promise((done, fail) => {
@@ -39,6 +41,7 @@ before(async () => {
     const timer = setTimeout(() => fail(new Error(`backend did not start:\n${seen}`)), 10_000);
     backend.stderr.on("data", (chunk) => {
       seen += chunk;
+      log += chunk;
       const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(seen);
       if (m) { clearTimeout(timer); done(m[1]); }
     });
@@ -46,14 +49,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  if (backend && backend.exitCode === null) {
-    const exited = new Promise((r) => backend.once("exit", r));
-    backend.kill("SIGTERM");
-    await exited;
-  }
-  rmSync(dataDir, { recursive: true, force: true });
-});
+after(() => rmSync(dataDir, { recursive: true, force: true }));
 
 function sdk() {
   window.localStorage.clear();
@@ -94,6 +90,7 @@ test("account: create, sign in, get, JWT, rename, sign out", async () => {
 
   const { jwt } = await account.createJWT();
   assert.equal(jwt.split(".").length, 3);
+  secretsSeen.push(jwt, "correct-horse-1", JSON.parse(window.localStorage.getItem("cookieFallback"))[`a_session_${deployment.projectId}`]);
   assert.equal((await api(jwt, "/settings?")).status, 200);
 
   assert.equal((await account.updateName({ name: "Ann Lee" })).name, "Ann Lee");
@@ -195,4 +192,14 @@ test("onboarding, workspace documents, stored rows, knowledge bases, settings an
 test("a project the backend does not serve is refused", async () => {
   const client = new Client().setEndpoint(`${origin}/v1`).setProject("another-project");
   await rejects(new Account(client).get(), 404);
+});
+
+// Last: it stops the backend the tests above share.
+test("stops cleanly on SIGTERM, having logged every request without secrets", async () => {
+  const exited = new Promise((r) => backend.once("exit", (code, signal) => r({ code, signal })));
+  backend.kill("SIGTERM");
+  assert.deepEqual(await exited, { code: 0, signal: null });
+  assert.match(log, /POST \/v1\/account\/sessions\/email 201/);
+  assert.match(log, /GET \/api\/settings 200/);
+  for (const secret of secretsSeen) assert.ok(!log.includes(secret), "a secret reached the log");
 });

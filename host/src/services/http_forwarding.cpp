@@ -8,6 +8,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -85,6 +86,7 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     std::deque<std::string> pieces;
     std::vector<std::function<void(Result<Head>)>> head_waiters;
     std::function<void(Result<std::optional<std::string>>)> read_waiter;
+    std::chrono::steady_clock::time_point touched = std::chrono::steady_clock::now();
   };
   std::map<std::uint64_t, Call> calls;
   std::uint64_t next_id = 1;
@@ -486,6 +488,18 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     call.read_waiter = std::move(done);
   }
 
+  /// Requests the page stopped caring about (a reload, a body never read) would hold their
+  /// connection and buffers for ever; nobody waiting on them for a while ends them.
+  void sweep_abandoned() {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> stale;
+    for (const auto& [id, call] : calls) {
+      if (call.read_waiter || !call.head_waiters.empty()) continue;
+      if (now - call.touched > opts.abandon_after) stale.push_back(id);
+    }
+    for (auto id : stale) abort(id);
+  }
+
   void abort(std::uint64_t id) {
     auto it = calls.find(id);
     if (it == calls.end()) return;
@@ -538,6 +552,7 @@ Result<std::uint64_t> Engine::send(Request request) {
   if ((method == "GET" || method == "HEAD") && request.has_body && !request.body.empty())
     return Error{"refused", "a " + method + " request cannot have a body"};
   request.method = method;
+  core_->sweep_abandoned();
   std::uint64_t id = core_->next_id++;
   auto flow = std::make_shared<Flow>();
   core_->calls[id].flow = flow;
@@ -549,6 +564,7 @@ void Engine::head(std::uint64_t id, std::function<void(Result<Head>)> done) {
   auto it = core_->calls.find(id);
   if (it == core_->calls.end()) return done(Error{"args", "unknown request"});
   auto& call = it->second;
+  call.touched = std::chrono::steady_clock::now();
   if (call.head) {
     call.head_delivered = true;
     Head head = *call.head;
@@ -567,6 +583,7 @@ void Engine::read(std::uint64_t id, std::function<void(Result<std::optional<std:
   auto it = core_->calls.find(id);
   if (it == core_->calls.end()) return done(Error{"args", "unknown request"});
   if (it->second.read_waiter) return done(Error{"args", "a read is already waiting"});
+  it->second.touched = std::chrono::steady_clock::now();
   core_->deliver(id, std::move(done));
 }
 

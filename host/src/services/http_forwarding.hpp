@@ -5,6 +5,7 @@
 // Bodies are pulled: the page asks for the next piece, and a transfer whose unread pieces
 // pass a limit is paused until the page catches up.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,8 @@ struct EngineOptions {
   std::size_t max_piece_bytes = 1 << 20;
   int max_redirects = 20;
   long connect_timeout_ms = 30'000;
+  /// A request nobody has asked about for this long is cancelled when the next one starts.
+  std::chrono::milliseconds abandon_after{120'000};
 };
 
 class Engine {

@@ -136,8 +136,10 @@ class Forwarding : public ::testing::Test {
     server_->stop();
   }
 
-  std::unique_ptr<Engine> make_engine(bool trust_cert, std::size_t max_unread = 8 << 20) {
+  std::unique_ptr<Engine> make_engine(bool trust_cert, std::size_t max_unread = 8 << 20,
+                                      std::chrono::milliseconds abandon_after = 120s) {
     EngineOptions o;
+    o.abandon_after = abandon_after;
     o.allow_list = {"https://localhost:" + std::to_string(port_) + "/**"};
     o.post_to_main = loop_.poster();
     if (trust_cert) o.extra_trusted_certificate = cert_->pem;
@@ -404,6 +406,23 @@ TEST_F(Forwarding, EveryRedirectHopIsChecked) {
   post.has_body = true;
   auto seen = send(post);
   EXPECT_EQ(read_all(seen.value()), "GET:");  // 303 turns the POST into a GET without body
+}
+
+TEST_F(Forwarding, RequestsNobodyAsksAboutAreEndedLater) {
+  engine_ = make_engine(true, 8 << 20, 100ms);
+  auto forgotten = send(get("/pieces")).value();
+  ASSERT_TRUE(head(forgotten).ok());
+  auto waiting = send(get("/slow-head")).value();
+  std::optional<Result<Head>> waiting_head;
+  engine_->head(waiting, [&](Result<Head> h) { waiting_head = std::move(h); });
+  loop_.run_until([] { return false; }, 250ms);
+  auto fresh = send(get("/hello")).value();
+  EXPECT_EQ(engine_->open_requests(), 2u);  // the one still waited on, and the new one
+  EXPECT_FALSE(read(forgotten).ok());
+  release_head_.open();
+  ASSERT_TRUE(loop_.run_until([&] { return waiting_head.has_value(); }));
+  EXPECT_TRUE(waiting_head->ok());
+  EXPECT_EQ(read_all(fresh), "hello world");
 }
 
 TEST_F(Forwarding, UntrustedCertificateIsAnErrorNotAResponse) {

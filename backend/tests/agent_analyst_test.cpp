@@ -130,7 +130,7 @@ TEST(AgentAnalyst, AgentModeStreamsPlanToolsFindingsAndText) {
   const json& plan = r.events[2];
   EXPECT_EQ(plan["maxIterations"], 6);
   std::vector<std::string> tools = plan["tools"].get<std::vector<std::string>>();
-  EXPECT_EQ(tools, (std::vector<std::string>{"inspect_sources", "rank_groups", "check_trend", "detect_findings"}));
+  EXPECT_EQ(tools, (std::vector<std::string>{"review_sources", "rank_groups", "check_trend", "detect_findings"}));
 
   // Every planned tool runs in plan order: start, running, completed with its time, end.
   std::size_t i = 3;

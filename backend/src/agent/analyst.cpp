@@ -39,7 +39,7 @@ Step main_step(const Question& q) {
     case Intent::no_data:
     case Intent::unknown: break;
   }
-  return {"inspect_sources", "Look at the workspace's data sources"};
+  return {"review_sources", "Look at the workspace's data sources"};
 }
 
 // The plan, longest first; the step limit cuts it from the least needed step on.
@@ -52,12 +52,12 @@ std::vector<Step> make_plan(const Question& q, const Profile* profile, int limit
                                            [](const Column& c) { return c.kind == ColumnKind::date; });
   // Priority: the answering tool, then the look at the sources, the findings and the trend check.
   std::vector<Step> by_priority = {main};
-  if (main.tool != "inspect_sources") by_priority.push_back({"inspect_sources", "Look at the workspace's data sources"});
+  if (main.tool != "review_sources") by_priority.push_back({"review_sources", "Look at the workspace's data sources"});
   if (data) by_priority.push_back({"detect_findings", "Look for what stands out"});
   if (side_trend) by_priority.push_back({"check_trend", "Check how the figures move over time"});
   by_priority.resize(std::min<std::size_t>(by_priority.size(), static_cast<std::size_t>(std::max(limit, 1))));
   // Run order: sources first, then the answer, the trend, the findings.
-  for (const char* name : {"inspect_sources", main.tool.c_str(), "check_trend", "detect_findings"})
+  for (const char* name : {"review_sources", main.tool.c_str(), "check_trend", "detect_findings"})
     for (const auto& s : by_priority)
       if (s.tool == name && std::none_of(steps.begin(), steps.end(), [&](const Step& x) { return x.tool == s.tool; }))
         steps.push_back(s);
@@ -173,7 +173,7 @@ class Turn {
   json compute(const std::string& tool, std::vector<Finding>& findings) {
     const Question& q = a_.question;
     std::size_t src = q.source;
-    if (tool == "inspect_sources") {
+    if (tool == "review_sources") {
       Workbench bench(in_.sources);
       json list = json::array();
       for (std::size_t i = 0; i < in_.sources.size(); ++i)

@@ -103,6 +103,8 @@ Match best_column(const Profile& p, const Words& q, ColumnKind kind) {
   Match best;
   for (const auto& c : p.columns) {
     if (c.kind != kind) continue;
+    // A text column with a different value in every row (an order number) groups nothing.
+    if (kind == ColumnKind::text && p.rows > 20 && c.distinct == c.filled && c.filled == p.rows) continue;
     int s = column_score(c.name, q);
     if (s > best.score) best = {c.name, s};
   }

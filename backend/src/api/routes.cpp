@@ -11,6 +11,8 @@ namespace api {
 void mount_settings(httplib::Server&, App&);
 void mount_usage(httplib::Server&, App&);
 void mount_onboarding(httplib::Server&, App&);
+void mount_chat(httplib::Server&, App&);
+void mount_chat_conversations(httplib::Server&, App&);
 }  // namespace api
 
 void api::mount_routes(httplib::Server& server, App& app) {
@@ -19,6 +21,8 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_settings(server, app);
   api::mount_usage(server, app);
   api::mount_onboarding(server, app);
+  api::mount_chat(server, app);
+  api::mount_chat_conversations(server, app);
 }
 
 }  // namespace velmora

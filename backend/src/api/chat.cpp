@@ -1,0 +1,207 @@
+// POST /api/ai/chat. The checks that can refuse a turn (who, which organisation and
+// conversation, plan and credits) run before anything is sent, so they answer with an error
+// status; once the stream has started, failures travel as "error" events.
+#include "api/chat.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "agent/analyst.hpp"
+#include "agent/attachments.hpp"
+#include "agent/workspace.hpp"
+#include "api/chat_store.hpp"
+#include "appwrite/documents_store.hpp"
+#include "auth/guard.hpp"
+#include "auth/random.hpp"
+#include "http/json.hpp"
+#include "usage/usage.hpp"
+
+namespace velmora::api {
+
+namespace {
+
+using http::json;
+
+std::atomic<int> g_active_streams{0};
+
+struct StreamCount {
+  StreamCount() { ++g_active_streams; }
+  ~StreamCount() { --g_active_streams; }
+  StreamCount(const StreamCount&) = delete;
+  StreamCount& operator=(const StreamCount&) = delete;
+};
+
+/// Writes events to the response. Every wait is bounded: the socket check and the write each
+/// give up after the server's write timeout, and the first failed write marks the client gone,
+/// so the turn stops and the worker is free again.
+class SseWriter {
+ public:
+  explicit SseWriter(httplib::DataSink& sink) : sink_(sink) {}
+
+  bool send(const json& event) {
+    if (gone_) return false;
+    std::string frame = "event: " + event.value("type", std::string("message")) + "\ndata: " +
+                        event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+    if (!sink_.is_writable() || !sink_.write(frame.data(), frame.size())) gone_ = true;
+    return !gone_;
+  }
+  bool gone() const { return gone_; }
+
+ private:
+  httplib::DataSink& sink_;
+  bool gone_ = false;
+};
+
+struct PreparedTurn {
+  agent::TurnInput input;
+  chat::Conversation conversation;
+  bool is_new = false;
+  std::string mode;
+};
+
+std::string string_member(const json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string first_organisation(store::Conn& conn, const std::string& user_id) {
+  auto row = conn.one(
+      "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
+      " AND organisation_id <> '' ORDER BY seq LIMIT 1",
+      {user_id});
+  return row ? row->text(0) : std::string();
+}
+
+std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, const json& body) {
+  auto turn = std::make_shared<PreparedTurn>();
+  std::string message = string_member(body, "message");
+  if (message.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw http::bad_request("message is required", "general_argument_invalid", "MESSAGE_REQUIRED");
+  // The body names the user and organisation; they only confirm who the token says is asking.
+  std::string user_id = string_member(body, "user_id");
+  if (!user_id.empty() && user_id != who.user_id) throw http::forbidden("You can only chat as yourself.");
+
+  auto conn = app.db.lease();
+  std::string org = string_member(body, "organisationId");
+  if (org.empty()) org = first_organisation(*conn, who.user_id);
+  else if (!appwrite::is_member(*conn, who.user_id, org))
+    throw http::forbidden("You do not have access to this organisation.");
+  if (org.empty())
+    throw http::HttpError(403, "Your workspace is not ready yet. Finish onboarding first.", "user_unauthorized",
+                          "ORGANISATION_REQUIRED");
+
+  std::string conversation_id = string_member(body, "conversationId");
+  if (!conversation_id.empty()) {
+    auto existing = chat::own_conversation(*conn, who.user_id, conversation_id);
+    if (!existing) throw http::HttpError(404, "Conversation not found", "document_not_found", "CONVERSATION_NOT_FOUND");
+    turn->conversation = *existing;
+  } else {
+    std::string source = string_member(body, "source");
+    if (source.empty()) source = "chat";
+    if (source.size() > 64) source.resize(64);
+    turn->conversation = {auth::unique_id(), who.user_id, org, chat::conversation_name(message), source, "", ""};
+    turn->is_new = true;
+  }
+
+  turn->mode = string_member(body, "mode") == "agent" ? "agent" : "chat";
+  std::string plan = usage::plan_of(*conn, org);
+  if (turn->mode == "agent" && plan == "free" && chat::chat_setting(*conn, chat::kFreeAgentModeSetting, "on") != "on")
+    throw http::HttpError(403, "Agent mode is not part of the free plan. Upgrade your plan to use agent mode.",
+                          "user_unauthorized", "AGENT_MODE_REQUIRES_UPGRADE");
+  auto used = usage::summary(*conn, org);
+  if (used.throttled || (used.token_limit > 0 && used.tokens_used >= used.token_limit))
+    throw http::HttpError(402, "You have used all AI tokens of your plan for this month. Upgrade your plan to continue.",
+                          "user_unauthorized", "AI_CREDITS_EXHAUSTED");
+
+  auto workspace = agent::load_workspace(*conn, who.user_id, org);
+  agent::TurnInput& in = turn->input;
+  in.question = message;
+  in.mode = turn->mode;
+  in.max_iterations = workspace.max_iterations;
+  in.conversation_id = turn->conversation.id;
+  in.workspace = workspace.context;
+  in.extra_context = string_member(body, "context");
+  in.sources = std::move(workspace.sources);
+  // Tables attached to the turn are asked about first: they are what the user is looking at.
+  auto attached = agent::attached_tables(body.contains("files") ? body["files"] : json());
+  in.sources.insert(in.sources.begin(), std::make_move_iterator(attached.begin()), std::make_move_iterator(attached.end()));
+  int delay = 0;
+  try {
+    delay = std::stoi(chat::chat_setting(*conn, chat::kPieceDelaySetting, std::to_string(chat::kDefaultPieceDelayMs)));
+  } catch (...) {
+    delay = chat::kDefaultPieceDelayMs;
+  }
+  in.piece_delay = std::chrono::milliseconds(std::clamp(delay, 0, chat::kMaxPieceDelayMs));
+  return turn;
+}
+
+/// Records the exchange and its tokens; returns the completion the client receives.
+json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
+  std::int64_t total = out.prompt_tokens + out.completion_tokens;
+  json usage = {{"promptTokens", out.prompt_tokens}, {"completionTokens", out.completion_tokens},
+                {"totalTokens", total},              {"elapsedMs", out.elapsed_ms},
+                {"model", "velmora-analyst"},        {"mode", turn.mode}};
+  auto conn = app.db.lease();
+  chat::record_exchange(*conn, turn.conversation, turn.is_new,
+                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
+  usage::add_tokens(*conn, turn.conversation.organisation_id, total);
+  json tools = json::array();
+  for (const auto& t : out.tool_results) tools.push_back(t["tool"]);
+  return {{"type", "complete"},
+          {"conversationId", turn.conversation.id},
+          {"conversation_id", turn.conversation.id},
+          {"sources", out.sources},
+          {"toolResults", out.tool_results},
+          {"findings", out.findings},
+          {"usage", usage},
+          {"elapsedMs", out.elapsed_ms},
+          {"agents", json::array({{{"name", "Velmora analyst"}, {"mode", turn.mode}, {"tools", tools}}})},
+          {"richResponse", out.rich_response},
+          {"interaction", nullptr}};
+}
+
+}  // namespace
+
+int chat::active_streams() { return g_active_streams.load(); }
+
+void mount_chat(httplib::Server& server, App& app) {
+  server.Post("/api/ai/chat", [&app](const httplib::Request& req, httplib::Response& res) {
+    auto who = auth::require_jwt(req, app);
+    auto body = http::body_object(req);
+    auto turn = prepare(app, who, body);
+    std::string reply;
+    {
+      auto conn = app.db.lease();
+      reply = chat::chat_setting(*conn, chat::kReplySetting, "stream");
+    }
+
+    if (reply == "json") {
+      turn->input.piece_delay = {};
+      auto out = agent::run_turn(turn->input, [](const json&) { return true; });
+      json done = finish(app, *turn, out);
+      done.erase("type");
+      done["answer"] = out.answer;
+      http::send_json(res, done);
+      return;
+    }
+
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider("text/event-stream", [&app, turn](std::size_t, httplib::DataSink& sink) {
+      StreamCount counted;
+      SseWriter out(sink);
+      try {
+        auto result = agent::run_turn(turn->input, [&out](const json& e) { return out.send(e); });
+        if (result.finished) out.send(finish(app, *turn, result));
+      } catch (const std::exception&) {
+        out.send({{"type", "error"}, {"error", "The analyst could not finish this answer."}, {"code", "INTERNAL"}});
+      }
+      if (out.gone()) return false;
+      sink.done();
+      return true;
+    });
+  });
+}
+
+}  // namespace velmora::api

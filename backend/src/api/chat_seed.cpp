@@ -1,0 +1,160 @@
+// `admin seed-demo [EMAIL]`: a demo account with a workspace, its business context and a year
+// of sample sales stored as an imported CSV file would store it (a registry entry in
+// "integrations_config" and one "integration_data" document per row), so a first run has
+// something to ask about. The password is random and printed once.
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "accounts/accounts.hpp"
+#include "admin/admin.hpp"
+#include "appwrite/documents_store.hpp"
+#include "auth/random.hpp"
+#include "http/json.hpp"
+
+namespace velmora::admin {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kCompany = "Northwind Outfitters";
+constexpr const char* kFileName = "sales-2025.csv";
+constexpr const char* kSourceName = "sales-2025";
+constexpr int kRows = 300;  // what one import stores without a summary record
+
+struct Product {
+  const char* name;
+  double price;
+};
+
+/// A small linear congruential generator: the same demo data on every run.
+class Dice {
+ public:
+  explicit Dice(std::uint32_t seed) : state_(seed) {}
+  std::uint32_t next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return state_ >> 8;
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+
+ private:
+  std::uint32_t state_;
+};
+
+std::vector<ordered_json> sample_sales() {
+  const Product products[] = {{"Trail Tent", 249}, {"Camp Stove", 89}, {"Hiking Pack", 129},
+                              {"Rain Jacket", 159}, {"Headlamp", 35}};
+  const char* regions[] = {"North", "North", "North", "South", "South", "East", "West"};  // North sells most
+  const char* channels[] = {"Online", "Online", "Retail", "Wholesale"};
+  const int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  Dice dice(20250101u);
+  std::vector<ordered_json> rows;
+  for (int i = 0; i < kRows; ++i) {
+    int month = i * 12 / kRows;  // spread evenly over the year, in date order
+    char date[32];
+    std::snprintf(date, sizeof date, "2025-%02d-%02d", month + 1, 1 + dice.below(days_in[month]));
+    const Product& p = products[dice.below(5)];
+    std::string channel = channels[dice.below(4)];
+    int units = 1 + dice.below(channel == "Wholesale" ? 24 : 6);
+    // Summer lifts tents and packs; wholesale buys at a discount.
+    double season = (month >= 4 && month <= 7 && p.price > 100) ? 1.15 : 1.0;
+    double price = p.price * season * (channel == "Wholesale" ? 0.8 : 1.0);
+    char revenue[32];
+    std::snprintf(revenue, sizeof revenue, "%.2f", std::round(units * price * 100) / 100);
+    ordered_json row;
+    row["Order ID"] = "SO-" + std::to_string(10001 + i);
+    row["Date"] = date;
+    row["Region"] = regions[dice.below(7)];
+    row["Product"] = p.name;
+    row["Channel"] = channel;
+    row["Units"] = std::to_string(units);
+    row["Revenue"] = revenue;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+VELMORA_ADMIN_COMMAND(
+    "seed-demo", "seed-demo [EMAIL]               a demo account with a workspace and sample sales (prints its password)",
+    [](Context& ctx) {
+      std::string email = ctx.args.empty() ? "demo@velmora.local" : ctx.args[0];
+      auto conn = ctx.app.db.lease();
+      if (accounts::find_user_by_email(*conn, email)) {
+        ctx.out << "An account for " << email << " exists already; give another e-mail address.\n";
+        return 1;
+      }
+      std::string password = auth::random_hex(12);
+      auto created = accounts::create_account(*conn, ctx.app.config, {"", email, password, "Demo User"}, kCompany);
+      const std::string& user = created.user.id;
+      const std::string& org = created.workspace->organisation_id;
+      std::string now = http::iso_time();
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+      std::string integration = "file_" + auth::unique_id();
+
+      store::Transaction tx(*conn);
+      auto put_setting = [&](const std::string& user_id, const std::string& key, const json& value) {
+        conn->exec(
+            "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {auth::unique_id(), user_id, org, key, value.dump(), now, now});
+      };
+      put_setting("", "workspace_context",
+                  {{"companyName", kCompany},
+                   {"description",
+                    "Outdoor gear retailer selling tents, stoves, packs, rain jackets and headlamps online, in four "
+                    "regional shops and to wholesale partners."},
+                   {"updatedAt", now}});
+      put_setting(user, "integrations_config",
+                  json::array({{{"id", integration},
+                                {"name", kSourceName},
+                                {"type", "csv"},
+                                {"grantType", "client_credentials"},
+                                {"tokenUrl", ""},
+                                {"clientId", ""},
+                                {"clientSecret", ""},
+                                {"apiKey", ""},
+                                {"username", ""},
+                                {"password", ""},
+                                {"scope", ""},
+                                {"endpoints", json::array()},
+                                {"enabled", true},
+                                {"ai_feed_enabled", true},
+                                {"push_to_knowledge", false},
+                                {"lastSyncAt", now},
+                                {"lastSyncStatus", "success"}}}));
+      const auto* collection = appwrite::find_collection("integration_data");
+      auto rows = sample_sales();
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ordered_json raw = rows[i];
+        raw["_rowIndex"] = i;
+        raw["_totalRows"] = rows.size();
+        appwrite::insert_document(
+            *conn, ctx.app.config, *collection, auth::unique_id(),
+            {{"integration_id", integration},
+             {"endpoint_id", std::string("csv_") + kFileName},
+             {"source_type", "csv"},
+             {"data_type", kSourceName},
+             {"organisation_id", org},
+             {"raw_data", raw.dump()},
+             {"record_key", std::string("csv_") + kFileName + "_row_" + std::to_string(i) + "_" + std::to_string(ms)},
+             {"label", std::string(kSourceName) + " - Row " + std::to_string(i + 1)},
+             {"synced_at", now}},
+            user);
+      }
+      tx.commit();
+      ctx.out << "Demo account ready.\n"
+              << "  e-mail:       " << email << "\n"
+              << "  password:     " << password << "\n"
+              << "  organisation: " << org << " (" << kCompany << ")\n"
+              << "  data source:  " << kFileName << ", " << rows.size() << " rows\n";
+      return 0;
+    });
+
+}  // namespace velmora::admin

@@ -2,14 +2,21 @@
 
 namespace velmora::bridge {
 
-std::string bridge_script(bool public_api) {
+std::string bridge_script(bool public_api, const std::string& token) {
   std::string script = R"JS((() => {
+  const token = "__TOKEN__";
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.velmora;
   if (!channel || window.__VELMORA_INTERNALS__) return;
   const invoke = (op, args) => {
     if (typeof op !== "string" || op === "") return Promise.reject(new Error("invoke: op must be a non-empty string"));
-    return channel.postMessage(JSON.stringify({ op, args: args === undefined ? {} : args }));
+    let message;
+    try {
+      message = JSON.stringify({ op, args: args === undefined ? {} : args, token });
+    } catch (error) {
+      return Promise.reject(new Error("invoke: arguments cannot be sent to the host"));
+    }
+    return channel.postMessage(message);
   };
   const bridge = Object.freeze({ invoke });
   Object.defineProperty(window, "__VELMORA_INTERNALS__", { value: bridge, enumerable: false, configurable: false, writable: false });
@@ -21,8 +28,11 @@ std::string bridge_script(bool public_api) {
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", painted, { once: true });
   else painted();
 })();)JS";
-  const std::string marker = "__PUBLIC_API__";
-  script.replace(script.find(marker), marker.size(), public_api ? "true" : "false");
+  auto put = [&script](const std::string& marker, const std::string& value) {
+    script.replace(script.find(marker), marker.size(), value);
+  };
+  put("__PUBLIC_API__", public_api ? "true" : "false");
+  put("__TOKEN__", token);
   return script;
 }
 

@@ -58,6 +58,7 @@ class Dispatcher {
   void dispatch(std::string_view window, std::string_view sender_uri, std::string_view json_text, Reply reply) const;
 
   bool origin_allowed(std::string_view sender_uri) const;
+  const std::string& token() const { return token_; }
 
  private:
   const Registry& registry_;

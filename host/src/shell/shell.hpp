@@ -1,0 +1,35 @@
+#pragma once
+// The desktop shell: GTK window, WebKit web view, the velmora:// scheme, the bridge's
+// message handler and WebDriver automation. Platform code only (gtk.* / wkg.* files).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_config.hpp"
+#include "app/result.hpp"
+#include "assets/asset_table.hpp"
+#include "bridge/registry.hpp"
+
+namespace velmora::shell {
+
+struct BuildInput {
+  const app::HostConfig& config;
+  const app::Directories& dirs;
+  const bridge::Registry& registry;
+  const assets::EmbeddedAssetTable& assets;
+  std::vector<std::string> document_start_scripts;  // after the bridge script, in this order
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  /// Runs the event loop until the window is closed or the user quits.
+  virtual void run() = 0;
+};
+
+/// Opens the display and builds the window `main` with its web view; the document loads when
+/// the event loop runs.
+Result<std::unique_ptr<Application>> build_application(const BuildInput& input);
+
+}  // namespace velmora::shell

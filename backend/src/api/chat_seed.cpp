@@ -93,6 +93,8 @@ VELMORA_ADMIN_COMMAND(
       const std::string& user = created.user.id;
       const std::string& org = created.workspace->organisation_id;
       std::string now = http::iso_time();
+      // The import writes its row times in the "...mmmZ" form.
+      std::string synced = now.ends_with("+00:00") ? now.substr(0, now.size() - 6) + "Z" : now;
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
@@ -127,7 +129,7 @@ VELMORA_ADMIN_COMMAND(
                                 {"enabled", true},
                                 {"ai_feed_enabled", true},
                                 {"push_to_knowledge", false},
-                                {"lastSyncAt", now},
+                                {"lastSyncAt", synced},
                                 {"lastSyncStatus", "success"}}}));
       const auto* collection = appwrite::find_collection("integration_data");
       auto rows = sample_sales();
@@ -145,7 +147,7 @@ VELMORA_ADMIN_COMMAND(
              {"raw_data", raw.dump()},
              {"record_key", std::string("csv_") + kFileName + "_row_" + std::to_string(i) + "_" + std::to_string(ms)},
              {"label", std::string(kSourceName) + " - Row " + std::to_string(i + 1)},
-             {"synced_at", now}},
+             {"synced_at", synced}},
             user);
       }
       tx.commit();

@@ -67,6 +67,7 @@ void Server::install() {
   // clients do not queue behind a pool sized by the CPU count.
   s.new_task_queue = [] { return new httplib::ThreadPool(96); };
   s.set_keep_alive_max_count(10000);
+  s.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
   s.set_read_timeout(30, 0);
   s.set_write_timeout(30, 0);
 

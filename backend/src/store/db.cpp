@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace velmora::store {
 
 std::string Row::text(int i) const {
@@ -163,7 +165,15 @@ Lease::~Lease() {
   if (conn_) owner_->give_back(std::move(conn_));
 }
 
-Database::Database(std::filesystem::path file) : file_(std::move(file)) {}
+Database::Database(std::filesystem::path file) : file_(std::move(file)) {
+  // Connections are never shared between threads at once (the pool lends each to one), so
+  // SQLite's own locks and its global allocation counter only cost contention.
+  static std::once_flag configured;
+  std::call_once(configured, [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
+}
 
 Lease Database::lease() {
   {

@@ -42,7 +42,7 @@ export function OnboardingScreen() {
   }
 
   const inputClass =
-    "w-full rounded-lg border border-line bg-surface px-3 py-2.5 text-sm text-ink placeholder:text-muted/70 outline-none transition-colors focus:border-accent focus:ring-2 focus:ring-accent/20";
+    "w-full rounded-lg border border-line bg-surface px-3 py-2.5 text-sm text-ink placeholder:text-muted/70 outline-none transition-colors focus:border-accent focus:ring-2 focus:ring-accent/20 focus-visible:outline-none";
 
   return (
     <div className="flex min-h-dvh items-center justify-center bg-canvas px-4 py-10">

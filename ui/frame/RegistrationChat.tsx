@@ -152,7 +152,7 @@ export function RegistrationChat() {
       ? "Password (at least 8 characters)"
       : "Type your answer…";
   const inputClass =
-    "block max-h-40 min-h-10 w-full resize-none bg-transparent px-3 py-2 text-sm text-ink placeholder:text-muted/70 outline-none disabled:cursor-not-allowed";
+    "block max-h-40 min-h-10 w-full resize-none bg-transparent px-3 py-2 text-sm text-ink placeholder:text-muted/70 outline-none focus-visible:outline-none disabled:cursor-not-allowed";
 
   return (
     <div className="flex h-dvh flex-col bg-canvas text-ink">
@@ -169,8 +169,8 @@ export function RegistrationChat() {
           </button>
           <img src="/logo.png" alt="Velmora Agent" className="size-8 rounded-lg" />
           <div className="min-w-0">
-            <h1 className="truncate text-[15px] font-semibold tracking-tight">Create your account with Velmora Agent</h1>
-            <p className="truncate text-xs text-muted">Chat only — no forms. Your workspace is created as we talk.</p>
+            <h1 className="text-[15px] font-semibold leading-tight tracking-tight">Create your account with Velmora Agent</h1>
+            <p className="mt-0.5 text-xs text-muted">Chat only — no forms. Your workspace is created as we talk.</p>
           </div>
         </div>
       </header>

@@ -100,6 +100,13 @@ export function SignInScreen() {
               </button>
             )}
             {creating && (
+              <div className="flex items-center gap-3 text-xs text-muted" aria-hidden>
+                <span className="h-px flex-1 bg-line" />
+                or fill in the form
+                <span className="h-px flex-1 bg-line" />
+              </div>
+            )}
+            {creating && (
               <>
                 <Field id="name" label="Name" icon={User}>
                   <input id="name" type="text" value={name} onChange={(e) => setName(e.target.value)}

@@ -96,3 +96,30 @@ describe("formatStat", () => {
     expect(formatStat(1234.5, "de-DE")).toBe("1.234,5");
   });
 });
+
+describe("parseDateCell plain days", () => {
+  it("reads YYYY-MM-DD like the general date-time form across centuries and leap days", () => {
+    for (const day of ["0001-01-01", "1600-02-29", "1899-12-31", "1969-12-31", "2000-02-29", "2100-02-28", "9999-12-31"]) {
+      expect(parseDateCell(day)).toBe(parseDateCell(`${day}T00:00:00Z`));
+    }
+    expect(parseDateCell("2100-02-29")).toBeNull();
+  });
+});
+
+describe("parseNumberCell precision", () => {
+  it("gives exactly the double Number() gives for the digits", () => {
+    const cases = ["0.1", "0.3", "123.456", "-0.0", "1.005", "9007199254740993", "9007199254740992.5", "0.1234567890123456789",
+      "179769313486231570000000000000000000000000000000000000000000000000000000000000000000000000000000000.5", "00012.50"];
+    let seed = 1;
+    for (let i = 0; i < 2000; i++) {
+      seed = (seed * 48271) % 2147483647;
+      const digits = String(seed).padStart(10, "0");
+      const point = seed % 10;
+      cases.push(point === 0 ? digits : `${digits.slice(0, point)}.${digits.slice(point)}`);
+    }
+    for (const text of cases) {
+      expect(Object.is(parseNumberCell(text), Number(text))).toBe(true);
+      expect(parseNumberCell(`$${text.replace(/^(\d{1,3})(\d{3})/, "$1,$2")}`)).toBe(Number(text));
+    }
+  });
+});

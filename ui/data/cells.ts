@@ -1,5 +1,72 @@
 const PLAIN_NUMBER = /^-?\d+(?:\.\d+)?$/;
-// Currency marks, grouping commas, spaces, percent and accounting parentheses carry no value.
+
+/** Characters that carry no value in a number cell: currency marks, grouping commas, accounting parentheses, percent. */
+function isNumberNoise(c: number): boolean {
+  return c === 0x28 || c === 0x29 || c === 0x2c || c === 0x24 || c === 0x25 || c === 0x20ac || c === 0xa3 || c === 0xa5;
+}
+
+/** The characters JavaScript's trim and `\s` treat as white space. */
+export function isWhiteSpace(c: number): boolean {
+  if (c < 0x80) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+// Powers of ten that are exact doubles: dividing an exact integer by one is correctly rounded,
+// so it gives the very double that Number() gives for the same decimal text.
+const EXACT_POWERS = Array.from({ length: 23 }, (_, k) => 10 ** k);
+const MAX_EXACT_MANTISSA = (2 ** 53 - 10) / 10;
+
+/**
+ * `parseNumberCell` on the already trimmed, non-empty range [from, to) of `text`. One pass
+ * checks the shape (optional minus, digits, optional point and digits) while skipping the
+ * noise and collecting the digits, so the usual cell costs no regular expression and no copy.
+ */
+export function parseNumberRange(text: string, from: number, to: number): number | null {
+  let state = 0; // 0 start, 1 after minus, 2 integer digits, 3 after point, 4 fraction digits
+  let noisy = false;
+  let negative = false;
+  let mantissa = 0;
+  let exact = true;
+  let decimals = 0;
+  for (let i = from; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x30 && c <= 0x39) {
+      if (state < 2) state = 2;
+      else if (state === 3) state = 4;
+      if (state === 4) decimals++;
+      if (mantissa > MAX_EXACT_MANTISSA) exact = false;
+      else mantissa = mantissa * 10 + (c - 0x30);
+    } else if (c === 0x2d && state === 0) {
+      state = 1;
+      negative = true;
+    } else if (c === 0x2e && state === 2) {
+      state = 3;
+    } else if (isNumberNoise(c) || isWhiteSpace(c)) {
+      noisy = true;
+    } else {
+      return null;
+    }
+  }
+  if (state !== 2 && state !== 4) return null;
+  let value: number;
+  if (exact && decimals < EXACT_POWERS.length) {
+    value = decimals === 0 ? mantissa : mantissa / EXACT_POWERS[decimals];
+    if (negative) value = -value;
+  } else {
+    const cell = text.slice(from, to);
+    value = Number(noisy ? cell.replace(NUMBER_NOISE, "") : cell);
+    if (!Number.isFinite(value)) return null;
+  }
+  return noisy && text.charCodeAt(from) === 0x28 && text.charCodeAt(to - 1) === 0x29 ? -Math.abs(value) : value;
+}
+
+/** `parseNumberCell` on text that is already trimmed and not empty. */
+export function parseTrimmedNumber(text: string): number | null {
+  return parseNumberRange(text, 0, text.length);
+}
+
+// Everything the number reader skips, for building the plain rest of a long, noisy cell.
 const NUMBER_NOISE = /[(),\s$€£¥%]/g;
 
 /**
@@ -9,15 +76,7 @@ const NUMBER_NOISE = /[(),\s$€£¥%]/g;
  */
 export function parseNumberCell(text: string): number | null {
   const trimmed = text.trim();
-  if (trimmed === "") return null;
-  let rest = trimmed;
-  if (!PLAIN_NUMBER.test(rest)) {
-    rest = rest.replace(NUMBER_NOISE, "");
-    if (!PLAIN_NUMBER.test(rest)) return null;
-  }
-  const value = Number(rest);
-  if (!Number.isFinite(value)) return null;
-  return trimmed.startsWith("(") && trimmed.endsWith(")") ? -Math.abs(value) : value;
+  return trimmed === "" ? null : parseTrimmedNumber(trimmed);
 }
 
 const MONTHS: Record<string, number> = {
@@ -34,7 +93,7 @@ const NAMED_MONTH = new RegExp(String.raw`^(\d{1,2})([-/])([a-z]{3,9})\.?\2(\d{4
 
 function daysInMonth(year: number, month: number): number {
   if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
-  return [4, 6, 9, 11].includes(month) ? 30 : 31;
+  return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
 /** Two-digit years follow the office suites' window: 00–29 are 2000s, 30–99 are 1900s. */
@@ -80,9 +139,58 @@ function toEpoch(year: number, month: number, day: number, time: (string | undef
  */
 export function parseDateCell(text: string): number | null {
   const trimmed = text.trim();
-  if (trimmed === "" || (!trimmed.includes("-") && !trimmed.includes("/")) || PLAIN_NUMBER.test(trimmed)) {
-    return null;
+  return trimmed === "" ? null : parseTrimmedDate(trimmed);
+}
+
+function digitsAt(text: string, from: number, count: number): number {
+  let value = 0;
+  for (let i = from; i < from + count; i++) {
+    const d = text.charCodeAt(i) - 0x30;
+    if (d < 0 || d > 9) return -1;
+    value = value * 10 + d;
   }
+  return value;
+}
+
+/**
+ * The plain "YYYY-MM-DD" cell, by far the most common date, read straight from the range
+ * [from, from + 10) without a copy or a regular expression; null when it is not of that shape.
+ */
+function isoDayAt(text: string, from: number): number | null {
+  if (text.charCodeAt(from + 4) !== 0x2d || text.charCodeAt(from + 7) !== 0x2d) return null;
+  const year = digitsAt(text, from, 4);
+  const month = digitsAt(text, from + 5, 2);
+  const day = digitsAt(text, from + 8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
+  return daysFromCivil(year, month, day) * 86_400_000;
+}
+
+/** Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm), exact for every year. */
+function daysFromCivil(year: number, month: number, day: number): number {
+  const y = month <= 2 ? year - 1 : year;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146_097 + doe - 719_468;
+}
+
+/** `parseDateCell` on the already trimmed, non-empty range [from, to) of `text`. */
+export function parseDateRange(text: string, from: number, to: number): number | null {
+  if (to - from === 10) {
+    const day = isoDayAt(text, from);
+    if (day !== null) return day;
+  }
+  return parseTrimmedDate(from === 0 && to === text.length ? text : text.slice(from, to));
+}
+
+/** `parseDateCell` on text that is already trimmed and not empty. */
+export function parseTrimmedDate(trimmed: string): number | null {
+  if (trimmed.length === 10) {
+    const day = isoDayAt(trimmed, 0);
+    if (day !== null) return day;
+  }
+  if ((!trimmed.includes("-") && !trimmed.includes("/")) || PLAIN_NUMBER.test(trimmed)) return null;
   let match = YMD.exec(trimmed);
   if (match) {
     return toEpoch(Number(match[1]), Number(match[3]), match[4] === undefined ? 1 : Number(match[4]), match.slice(5));
@@ -108,6 +216,15 @@ const BOOLEAN = /^(?:true|false|yes|no)$/i;
 /** "true", "false", "yes", "no" in any letter case; "1", "0", "y" and "n" are not booleans. */
 export function isBooleanCell(text: string): boolean {
   return BOOLEAN.test(text.trim());
+}
+
+/** Trims a cell, skipping the copy for the usual cell that starts and ends with a visible ASCII character. */
+export function trimCell(cell: string): string {
+  const n = cell.length;
+  if (n === 0) return cell;
+  const a = cell.charCodeAt(0);
+  const b = cell.charCodeAt(n - 1);
+  return a > 0x20 && a < 0x7f && b > 0x20 && b < 0x7f ? cell : cell.trim();
 }
 
 const NO_STAT = "\u2014";

@@ -1,61 +1,133 @@
+import { isWhiteSpace } from "./cells";
+
 const QUOTE = 0x22;
 const LF = 0x0a;
 const CR = 0x0d;
 
-function isBlankRow(fields: string[]): boolean {
-  for (const field of fields) {
-    if (field.length !== 0 && field.trim().length !== 0) return false;
+/**
+ * One row as the reader sees it, reused from row to row: cell c is the range
+ * [starts[c], ends[c]) of the text, or, when quotes or dropped carriage returns made it more
+ * than one stretch, the string texts[c]. Consumers that only need a few cells as strings (the
+ * profiler needs most of them only as numbers or as "empty or not") never pay for the copies.
+ */
+export interface CsvRowView {
+  readonly text: string;
+  count: number;
+  starts: number[];
+  ends: number[];
+  texts: (string | null)[];
+}
+
+/** Cell c of a row view as a string. */
+export function cellOf(row: CsvRowView, c: number): string {
+  return row.texts[c] ?? row.text.slice(row.starts[c], row.ends[c]);
+}
+
+function isBlankCell(row: CsvRowView, c: number): boolean {
+  const own = row.texts[c];
+  if (own !== null) return own.trim().length === 0;
+  const text = row.text;
+  for (let i = row.starts[c], end = row.ends[c]; i < end; i++) {
+    if (!isWhiteSpace(text.charCodeAt(i))) return false;
   }
+  return true;
+}
+
+function isBlankRow(row: CsvRowView): boolean {
+  for (let c = 0; c < row.count; c++) if (!isBlankCell(row, c)) return false;
   return true;
 }
 
 /**
  * The CSV reader in streaming form: calls `onRow` with each row that is not blank, in order,
- * without ever holding the whole list of rows. Quotes may open anywhere in a field, doubled
- * quotes inside them are one quote, carriage returns outside quotes are dropped (so a file with
- * lone CR line ends reads as one row), and an unterminated quote runs to the end of the text.
- * Plain stretches are copied with one slice each rather than character by character, which is
- * what keeps this at parse speed on files of tens of megabytes.
+ * without ever holding the list of rows. Quotes may open anywhere in a field, doubled quotes
+ * inside them are one quote, carriage returns outside quotes are dropped (so a file with lone
+ * CR line ends reads as one row), and an unterminated quote runs to the end of the text.
+ *
+ * Rather than looking at every character, the reader keeps the position of the next quote,
+ * delimiter, line feed and carriage return (each found with indexOf, which engines run far
+ * faster than a character loop) and jumps to the nearest; every position is searched for each
+ * of the four at most once. A field made of one stretch (plain, or wholly inside one pair of
+ * quotes) stays a range of the text; only the others are built as strings.
  */
-export function scanCsv(text: string, delimiter: string, onRow: (fields: string[]) => void): void {
-  const delim = delimiter.charCodeAt(0);
+export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRowView) => void): void {
   const end = text.length;
-  let row: string[] = [];
-  let field = "";
+  const delim = delimiter.charAt(0) || ",";
+  const delimCode = delim.charCodeAt(0);
+  const find = (ch: string, from: number) => {
+    const at = text.indexOf(ch, from);
+    return at === -1 ? end : at;
+  };
+  const row: CsvRowView = { text, count: 0, starts: [], ends: [], texts: [] };
+  // The current field: the range [rangeStart, rangeEnd) while it is one stretch, else `built`.
+  let rangeStart = 0;
+  let rangeEnd = 0;
+  let built: string | null = null;
+  const append = (from: number, to: number) => {
+    if (from === to) return;
+    if (built !== null) built += text.slice(from, to);
+    else if (rangeStart === rangeEnd) {
+      rangeStart = from;
+      rangeEnd = to;
+    } else if (from === rangeEnd) rangeEnd = to;
+    else built = text.slice(rangeStart, rangeEnd) + text.slice(from, to);
+  };
+  const appendQuote = () => {
+    built = (built ?? text.slice(rangeStart, rangeEnd)) + '"';
+  };
+  const endField = () => {
+    const c = row.count++;
+    row.starts[c] = rangeStart;
+    row.ends[c] = rangeEnd;
+    row.texts[c] = built;
+    rangeStart = rangeEnd = 0;
+    built = null;
+  };
+  const endRow = () => {
+    if (!isBlankRow(row)) onRow(row);
+    row.count = 0;
+  };
+
+  let nextQuote = find('"', 0);
+  let nextDelim = delimCode === QUOTE ? end : find(delim, 0);
+  let nextLf = find("\n", 0);
+  let nextCr = find("\r", 0);
   let start = 0;
   let i = 0;
-  const finishRow = () => {
-    if (!isBlankRow(row)) onRow(row);
-    row = [];
-  };
-  while (i < end) {
-    const c = text.charCodeAt(i);
-    if (c === delim && c !== QUOTE) {
-      row.push(field + text.slice(start, i));
-      field = "";
-      start = ++i;
+  for (;;) {
+    if (nextQuote < i) nextQuote = find('"', i);
+    if (nextDelim < i) nextDelim = find(delim, i);
+    if (nextLf < i) nextLf = find("\n", i);
+    if (nextCr < i) nextCr = find("\r", i);
+    let at = nextQuote;
+    if (nextDelim < at) at = nextDelim;
+    if (nextLf < at) at = nextLf;
+    if (nextCr < at) at = nextCr;
+    if (at >= end) break;
+    const c = text.charCodeAt(at);
+    append(start, at);
+    if (c === delimCode && c !== QUOTE) {
+      endField();
+      start = i = at + 1;
     } else if (c === LF) {
-      row.push(field + text.slice(start, i));
-      field = "";
-      start = ++i;
-      finishRow();
+      endField();
+      endRow();
+      start = i = at + 1;
     } else if (c === CR) {
-      field += text.slice(start, i);
-      start = ++i;
-    } else if (c === QUOTE) {
-      field += text.slice(start, i);
-      i++;
+      start = i = at + 1;
+    } else {
       // Inside quotes: copy up to each quote; a doubled quote is one literal quote.
+      i = at + 1;
       for (;;) {
         const close = text.indexOf('"', i);
         if (close === -1) {
-          field += text.slice(i);
+          append(i, end);
           i = end;
           break;
         }
-        field += text.slice(i, close);
+        append(i, close);
         if (text.charCodeAt(close + 1) === QUOTE) {
-          field += '"';
+          appendQuote();
           i = close + 2;
         } else {
           i = close + 1;
@@ -63,15 +135,22 @@ export function scanCsv(text: string, delimiter: string, onRow: (fields: string[
         }
       }
       start = i;
-    } else {
-      i++;
     }
   }
-  field += text.slice(start, end);
-  if (field.length !== 0 || row.length !== 0) {
-    row.push(field);
-    finishRow();
+  append(start, end);
+  if (built !== null || rangeStart !== rangeEnd || row.count !== 0) {
+    endField();
+    endRow();
   }
+}
+
+/** The reader with every cell as a string: `onRow` gets a fresh list of fields per row. */
+export function scanCsv(text: string, delimiter: string, onRow: (fields: string[]) => void): void {
+  scanCsvRows(text, delimiter, (row) => {
+    const fields = new Array<string>(row.count);
+    for (let c = 0; c < row.count; c++) fields[c] = cellOf(row, c);
+    onRow(fields);
+  });
 }
 
 /** Parses CSV text into rows of untrimmed fields; blank and whitespace-only rows are left out. */

@@ -1,5 +1,5 @@
-import { isBooleanCell, parseDateCell, parseNumberCell } from "./cells";
-import { scanCsv, sniffDelimiter, decodeUtf8 } from "./csv";
+import { isBooleanCell, isWhiteSpace, parseDateRange, parseNumberRange, parseTrimmedDate, parseTrimmedNumber, trimCell } from "./cells";
+import { cellOf, decodeUtf8, scanCsvRows, sniffDelimiter, type CsvRowView } from "./csv";
 import { effectiveColumns, normaliseHeaders, rowMap, setCell } from "./rows";
 import type { DatasetProfile, FieldKind, FieldProfile, TopValue } from "./types";
 
@@ -21,8 +21,8 @@ function inferKind(sample: readonly string[]): FieldKind {
   let dates = 0;
   let booleans = 0;
   for (const value of sample) {
-    if (parseNumberCell(value) !== null) numbers++;
-    if (parseDateCell(value) !== null) dates++;
+    if (parseTrimmedNumber(value) !== null) numbers++;
+    if (parseTrimmedDate(value) !== null) dates++;
     if (isBooleanCell(value)) booleans++;
   }
   const n = sample.length;
@@ -54,11 +54,40 @@ export class FieldAccumulator {
   private lastText: string | undefined;
 
   add(cell: string): void {
-    const value = cell.trim();
+    const value = trimCell(cell);
     if (value === "") {
       this.missing++;
       return;
     }
+    this.addValue(value);
+  }
+
+  /**
+   * `add` for the cell that is the range [from, to) of `text`. Once the kind is known and the
+   * first 10,000 values are counted, the cell is only measured in place and never copied.
+   */
+  addRange(text: string, from: number, to: number): void {
+    while (from < to && isWhiteSpace(text.charCodeAt(from))) from++;
+    while (to > from && isWhiteSpace(text.charCodeAt(to - 1))) to--;
+    if (from === to) {
+      this.missing++;
+      return;
+    }
+    if (this.seen < DISTINCT_LIMIT || this.kind === null) {
+      this.addValue(text.slice(from, to));
+      return;
+    }
+    this.seen++;
+    if (this.kind === "number") {
+      const n = parseNumberRange(text, from, to);
+      if (n !== null) this.countNumber(n);
+    } else if (this.kind === "date") {
+      const t = parseDateRange(text, from, to);
+      if (t !== null && (t < this.earliest || t > this.latest)) this.countDate(t, text.slice(from, to));
+    }
+  }
+
+  private addValue(value: string): void {
     if (this.seen < DISTINCT_LIMIT) this.counts.set(value, (this.counts.get(value) ?? 0) + 1);
     this.seen++;
     if (this.kind === null) {
@@ -79,23 +108,29 @@ export class FieldAccumulator {
 
   private measure(value: string): void {
     if (this.kind === "number") {
-      const n = parseNumberCell(value);
-      if (n === null) return;
-      if (n < this.min) this.min = n;
-      if (n > this.max) this.max = n;
-      this.sum += n;
-      this.numbers++;
+      const n = parseTrimmedNumber(value);
+      if (n !== null) this.countNumber(n);
     } else {
-      const t = parseDateCell(value);
-      if (t === null) return;
-      if (t < this.earliest) {
-        this.earliest = t;
-        this.firstText = value;
-      }
-      if (t > this.latest) {
-        this.latest = t;
-        this.lastText = value;
-      }
+      const t = parseTrimmedDate(value);
+      if (t !== null) this.countDate(t, value);
+    }
+  }
+
+  private countNumber(n: number): void {
+    if (n < this.min) this.min = n;
+    if (n > this.max) this.max = n;
+    this.sum += n;
+    this.numbers++;
+  }
+
+  private countDate(t: number, value: string): void {
+    if (t < this.earliest) {
+      this.earliest = t;
+      this.firstText = value;
+    }
+    if (t > this.latest) {
+      this.latest = t;
+      this.lastText = value;
     }
   }
 
@@ -168,23 +203,36 @@ function copyField(field: FieldProfile): FieldProfile {
 export function profileCsvText(sourceName: string, text: string): DatasetProfile {
   let headers: string[] | null = null;
   let columns: number[] = [];
-  let accumulators: FieldAccumulator[] = [];
+  let accumulators: (FieldAccumulator | null)[] = [];
   let rowCount = 0;
   const preview: Record<string, string>[] = [];
-  scanCsv(text, sniffDelimiter(text), (cells) => {
+  scanCsvRows(text, sniffDelimiter(text), (row: CsvRowView) => {
     if (headers === null) {
+      const cells: string[] = [];
+      for (let c = 0; c < row.count; c++) cells.push(cellOf(row, c));
       headers = normaliseHeaders(cells);
       columns = effectiveColumns(headers);
       // One accumulator per column a row map would keep; shadowed duplicates get none.
       const kept = new Set(columns);
-      accumulators = headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null)) as FieldAccumulator[];
+      accumulators = headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null));
       return;
     }
     rowCount++;
-    if (preview.length < PREVIEW_ROWS) preview.push(previewRow(headers, rowMap(headers, cells)));
-    for (let c = 0; c < accumulators.length; c++) {
+    if (preview.length < PREVIEW_ROWS) {
+      const cells: string[] = [];
+      for (let c = 0; c < row.count; c++) cells.push(cellOf(row, c));
+      preview.push(previewRow(headers, rowMap(headers, cells)));
+    }
+    const width = accumulators.length;
+    for (let c = 0; c < width; c++) {
       const field = accumulators[c];
-      if (field) field.add(c < cells.length ? cells[c] : "");
+      if (field === null) continue;
+      if (c >= row.count) field.add("");
+      else {
+        const own = row.texts[c];
+        if (own !== null) field.add(own);
+        else field.addRange(text, row.starts[c], row.ends[c]);
+      }
     }
   });
   const finalHeaders: string[] = headers ?? [];
@@ -193,7 +241,7 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
     const column = columns[index];
     let field = done.get(column);
     if (!field) {
-      field = accumulators[column].finish(header);
+      field = (accumulators[column] as FieldAccumulator).finish(header);
       done.set(column, field);
     }
     return copyField(field);

@@ -90,6 +90,11 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
        {"1. **North**: 3,300 (60% of the total)", "2. **South**: 1,900", "94.5% of the total revenue across 3"},
        {"**West**"}},
       {"Which product has the lowest revenue?", {"1. **Gadget**: 1,400", "2. **Gizmo**: 1,500"}, {}},
+      // A value of another column narrows the rows; "northern" would not.
+      {"Top products by revenue in the North",
+       {"**sales (Region: North)**", "1. **Widget**: 2,000", "2. **Gizmo**: 900", "3. **Gadget**: 400"}, {"2,600"}},
+      {"How many orders came through Online?", {"**sales (Channel: Online)** holds **5** records"}, {}},
+      {"How many units did we sell by region?", {"| North | 25 |", "| South | 11 |", "| West | 2 |"}, {}},
       {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},
       {"Average units by region", {"| North | 5 |", "| South | 3.67 |", "| West | 1 |"}, {"Share"}},
       {"Show the revenue trend by month",

@@ -182,6 +182,10 @@ class Turn {
     }
     Workbench bench(std::vector<Source>{in_.sources.begin() + static_cast<long>(src),
                                         in_.sources.begin() + static_cast<long>(src) + 1});
+    if (!q.filter_column.empty()) {
+      bench.keep_only(0, q.filter_column, q.filter_value);
+      a_.rows = bench.row_count(0);
+    }
     if (tool == "count_records") {
       a_.rows = bench.row_count(0);
       for (const auto& c : a_.profile.columns)

@@ -50,7 +50,13 @@ std::string grain_name(Grain g) {
   return "month";
 }
 
-std::string source_name(const Analysis& a) { return a.source ? md_cell(a.source->name) : std::string("the data"); }
+std::string source_name(const Analysis& a) {
+  if (!a.source) return "the data";
+  std::string name = md_cell(a.source->name);
+  if (!a.question.filter_column.empty())
+    name += " (" + md_cell(a.question.filter_column) + ": " + md_cell(a.question.filter_value) + ")";
+  return name;
+}
 
 json metric(const std::string& title, const std::string& value, const std::string& description = {}) {
   json m = {{"type", "metric"}, {"title", title}, {"value", value}};
@@ -77,9 +83,9 @@ std::string table_column(const std::string& name) {
 }
 
 std::string truncation_note(const Analysis& a) {
-  if (!a.source || a.source->total_rows <= a.rows) return {};
+  if (!a.source || a.source->total_rows <= a.profile.rows) return {};
   return "\n\n*The source has " + format_number(static_cast<double>(a.source->total_rows)) + " rows, of which " +
-         format_number(static_cast<double>(a.rows)) + " are stored; these figures cover the stored rows.*";
+         format_number(static_cast<double>(a.profile.rows)) + " are stored; these figures cover the stored rows.*";
 }
 
 std::string findings_text(const std::vector<Finding>& findings) {

@@ -45,6 +45,18 @@ bool has_any(const Words& words, std::initializer_list<const char*> list) {
 
 bool contains(const std::string& text, const char* phrase) { return text.find(phrase) != std::string::npos; }
 
+// The phrase as whole words of the text: "north" is in "in the north," but not in "northern".
+bool contains_words(const std::string& text, const std::string& phrase) {
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1)) {
+    bool starts = at == 0 || !word_char(text[at - 1]);
+    std::size_t end = at + phrase.size();
+    bool ends = end >= text.size() || !word_char(text[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 bool synonyms(const std::string& a, const std::string& b) {
   for (const auto& g : synonym_groups())
     if (g.count(a) && g.count(b)) return true;
@@ -206,6 +218,20 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
         break;
       }
 
+  // A value of another text column said outright narrows the rows: "top products in the North".
+  std::size_t longest = 0;
+  for (const auto& c : p.columns) {
+    if (c.kind != ColumnKind::text || c.name == group.name) continue;
+    for (const auto& v : c.values) {
+      std::string lv;
+      for (unsigned char ch : v) lv.push_back(static_cast<char>(std::tolower(ch)));
+      if (lv.size() < 2 || lv.size() <= longest || !contains_words(lower, lv)) continue;
+      q.filter_column = c.name;
+      q.filter_value = v;
+      longest = lv.size();
+    }
+  }
+
   if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
   q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest"});
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
@@ -249,6 +275,16 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     q.intent = Intent::summary;
     return q;
   }
+  if (counting && measure.score >= 2) {
+    // "How many units did we sell (by product)?": a quantity to add up, not records to count.
+    if (!q.group.empty() && (grouped || ranking)) {
+      q.intent = ranking ? Intent::top_values : Intent::group_agg;
+      if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
+    } else {
+      q.intent = Intent::total;
+    }
+    return q;
+  }
   if (counting) {
     if (!q.group.empty() && grouped) {
       q.intent = Intent::top_values;
@@ -288,7 +324,8 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     if (q.limit == 0) q.limit = 5;
     return q;
   }
-  if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much")) {
+  if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") ||
+      !q.filter_column.empty()) {
     q.measure = default_measure(p);
     if (!q.measure.empty()) {
       q.intent = Intent::total;

@@ -32,6 +32,9 @@ struct Question {
   Grain grain = Grain::month;
   int limit = 0;           // 0: every group
   bool ascending = false;  // "lowest", "least", "worst"
+  /// A value of a text column the question names ("in the North"): only those rows count.
+  std::string filter_column;
+  std::string filter_value;
   /// Why the question cannot be answered, for the unknown intent ("has no date column").
   std::string reason;
 };

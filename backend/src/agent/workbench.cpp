@@ -7,7 +7,7 @@ namespace {
 std::string period_expr(Grain grain) {
   switch (grain) {
     case Grain::day: return "d.day";
-    case Grain::week: return "strftime('%Y-W%W', d.day)";
+    case Grain::week: return "date(d.day, 'weekday 0', '-6 days')";  // the week's Monday
     case Grain::quarter: return "strftime('%Y', d.day) || '-Q' || ((CAST(strftime('%m', d.day) AS INTEGER) + 2) / 3)";
     case Grain::year: return "strftime('%Y', d.day)";
     case Grain::month: break;
@@ -80,9 +80,25 @@ Profile Workbench::profile(std::size_t source) const {
     c.distinct = r.integer(5);
     if (c.filled > 0 && days * 10 >= c.filled * 8) c.kind = ColumnKind::date;
     else if (c.filled > 0 && nums * 10 >= c.filled * 8) c.kind = ColumnKind::number;
+    if (c.kind == ColumnKind::text && c.distinct <= 50)
+      for (const auto& v : db_->all("SELECT DISTINCT trim(val) FROM cells WHERE src = ? AND key = ? AND trim(val) <> ''",
+                                    {static_cast<long long>(source), c.name}))
+        c.values.push_back(v.text(0));
     p.columns.push_back(std::move(c));
   }
   return p;
+}
+
+void Workbench::keep_only(std::size_t source, const std::string& column, const std::string& value) {
+  store::Transaction tx(*db_);
+  const long long src = static_cast<long long>(source);
+  db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
+  db_->exec("DELETE FROM kept");
+  db_->exec("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND trim(val) = ?",
+            {src, column, value});
+  db_->exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  db_->exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  tx.commit();
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {

@@ -32,6 +32,8 @@ struct Column {
   ColumnKind kind = ColumnKind::text;
   std::int64_t filled = 0;    // non-empty cells
   std::int64_t distinct = 0;  // distinct non-empty values
+  /// The distinct values of a text column with few of them, so a question can name one.
+  std::vector<std::string> values;
 };
 
 struct Profile {
@@ -76,6 +78,8 @@ class Workbench {
   /// agg of `measure` per period of the date column, oldest first (count ignores measure).
   std::vector<Period> by_period(std::size_t source, const std::string& date, const std::string& measure,
                                 Agg agg, Grain grain) const;
+  /// Drops the rows of a source whose `column` is not `value`: the question asked about them only.
+  void keep_only(std::size_t source, const std::string& column, const std::string& value);
   /// First and last date of a date column.
   std::optional<std::pair<std::string, std::string>> date_range(std::size_t source, const std::string& date) const;
 

@@ -67,6 +67,11 @@ sqlite3_stmt* Conn::prepared(std::string_view sql) {
     sqlite3_clear_bindings(it->second);
     return it->second;
   }
+  // Texts built at run time (IN lists of any length) must not grow the cache without end.
+  if (cache_.size() >= 512) {
+    for (auto& [text, cached] : cache_) sqlite3_finalize(cached);
+    cache_.clear();
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                               &stmt, nullptr);

@@ -110,8 +110,23 @@ describe("apiRequest answers", () => {
     expect(error.code).toBe(code);
   });
 
-  it("turns an unreachable service into status 0, code NETWORK", async () => {
-    fake.reply(new TypeError("Failed to fetch"));
+  it.each([
+    { name: "no answer at all", reply: () => new TypeError("Failed to fetch") },
+    {
+      name: "a 200 whose body breaks off while read",
+      reply: () =>
+        new Response(
+          new ReadableStream({
+            start(controller) {
+              controller.enqueue(new TextEncoder().encode('{"documents":['));
+              controller.error(new TypeError("network connection was lost"));
+            },
+          }),
+          { status: 200 },
+        ),
+    },
+  ])("turns $name into status 0, code NETWORK", async ({ reply }) => {
+    fake.reply(reply());
     const error = await failure(apiPost("/x", {}));
     expect(error).toMatchObject({
       status: 0,

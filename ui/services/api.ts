@@ -74,9 +74,18 @@ export function mergeHeaders(...sources: (HeadersInit | undefined)[]): Record<st
   return merged;
 }
 
-async function readJson(response: Response): Promise<unknown> {
+function parseJson(text: string): unknown {
   try {
-    return JSON.parse(await response.text());
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+/** An error body that cannot be read or parsed counts as none. */
+async function readErrorBody(response: Response): Promise<unknown> {
+  try {
+    return parseJson(await response.text());
   } catch {
     return undefined;
   }
@@ -106,9 +115,16 @@ export async function apiRequest<T = any>(path: string, options: RequestInit = {
     clearAuthCache();
     return apiRequest<T>(path, options, true);
   }
-  if (response.status < 200 || response.status > 299) throw errorFrom(await readJson(response), response.status);
+  if (response.status < 200 || response.status > 299) throw errorFrom(await readErrorBody(response), response.status);
   if (response.status === 204) return null as T;
-  const body = await readJson(response);
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    // The connection broke while the answer was read: that is no answer, not an empty one.
+    throw new ApiError(NETWORK_ERROR_MESSAGE, 0, "NETWORK");
+  }
+  const body = parseJson(text);
   return (body === undefined ? {} : body) as T;
 }
 

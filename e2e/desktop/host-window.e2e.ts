@@ -1,4 +1,5 @@
 import { expect, test } from "@playwright/test";
+import { suiteBackend } from "../helpers/backend";
 import { launchHost, type HostSession } from "../helpers/desktop";
 
 /* The real window under Xvfb, driven through WebKitWebDriver. */
@@ -63,4 +64,31 @@ test("refuses an op outside the permission set and keeps serving the ones inside
   );
   expect(malformed).toContain("malformed");
   expect(await host.invoke("app.name")).toEqual({ ok: true, value: "Velmora Agent" });
+});
+
+test("the web view reaches the local backend over https, trusting its certificate", async () => {
+  const { origin } = suiteBackend();
+  await host.navigate("velmora://localhost/index.html");
+  await host.waitFor("return document.readyState === 'complete'");
+  // no-cors: only whether the TLS connection was accepted matters here.
+  const outcome = await host.executeAsync<string>(
+    `const [url, done] = arguments;
+     fetch(url, { mode: "no-cors" }).then((r) => done("reached " + r.type), (e) => done("failed " + e));`,
+    [`${origin}/v1/health`],
+  );
+  expect(outcome).toBe("reached opaque");
+
+  // Trust is that certificate's alone: a host that cannot find it refuses the connection.
+  const untrusting = await launchHost({ env: { VELMORA_BACKEND_DATA: "/nonexistent/velmora-backend" } });
+  try {
+    await untrusting.waitFor("return document.readyState === 'complete'");
+    const refused = await untrusting.executeAsync<string>(
+      `const [url, done] = arguments;
+       fetch(url, { mode: "no-cors" }).then((r) => done("reached " + r.type), (e) => done("failed " + e));`,
+      [`${origin}/v1/health`],
+    );
+    expect(refused).toMatch(/^failed/);
+  } finally {
+    await untrusting.quit();
+  }
 });

@@ -44,7 +44,7 @@ export interface LaunchOptions {
   stateHome?: string;
   /** More arguments for velmora-agent, after --automation. */
   args?: string[];
-  /** More environment for the host. */
+  /** More environment for the host (wins over the defaults above). */
   env?: Record<string, string>;
   /** Another host binary (defaults to the build's). */
   binary?: string;
@@ -137,9 +137,9 @@ export async function launchHost(options: LaunchOptions = {}): Promise<HostSessi
     XDG_DATA_HOME: dataHome,
     XDG_STATE_HOME: stateHome,
     XDG_CACHE_HOME: cacheHome,
-    ...(options.env ?? {}),
   };
   if (process.env.VELMORA_E2E_BACKEND_DATA) env.VELMORA_BACKEND_DATA = process.env.VELMORA_E2E_BACKEND_DATA;
+  Object.assign(env, options.env ?? {});
 
   const driver = spawn(WEBDRIVER_BIN, [`--port=${port}`, "--host=local"], {
     env,

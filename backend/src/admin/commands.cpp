@@ -37,19 +37,21 @@ VELMORA_ADMIN_COMMAND("plan", "plan ORGANISATION_ID PLAN        set an organisat
 
 VELMORA_ADMIN_COMMAND("plan-limit", "plan-limit PLAN TOKENS         set (or add) a plan and its monthly token limit (0: none)",
                       [](Context& ctx) {
-                        auto conn = ctx.app.db.lease();
+                        const auto& plan = ctx.arg(0, "PLAN");
                         long long tokens = number(ctx, 1, "TOKENS");
-                        usage::set_plan_limit(*conn, ctx.arg(0, "PLAN"), tokens);
+                        auto conn = ctx.app.db.lease();
+                        usage::set_plan_limit(*conn, plan, tokens);
                         ctx.out << ctx.args[0] << ": " << tokens << " tokens a month\n";
                         return 0;
                       });
 
 VELMORA_ADMIN_COMMAND("usage", "usage ORGANISATION_ID TOKENS    set the organisation's token usage this month",
                       [](Context& ctx) {
-                        auto conn = ctx.app.db.lease();
+                        const auto& org = ctx.arg(0, "ORGANISATION_ID");
                         long long tokens = number(ctx, 1, "TOKENS");
                         if (tokens < 0) throw UsageError("TOKENS must not be negative");
-                        usage::set_tokens(*conn, ctx.arg(0, "ORGANISATION_ID"), tokens);
+                        auto conn = ctx.app.db.lease();
+                        usage::set_tokens(*conn, org, tokens);
                         ctx.out << ctx.args[0] << " used " << tokens << " tokens this month\n";
                         return 0;
                       });

@@ -58,6 +58,8 @@ bool is_managed_header(const std::string& lname) {
          lname == "expect" || lname == "accept-encoding" || lname == "keep-alive" || lname == "upgrade" || lname == "te";
 }
 
+constexpr std::size_t kMaxWaitingReads = 16;
+
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
 };
@@ -65,9 +67,14 @@ struct X509Free {
 }  // namespace
 
 /// Flow control shared by the worker (which pauses) and the main thread (which resumes).
+/// Body bytes go from the worker to the main thread through `arrived`: while the main thread
+/// is busy (answering the page), pieces gather there and leave as one, so big bodies cross
+/// the bridge in few large reads, while a lone event of a stream still leaves at once.
 struct Flow {
   std::mutex mutex;
-  std::size_t unread = 0;
+  std::string arrived;
+  bool drain_posted = false;
+  std::size_t unread = 0;  // arrived, or buffered on the main thread, and not yet read
   bool paused = false;
 };
 
@@ -85,7 +92,9 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     bool head_delivered = false;
     std::deque<std::string> pieces;
     std::vector<std::function<void(Result<Head>)>> head_waiters;
-    std::function<void(Result<std::optional<std::string>>)> read_waiter;
+    // Several reads may wait at once (the page keeps a few in flight to hide the bridge's
+    // round trip); they are answered in the order they came.
+    std::deque<std::function<void(Result<std::optional<std::string>>)>> read_waiters;
     std::chrono::steady_clock::time_point touched = std::chrono::steady_clock::now();
   };
   std::map<std::uint64_t, Call> calls;
@@ -327,6 +336,7 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     auto& t = *static_cast<Transfer*>(user);
     size_t len = size * n;
     if (t.redirecting || !t.head_posted) return len;  // a redirect's own body is dropped
+    bool post_drain = false;
     {
       std::lock_guard lock(t.flow->mutex);
       if (t.flow->unread > 0 && t.flow->unread + len > t.core->opts.max_unread_bytes) {
@@ -334,9 +344,14 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
         return CURL_WRITEFUNC_PAUSE;
       }
       t.flow->unread += len;
+      t.flow->arrived.append(data, len);
+      post_drain = !t.flow->drain_posted;
+      t.flow->drain_posted = true;
     }
-    std::uint64_t id = t.id;
-    t.core->post([id, piece = std::string(data, len)](Core& c) mutable { c.on_piece(id, std::move(piece)); });
+    if (post_drain) {
+      std::uint64_t id = t.id;
+      t.core->post([id](Core& c) { c.on_piece(id); });
+    }
     return len;
   }
 
@@ -404,26 +419,32 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     for (auto& w : waiters) w(*call.head);
   }
 
-  void on_piece(std::uint64_t id, std::string piece) {
+  /// Moves what the worker has gathered into the call's pieces.
+  static void take_arrived(Call& call) {
+    std::string piece;
+    {
+      std::lock_guard lock(call.flow->mutex);
+      piece.swap(call.flow->arrived);
+      call.flow->drain_posted = false;
+    }
+    if (!piece.empty()) call.pieces.push_back(std::move(piece));
+  }
+
+  void on_piece(std::uint64_t id) {
     auto it = calls.find(id);
     if (it == calls.end()) return;
-    it->second.pieces.push_back(std::move(piece));
-    if (it->second.read_waiter) {
-      auto w = std::move(it->second.read_waiter);
-      it->second.read_waiter = nullptr;
-      deliver(id, std::move(w));
-    }
+    take_arrived(it->second);
+    pump(id);
   }
 
   void on_end(std::uint64_t id) {
     auto it = calls.find(id);
     if (it == calls.end()) return;
     Call& call = it->second;
+    take_arrived(call);
     call.ended = true;
-    if (call.read_waiter) {
-      auto w = std::move(call.read_waiter);
-      call.read_waiter = nullptr;
-      deliver(id, std::move(w));
+    if (!call.read_waiters.empty()) {
+      pump(id);
     } else if (call.head_delivered && call.head && is_null_body_status(call.head->status) && call.pieces.empty()) {
       calls.erase(it);  // nobody reads a body that cannot exist
     }
@@ -440,52 +461,58 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
       call.head_waiters.clear();
       for (auto& w : waiters) w(Error{"network", message});
       delivered = !waiters.empty();
+      it = calls.find(id);
+      if (it == calls.end()) return;
     }
-    if (call.read_waiter) {
-      auto w = std::move(call.read_waiter);
-      call.read_waiter = nullptr;
-      deliver(id, std::move(w));
-      return;
-    }
+    if (!it->second.read_waiters.empty()) return pump(id);
     if (delivered) calls.erase(it);
   }
 
-  /// Answers a read from what is buffered (or the end, or the error); erases finished calls.
-  void deliver(std::uint64_t id, std::function<void(Result<std::optional<std::string>>)> done) {
-    auto it = calls.find(id);
-    Call& call = it->second;
-    if (!call.pieces.empty()) {
-      std::string out = std::move(call.pieces.front());
-      call.pieces.pop_front();
-      while (!call.pieces.empty() && out.size() + call.pieces.front().size() <= opts.max_piece_bytes) {
-        out += call.pieces.front();
-        call.pieces.pop_front();
-      }
-      bool resume = false;
-      {
-        std::lock_guard lock(call.flow->mutex);
-        call.flow->unread -= std::min(call.flow->unread, out.size());
-        if (call.flow->paused && call.flow->unread <= opts.max_unread_bytes / 2) {
-          call.flow->paused = false;
-          resume = true;
+  /// Answers waiting reads from what is buffered, then with the end or the error; a finished
+  /// call is erased once a read has seen how it ended.
+  void pump(std::uint64_t id) {
+    for (;;) {
+      auto it = calls.find(id);  // looked up afresh: an answer may start or end other reads
+      if (it == calls.end() || it->second.read_waiters.empty()) return;
+      Call& call = it->second;
+      if (!call.pieces.empty()) {
+        std::string out;
+        if (call.pieces.front().size() > opts.max_piece_bytes) {
+          out = call.pieces.front().substr(0, opts.max_piece_bytes);
+          call.pieces.front().erase(0, opts.max_piece_bytes);
+        } else {
+          out = std::move(call.pieces.front());
+          call.pieces.pop_front();
         }
+        while (!call.pieces.empty() && out.size() + call.pieces.front().size() <= opts.max_piece_bytes) {
+          out += call.pieces.front();
+          call.pieces.pop_front();
+        }
+        bool resume = false;
+        {
+          std::lock_guard lock(call.flow->mutex);
+          call.flow->unread -= std::min(call.flow->unread, out.size());
+          if (call.flow->paused && call.flow->unread <= opts.max_unread_bytes / 2) {
+            call.flow->paused = false;
+            resume = true;
+          }
+        }
+        if (resume) command(Command{Command::resume, id, {}, {}, nullptr});
+        auto w = std::move(call.read_waiters.front());
+        call.read_waiters.pop_front();
+        w(std::optional<std::string>(std::move(out)));
+        continue;
       }
-      if (resume) command(Command{Command::resume, id, {}, {}, nullptr});
-      done(std::optional<std::string>(std::move(out)));
-      return;
-    }
-    if (call.error) {
-      std::string message = *call.error;
+      if (!call.error && !call.ended) return;
+      auto waiters = std::move(call.read_waiters);
+      std::optional<std::string> error = call.error;
       calls.erase(it);
-      done(Error{"network", message});
+      for (auto& w : waiters) {
+        if (error) w(Error{"network", *error});
+        else w(std::optional<std::string>());
+      }
       return;
     }
-    if (call.ended) {
-      calls.erase(it);
-      done(std::optional<std::string>());
-      return;
-    }
-    call.read_waiter = std::move(done);
   }
 
   /// Requests the page stopped caring about (a reload, a body never read) would hold their
@@ -494,7 +521,7 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     auto now = std::chrono::steady_clock::now();
     std::vector<std::uint64_t> stale;
     for (const auto& [id, call] : calls) {
-      if (call.read_waiter || !call.head_waiters.empty()) continue;
+      if (!call.read_waiters.empty() || !call.head_waiters.empty()) continue;
       if (now - call.touched > opts.abandon_after) stale.push_back(id);
     }
     for (auto id : stale) abort(id);
@@ -504,11 +531,11 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     auto it = calls.find(id);
     if (it == calls.end()) return;
     auto waiters = std::move(it->second.head_waiters);
-    auto reader = std::move(it->second.read_waiter);
+    auto readers = std::move(it->second.read_waiters);
     calls.erase(it);
     command(Command{Command::cancel, id, {}, {}, nullptr});
     for (auto& w : waiters) w(Error{"cancelled", kCancelled});
-    if (reader) reader(Error{"cancelled", kCancelled});
+    for (auto& r : readers) r(Error{"cancelled", kCancelled});
   }
 };
 
@@ -582,9 +609,10 @@ void Engine::head(std::uint64_t id, std::function<void(Result<Head>)> done) {
 void Engine::read(std::uint64_t id, std::function<void(Result<std::optional<std::string>>)> done) {
   auto it = core_->calls.find(id);
   if (it == core_->calls.end()) return done(Error{"args", "unknown request"});
-  if (it->second.read_waiter) return done(Error{"args", "a read is already waiting"});
+  if (it->second.read_waiters.size() >= kMaxWaitingReads) return done(Error{"args", "too many reads waiting"});
   it->second.touched = std::chrono::steady_clock::now();
-  core_->deliver(id, std::move(done));
+  it->second.read_waiters.push_back(std::move(done));
+  core_->pump(id);
 }
 
 void Engine::cancel(std::uint64_t id) { core_->abort(id); }

@@ -284,6 +284,30 @@ TEST_F(Forwarding, BodyStreamsInPieces) {
   EXPECT_GE(pieces, 2);
 }
 
+TEST_F(Forwarding, SeveralWaitingReadsAreAnsweredInOrder) {
+  auto id = send(get("/pieces")).value();
+  ASSERT_TRUE(head(id).ok());
+  ASSERT_TRUE(read(id).ok());
+  std::vector<std::optional<Result<std::optional<std::string>>>> answers(6);
+  for (auto& a : answers) engine_->read(id, [&a](auto p) { a = std::move(p); });
+  release_body_.open();
+  ASSERT_TRUE(loop_.run_until([&] { return answers.back().has_value(); }));
+  std::string body;
+  bool ended = false;
+  for (auto& a : answers) {
+    ASSERT_TRUE(a.has_value() && a->ok());
+    if (!a->value()) {
+      ended = true;  // every read after the end sees the end
+      continue;
+    }
+    EXPECT_FALSE(ended) << "a piece after the end";
+    body += *a->value();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(body, "piece0;piece1;piece2;");
+  EXPECT_EQ(engine_->open_requests(), 0u);
+}
+
 TEST_F(Forwarding, CancelBeforeTheHeadFailsTheRequest) {
   auto id = send(get("/slow-head"));
   std::optional<Result<Head>> out;

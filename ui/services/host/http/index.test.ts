@@ -7,7 +7,8 @@ class FakeHost {
   calls: { op: string; args: Record<string, unknown> }[] = [];
   refuse: string | null = null;
   private heads = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
-  private reads = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  private reads = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }[]>();
+  maxWaitingReads = 0;
   private pieces = new Map<number, (string | null)[]>();
   private nextId = 1;
 
@@ -23,12 +24,17 @@ class FakeHost {
       case "http.read": {
         const queued = this.pieces.get(id);
         if (queued?.length) return this.answer(queued.shift()!);
-        return new Promise((resolve, reject) => this.reads.set(id, { resolve, reject }));
+        return new Promise((resolve, reject) => {
+          const waiting = [...(this.reads.get(id) ?? []), { resolve, reject }];
+          this.reads.set(id, waiting);
+          this.maxWaitingReads = Math.max(this.maxWaitingReads, waiting.length);
+        });
       }
       case "http.cancel":
       case "http.cancel_body":
         this.heads.get(id)?.reject(new Error(CANCELLED_MESSAGE));
-        this.reads.get(id)?.reject(new Error(CANCELLED_MESSAGE));
+        for (const r of this.reads.get(id) ?? []) r.reject(new Error(CANCELLED_MESSAGE));
+        this.reads.delete(id);
         return null;
       default:
         throw new Error(`unexpected op ${op}`);
@@ -46,9 +52,8 @@ class FakeHost {
   }
   /** Queues a body piece (null ends the body), answering a waiting read first. */
   piece(id: number, text: string | null) {
-    const waiting = this.reads.get(id);
+    const waiting = this.reads.get(id)?.shift();
     if (waiting) {
-      this.reads.delete(id);
       waiting.resolve(this.answer(text));
     } else {
       this.pieces.set(id, [...(this.pieces.get(id) ?? []), text]);
@@ -162,6 +167,25 @@ describe("host fetch", () => {
     await tick();
     host.failHead(1, "network error: Could not connect to server");
     await expect(pending).rejects.toThrow("network error");
+  });
+
+  it("keeps several reads in flight for big bodies and puts the pieces back in order", async () => {
+    const pending = hostFetch("https://localhost:8443/api/export");
+    await tick();
+    host.sendHead(1);
+    const response = await pending;
+    const big = (c: string) => c.repeat(300 * 1024);
+    const text = response.text();
+    host.piece(1, big("a"));
+    await tick();
+    for (const c of ["b", "c", "d"]) host.piece(1, big(c));
+    host.piece(1, null);
+    await tick();
+    host.piece(1, null); // reads still in flight after the end see the end as well
+    host.piece(1, null);
+    host.piece(1, null);
+    expect(await text).toBe(big("a") + big("b") + big("c") + big("d"));
+    expect(host.maxWaitingReads).toBeGreaterThan(1);
   });
 
   it.each([101, 103, 204, 205, 304])("gives no body for status %i", async (status) => {

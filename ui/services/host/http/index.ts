@@ -25,6 +25,13 @@ export const NULL_BODY_STATUSES: ReadonlySet<number> = new Set([101, 103, 204, 2
 
 export const CANCELLED_MESSAGE = "Request cancelled";
 
+/**
+ * Big bodies keep a few reads in flight, so the bridge's round trips overlap; small pieces
+ * (event streams, JSON) use one read at a time.
+ */
+const PIPELINE_DEPTH = 4;
+const BIG_PIECE_BYTES = 256 * 1024;
+
 function abortReason(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("The operation was aborted.", "AbortError");
 }
@@ -117,6 +124,8 @@ export async function fetch(input: string | URL | Request, init: RequestInit = {
   }
 
   phase = "body";
+  const inflight: Promise<ReadAnswer>[] = [];
+  let depth = 1;
   const body = new ReadableStream<Uint8Array>({
     start(controller) {
       failBody = (reason) => {
@@ -129,9 +138,14 @@ export async function fetch(input: string | URL | Request, init: RequestInit = {
     },
     async pull(controller) {
       if (phase !== "body") return;
+      while (inflight.length < depth) {
+        const read = invoke<ReadAnswer>("http.read", { id });
+        read.catch(() => {}); // reads still in flight when the body ends are not needed
+        inflight.push(read);
+      }
       let answer: ReadAnswer;
       try {
-        answer = await invoke<ReadAnswer>("http.read", { id });
+        answer = await inflight.shift()!;
       } catch (error) {
         if (phase !== "body") return; // the abort already ended the stream
         finish();
@@ -143,7 +157,9 @@ export async function fetch(input: string | URL | Request, init: RequestInit = {
         finish();
         controller.close();
       } else {
-        controller.enqueue(base64ToBytes(answer.chunk));
+        const bytes = base64ToBytes(answer.chunk);
+        depth = bytes.length >= BIG_PIECE_BYTES ? PIPELINE_DEPTH : 1;
+        controller.enqueue(bytes);
       }
     },
     cancel() {

@@ -201,6 +201,38 @@ TEST(AgentAnalyst, StepLimitCutsThePlanAndChatModeSendsOnlyText) {
   EXPECT_EQ(chat.streamed(), chat.out.answer);
 }
 
+TEST(AgentAnalyst, AgentAsksWhenTheQuestionLeavesAChoiceOpen) {
+  auto find = [](const Recorded& r) {
+    for (const auto& e : r.events)
+      if (e["type"] == "interaction.required") return e;
+    return json();
+  };
+  // Two sources with the same columns: the agent answers from one and asks which was meant.
+  Source last_year = sales_source();
+  last_year.name = "sales 2024";
+  auto two = ask("Top regions by revenue", "agent", {sales_source(), last_year});
+  json asked = find(two);
+  ASSERT_TRUE(asked.is_object());
+  EXPECT_EQ(asked["kind"], "choice");
+  EXPECT_EQ(asked["question"], "I used sales. Which data source did you mean?");
+  EXPECT_EQ(asked["options"], json::array({"Top regions by revenue (in sales)", "Top regions by revenue (in sales 2024)"}));
+  json without_type = asked;
+  without_type.erase("type");
+  EXPECT_EQ(two.out.interaction, without_type);
+  EXPECT_EQ(two.out.rich_response["interaction"]["question"], asked["question"]);
+  // The option names its source, which settles the choice.
+  EXPECT_TRUE(find(ask("Top regions by revenue (in sales 2024)", "agent", {sales_source(), last_year})).is_null());
+
+  // A question the data cannot answer is met with questions it can.
+  json unknown = find(ask("What is the weather in Paris?", "agent"));
+  ASSERT_TRUE(unknown.is_object());
+  EXPECT_EQ(unknown["options"][0], "How many records are in sales?");
+  EXPECT_EQ(unknown["options"][1], "What are the top 5 region values by revenue?");
+
+  EXPECT_TRUE(find(ask("What is the weather in Paris?", "chat")).is_null());
+  EXPECT_TRUE(ask("Top regions by revenue", "agent").out.interaction.is_null());
+}
+
 TEST(AgentAnalyst, StopsAtOnceWhenTheListenerIsGone) {
   TurnInput in;
   in.question = "Summarise the sales data";

@@ -122,6 +122,17 @@ class Turn {
       if (in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay);
       if (!send({{"type", "delta"}, {"content", piece}})) return out_;
     }
+    if (agent) {
+      out_.interaction = interaction();
+      if (!out_.interaction.is_null()) {
+        json event = out_.interaction;
+        event["type"] = "interaction.required";
+        if (!send(event)) return out_;
+        // Stored answers carry their question inside the rich response.
+        if (out_.rich_response.is_null()) out_.rich_response = json{{"components", json::array()}};
+        out_.rich_response["interaction"] = out_.interaction;
+      }
+    }
     if (agent && !send({{"type", "session.completed"}, {"conversationId", in_.conversation_id}})) return out_;
 
     std::string prompt = in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" +
@@ -137,6 +148,26 @@ class Turn {
 
  private:
   bool send(const json& event) { return emit_(event); }
+
+  // When the question leaves a choice open, the agent asks: which of several equally fitting
+  // sources it meant, or, for a question the data cannot answer, which answerable one helps.
+  json interaction() const {
+    const Question& q = a_.question;
+    json options = json::array();
+    std::string question;
+    if (!q.also_fitting.empty() && q.intent != Intent::unknown && q.intent != Intent::context) {
+      question = "I used " + a_.source->name + ". Which data source did you mean?";
+      options.push_back(in_.question + " (in " + a_.source->name + ")");
+      for (std::size_t i : q.also_fitting)
+        if (options.size() < 8) options.push_back(in_.question + " (in " + in_.sources[i].name + ")");
+    } else if (q.intent == Intent::unknown && a_.source) {
+      question = "What would you like to know about " + a_.source->name + "?";
+      for (const auto& e : example_questions(a_))
+        if (options.size() < 8) options.push_back(e);
+    }
+    if (options.empty()) return nullptr;
+    return {{"kind", "choice"}, {"question", question}, {"options", options}};
+  }
 
   bool run_tool(const std::string& tool, bool agent, std::vector<Finding>& findings) {
     if (agent) {

@@ -43,6 +43,8 @@ struct TurnOutput {
   json sources = json::array();
   json tool_results = json::array();
   json findings = json::array();
+  /// A question put back to the user (agent mode), or null.
+  json interaction;
   std::int64_t prompt_tokens = 0;
   std::int64_t completion_tokens = 0;
   double elapsed_ms = 0;

@@ -305,23 +305,29 @@ Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Findi
 }
 
 std::string examples(const Analysis& a) {
-  std::string group, measure, date;
-  for (const auto& c : a.profile.columns) {
-    if (c.kind == ColumnKind::text && group.empty() && c.distinct > 1 && c.distinct <= 50) group = c.name;
-    if (c.kind == ColumnKind::number && measure.empty()) measure = c.name;
-    if (c.kind == ColumnKind::date && date.empty()) date = c.name;
-  }
-  std::string name = a.source ? a.source->name : "the data";
-  std::string out = "\n\nQuestions I can answer from it, for example:\n\n- How many records are in " + md_cell(name) + "?";
-  if (!group.empty() && !measure.empty())
-    out += "\n- What are the top 5 " + md_cell(phrase(group)) + " values by " + md_cell(phrase(measure)) + "?\n- What is the average " +
-           md_cell(phrase(measure)) + " by " + md_cell(phrase(group)) + "?";
-  if (!date.empty() && !measure.empty()) out += "\n- How did " + md_cell(phrase(measure)) + " develop by month?";
-  out += "\n- Summarise " + md_cell(name) + ".";
+  std::string out = "\n\nQuestions I can answer from it, for example:\n";
+  for (const auto& q : example_questions(a)) out += "\n- " + md_cell(q);
   return out;
 }
 
 }  // namespace
+
+std::vector<std::string> example_questions(const Analysis& a) {
+  std::string group, date, measure = default_measure(a.profile);
+  for (const auto& c : a.profile.columns) {
+    if (c.kind == ColumnKind::text && group.empty() && c.distinct > 1 && c.distinct <= 50) group = c.name;
+    if (c.kind == ColumnKind::date && date.empty()) date = c.name;
+  }
+  std::string name = a.source ? a.source->name : "the data";
+  std::vector<std::string> out = {"How many records are in " + name + "?"};
+  if (!group.empty() && !measure.empty()) {
+    out.push_back("What are the top 5 " + phrase(group) + " values by " + phrase(measure) + "?");
+    out.push_back("What is the average " + phrase(measure) + " by " + phrase(group) + "?");
+  }
+  if (!date.empty() && !measure.empty()) out.push_back("How did " + phrase(measure) + " develop by month?");
+  out.push_back("Summarise " + name + ".");
+  return out;
+}
 
 std::string phrase(const std::string& column) {
   bool all_upper = std::none_of(column.begin(), column.end(), [](unsigned char c) { return std::islower(c); });

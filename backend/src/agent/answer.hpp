@@ -47,6 +47,9 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
 
 Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings);
 
+/// Questions the source can answer, made from its own columns.
+std::vector<std::string> example_questions(const Analysis& a);
+
 /// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.
 std::string phrase(const std::string& column);
 

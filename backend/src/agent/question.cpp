@@ -123,8 +123,8 @@ Match best_column(const Profile& p, const Words& q, ColumnKind kind) {
   return best;
 }
 
-// The measure a question means when it names none: money first, then quantities, then the first
-// number column that is not an identifier.
+}  // namespace
+
 std::string default_measure(const Profile& p) {
   for (const char* idea : {"revenue", "unit", "profit", "cost"})
     for (const auto& c : p.columns)
@@ -134,8 +134,6 @@ std::string default_measure(const Profile& p) {
     if (c.kind == ColumnKind::number && !id_like(c, p.rows)) return c.name;
   return {};
 }
-
-}  // namespace
 
 std::vector<std::string> words_of(const std::string& text) {
   std::vector<std::string> out;
@@ -193,6 +191,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   // Which source: its name said outright counts most, then how many of its columns the
   // question names.
   int best_score = -1;
+  std::vector<int> scores;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     int score = 0;
     for (auto& w : words_of(sources[i].name)) {
@@ -200,11 +199,14 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
       if (!generic_word(s) && s != "data" && s != "file" && s != "sheet" && has(words, s)) score += 3;
     }
     for (const auto& c : profiles[i].columns) score += std::min(column_score(c.name, words), 2);
+    scores.push_back(score);
     if (score > best_score) {
       best_score = score;
       q.source = i;
     }
   }
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (i != q.source && scores[i] == best_score) q.also_fitting.push_back(i);
   const Profile& p = profiles[q.source];
 
   Match group = best_column(p, words, ColumnKind::text);

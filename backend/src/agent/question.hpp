@@ -35,6 +35,8 @@ struct Question {
   /// A value of a text column the question names ("in the North"): only those rows count.
   std::string filter_column;
   std::string filter_value;
+  /// Other sources that fit the question exactly as well as the chosen one.
+  std::vector<std::size_t> also_fitting;
   /// Why the question cannot be answered, for the unknown intent ("has no date column").
   std::string reason;
 };
@@ -44,6 +46,9 @@ struct Question {
 std::vector<std::string> words_of(const std::string& text);
 /// The word without a plural ending: "regions" -> "region", "categories" -> "category".
 std::string stem(const std::string& word);
+
+/// The measure a question means when it names none: money first, then quantities.
+std::string default_measure(const Profile& p);
 
 Question understand(const std::string& text, const std::vector<Source>& sources, const std::vector<Profile>& profiles);
 

@@ -158,7 +158,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
           {"elapsedMs", out.elapsed_ms},
           {"agents", json::array({{{"name", "Velmora analyst"}, {"mode", turn.mode}, {"tools", tools}}})},
           {"richResponse", out.rich_response},
-          {"interaction", nullptr}};
+          {"interaction", out.interaction}};
 }
 
 }  // namespace

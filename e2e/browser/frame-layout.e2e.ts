@@ -24,7 +24,7 @@ test("on a narrow window the panel opens from the top bar and closes on navigati
   const open = page.getByRole("button", { name: "Open navigation" });
   await expect(open).toBeVisible();
   await expect(sidebar).toBeHidden();
-  await expect(page.getByRole("link", { name: "AI Feed" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "AI Feed" })).toBeVisible();
 
   await open.click();
   await expect(sidebar).toBeVisible();

@@ -66,7 +66,8 @@ describe("FrameLayout", () => {
     layoutAt("/", count);
     expect(screen.queryByTestId("bell-badge")?.textContent ?? null).toBe(bell);
     expect(screen.queryByTestId("feed-badge")?.textContent ?? null).toBe(sidebar);
-    expect(within(screen.getByRole("banner")).getByRole("link", { name: bellLabel })).toHaveAttribute("href", "/feed");
+    fireEvent.click(within(screen.getByRole("banner")).getByRole("button", { name: bellLabel }));
+    expect(screen.getByTestId("location")).toHaveTextContent("/feed");
   });
 
   it.each([

@@ -1,10 +1,11 @@
 import { Bell, Menu } from "lucide-react";
-import { Link } from "react-router";
+import { useNavigate } from "react-router";
 import { UsageMeter } from "../reports/UsageMeter";
 import { badgeText } from "./navItems";
 
 /** The bar that stands in for the sidebar on narrow windows. */
 export function TopBar({ unreadCount, onOpenNavigation }: { unreadCount: number; onOpenNavigation: () => void }) {
+  const navigate = useNavigate();
   const badge = badgeText(unreadCount, 9);
   return (
     <header className="fixed inset-x-0 top-0 z-30 flex h-14 items-center gap-2 border-b border-line bg-surface/95 px-3 backdrop-blur md:hidden">
@@ -19,8 +20,9 @@ export function TopBar({ unreadCount, onOpenNavigation }: { unreadCount: number;
       <img src="/logo.png" alt="" className="size-6 rounded-md" />
       <span className="truncate text-[15px] font-semibold tracking-tight text-ink">Velmora Agent</span>
       <div className="ml-auto flex items-center gap-1.5">
-        <Link
-          to="/feed"
+        <button
+          type="button"
+          onClick={() => navigate("/feed")}
           aria-label={unreadCount > 0 ? `${unreadCount} unread insights` : "AI Feed"}
           className="relative rounded-md p-2 text-muted hover:bg-surface-2 hover:text-ink"
         >
@@ -33,7 +35,7 @@ export function TopBar({ unreadCount, onOpenNavigation }: { unreadCount: number;
               {badge}
             </span>
           )}
-        </Link>
+        </button>
         <UsageMeter compact />
       </div>
     </header>

@@ -23,6 +23,42 @@ const MAX_EXACT_MANTISSA = (2 ** 53 - 10) / 10;
  * noise and collecting the digits, so the usual cell costs no regular expression and no copy.
  */
 export function parseNumberRange(text: string, from: number, to: number): number | null {
+  const quick = plainNumberRange(text, from, to);
+  return quick === null ? noisyNumberRange(text, from, to) : quick;
+}
+
+/**
+ * The plain cell ("-12", "1234.56") with at most 15 digits, which are exact as a double integer:
+ * read without any check for noise. Null means "not that simple", never "not a number".
+ */
+function plainNumberRange(text: string, from: number, to: number): number | null {
+  let i = from;
+  const negative = text.charCodeAt(i) === 0x2d;
+  if (negative) i++;
+  let mantissa = 0;
+  const intStart = i;
+  let d = 0;
+  while (i < to && (d = text.charCodeAt(i) - 0x30) >= 0 && d <= 9) {
+    mantissa = mantissa * 10 + d;
+    i++;
+  }
+  const intDigits = i - intStart;
+  if (intDigits === 0 || intDigits > 15) return null;
+  if (i === to) return negative ? -mantissa : mantissa;
+  if (text.charCodeAt(i) !== 0x2e) return null;
+  i++;
+  const fracStart = i;
+  while (i < to && (d = text.charCodeAt(i) - 0x30) >= 0 && d <= 9) {
+    mantissa = mantissa * 10 + d;
+    i++;
+  }
+  const fracDigits = i - fracStart;
+  if (i !== to || fracDigits === 0 || intDigits + fracDigits > 15) return null;
+  const value = mantissa / EXACT_POWERS[fracDigits];
+  return negative ? -value : value;
+}
+
+function noisyNumberRange(text: string, from: number, to: number): number | null {
   let state = 0; // 0 start, 1 after minus, 2 integer digits, 3 after point, 4 fraction digits
   let noisy = false;
   let negative = false;

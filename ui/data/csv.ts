@@ -54,64 +54,51 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
   const end = text.length;
   const delim = delimiter.charAt(0) || ",";
   const delimCode = delim.charCodeAt(0);
-  const find = (ch: string, from: number) => {
-    const at = text.indexOf(ch, from);
-    return at === -1 ? end : at;
-  };
   const row: CsvRowView = { text, count: 0, starts: [], ends: [], texts: [] };
   // The current field: the range [rangeStart, rangeEnd) while it is one stretch, else `built`.
+  // (Kept as plain locals, not behind helper closures: this loop runs once per field.)
   let rangeStart = 0;
   let rangeEnd = 0;
   let built: string | null = null;
-  const append = (from: number, to: number) => {
-    if (from === to) return;
-    if (built !== null) built += text.slice(from, to);
-    else if (rangeStart === rangeEnd) {
-      rangeStart = from;
-      rangeEnd = to;
-    } else if (from === rangeEnd) rangeEnd = to;
-    else built = text.slice(rangeStart, rangeEnd) + text.slice(from, to);
-  };
-  const appendQuote = () => {
-    built = (built ?? text.slice(rangeStart, rangeEnd)) + '"';
-  };
-  const endField = () => {
-    const c = row.count++;
-    row.starts[c] = rangeStart;
-    row.ends[c] = rangeEnd;
-    row.texts[c] = built;
-    rangeStart = rangeEnd = 0;
-    built = null;
-  };
-  const endRow = () => {
-    if (!isBlankRow(row)) onRow(row);
-    row.count = 0;
-  };
-
-  let nextQuote = find('"', 0);
-  let nextDelim = delimCode === QUOTE ? end : find(delim, 0);
-  let nextLf = find("\n", 0);
-  let nextCr = find("\r", 0);
+  let nextQuote = indexOrEnd(text, '"', 0);
+  let nextDelim = delimCode === QUOTE ? end : indexOrEnd(text, delim, 0);
+  let nextLf = indexOrEnd(text, "\n", 0);
+  let nextCr = indexOrEnd(text, "\r", 0);
   let start = 0;
   let i = 0;
   for (;;) {
-    if (nextQuote < i) nextQuote = find('"', i);
-    if (nextDelim < i) nextDelim = find(delim, i);
-    if (nextLf < i) nextLf = find("\n", i);
-    if (nextCr < i) nextCr = find("\r", i);
+    if (nextQuote < i) nextQuote = indexOrEnd(text, '"', i);
+    if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
+    if (nextLf < i) nextLf = indexOrEnd(text, "\n", i);
+    if (nextCr < i) nextCr = indexOrEnd(text, "\r", i);
     let at = nextQuote;
     if (nextDelim < at) at = nextDelim;
     if (nextLf < at) at = nextLf;
     if (nextCr < at) at = nextCr;
-    if (at >= end) break;
+    const last = at >= end;
+    if (last) at = end;
+    // Add the plain stretch [start, at) to the field.
+    if (start !== at) {
+      if (built !== null) built += text.slice(start, at);
+      else if (rangeStart === rangeEnd) {
+        rangeStart = start;
+        rangeEnd = at;
+      } else if (start === rangeEnd) rangeEnd = at;
+      else built = text.slice(rangeStart, rangeEnd) + text.slice(start, at);
+    }
+    if (last) break;
     const c = text.charCodeAt(at);
-    append(start, at);
-    if (c === delimCode && c !== QUOTE) {
-      endField();
-      start = i = at + 1;
-    } else if (c === LF) {
-      endField();
-      endRow();
+    if ((c === delimCode && c !== QUOTE) || c === LF) {
+      const n = row.count++;
+      row.starts[n] = rangeStart;
+      row.ends[n] = rangeEnd;
+      row.texts[n] = built;
+      rangeStart = rangeEnd = 0;
+      built = null;
+      if (c !== delimCode) {
+        if (!isBlankRow(row)) onRow(row);
+        row.count = 0;
+      }
       start = i = at + 1;
     } else if (c === CR) {
       start = i = at + 1;
@@ -120,14 +107,21 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       i = at + 1;
       for (;;) {
         const close = text.indexOf('"', i);
+        const stop = close === -1 ? end : close;
+        if (stop !== i) {
+          if (built !== null) built += text.slice(i, stop);
+          else if (rangeStart === rangeEnd) {
+            rangeStart = i;
+            rangeEnd = stop;
+          } else if (i === rangeEnd) rangeEnd = stop;
+          else built = text.slice(rangeStart, rangeEnd) + text.slice(i, stop);
+        }
         if (close === -1) {
-          append(i, end);
           i = end;
           break;
         }
-        append(i, close);
         if (text.charCodeAt(close + 1) === QUOTE) {
-          appendQuote();
+          built = (built ?? text.slice(rangeStart, rangeEnd)) + '"';
           i = close + 2;
         } else {
           i = close + 1;
@@ -137,11 +131,18 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       start = i;
     }
   }
-  append(start, end);
   if (built !== null || rangeStart !== rangeEnd || row.count !== 0) {
-    endField();
-    endRow();
+    const n = row.count++;
+    row.starts[n] = rangeStart;
+    row.ends[n] = rangeEnd;
+    row.texts[n] = built;
+    if (!isBlankRow(row)) onRow(row);
   }
+}
+
+function indexOrEnd(text: string, ch: string, from: number): number {
+  const at = text.indexOf(ch, from);
+  return at === -1 ? text.length : at;
 }
 
 /** The reader with every cell as a string: `onRow` gets a fresh list of fields per row. */

@@ -124,18 +124,25 @@ test("opening /auth while signed in goes straight to the chat, and sign-out clea
   await expect.poll(() => hashPath(page)).toBe("/auth");
 });
 
-test("an unknown route is replaced by the chat route", async ({ page }) => {
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await expect(page.getByRole("heading", { name: "Sign in" })).toBeVisible();
+test("an unknown route is replaced by the chat route", async ({ page, request }) => {
+  const email = uniqueEmail("lost");
+  await createBareAccount(request, email);
+  await signIn(page, email);
+  await page.getByPlaceholder("Acme Corp").fill("Lost Ltd");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByPlaceholder("We manufacture widgets and sell them online...").fill("Maps.");
+  await page.getByRole("button", { name: "Get Started" }).click();
+  await expectFrame(page);
+
+  await page.evaluate(() => (location.hash = "#/sessions"));
+  await expect.poll(() => hashPath(page)).toBe("/sessions");
   const before = await page.evaluate(() => history.length);
   await page.evaluate(() => (location.hash = "#/no/such/screen"));
-  // Not signed in, so "/" then sends us on to /auth; the unknown path never stays in the history.
-  await expect.poll(() => hashPath(page)).toBe("/auth");
-  const entries = await page.evaluate(() => history.length);
-  expect(entries).toBe(before + 1);
+  await expectFrame(page);
+  // The unknown path's entry was replaced, not added on top: one step back is the previous screen.
+  expect(await page.evaluate(() => history.length)).toBe(before + 1);
   await page.goBack();
-  await expect.poll(() => hashPath(page)).toBe("/auth");
+  await expect.poll(() => hashPath(page)).toBe("/sessions");
 });
 
 test("the whole registration conversation creates the account and signs in", async ({ page }) => {

@@ -513,10 +513,14 @@ export class ChatSession {
         turn.accumulated += piece;
         if (turn.frame !== null) return;
         // However fast pieces arrive, the visible text changes at most once per frame.
-        turn.frame = this.env.requestFrame(() => {
+        let ran = false;
+        const handle = this.env.requestFrame(() => {
+          ran = true;
           turn.frame = null;
           if (live()) this.set({ streamingText: turn.accumulated, thinking: false });
         });
+        // A scheduler may run the refresh at once (measurements do); nothing is pending then.
+        if (!ran) turn.frame = handle;
       },
       onEvent: (type, payload) => {
         if (live() && type === "interaction.required") this.set({ pendingInteraction: normaliseInteraction(payload) });

@@ -7,42 +7,76 @@ import type { DatasetProfile, TableFile } from "./types";
 /** CSV files from this size on are profiled in a worker, so the window stays responsive. */
 export const WORKER_MIN_BYTES = 1024 * 1024;
 
+/** The worker is let go after this long without work, so its memory is returned. */
+export const WORKER_IDLE_MS = 30_000;
+
 /** The worker could not be started or loaded; the caller profiles on this thread instead. */
 class WorkerUnavailable extends Error {}
 
+interface Pending {
+  resolve(profile: DatasetProfile): void;
+  reject(error: Error): void;
+}
+
+// One worker serves every request and stays warm between them (its compiled code is what makes
+// the second file fast); a web view that cannot run it is not asked again.
+let worker: Worker | null = null;
+let workerBroken = false;
+let idleTimer: ReturnType<typeof setTimeout> | null = null;
 let nextRequest = 1;
+const pending = new Map<number, Pending>();
+
+/** Ends the profiling worker now; the next large file starts a new one. */
+export function stopProfileWorker(): void {
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = null;
+  worker?.terminate();
+  worker = null;
+  const waiting = [...pending.values()];
+  pending.clear();
+  for (const request of waiting) request.reject(new WorkerUnavailable("profiling worker stopped"));
+}
+
+function startWorker(): Worker {
+  const started = new Worker(new URL("./profile.worker.ts", import.meta.url), { type: "module" });
+  started.onmessage = (event: MessageEvent<ProfileResponse>) => {
+    const reply = event.data;
+    const request = pending.get(reply.id);
+    if (!request) return;
+    pending.delete(reply.id);
+    if (reply.ok) {
+      request.resolve(reply.profile);
+    } else {
+      const failure = new Error(reply.message);
+      failure.name = reply.name;
+      request.reject(failure);
+    }
+    if (pending.size === 0) idleTimer = setTimeout(stopProfileWorker, WORKER_IDLE_MS);
+  };
+  // A script that fails to load, a web view that refuses module workers, or a worker that
+  // died (out of memory) reports here; whatever was waiting is done on this thread instead.
+  started.onerror = (event) => {
+    event.preventDefault();
+    workerBroken = true;
+    stopProfileWorker();
+  };
+  started.onmessageerror = () => stopProfileWorker();
+  return started;
+}
 
 function profileInWorker(sourceName: string, bytes: ArrayBuffer): Promise<DatasetProfile> {
   return new Promise((resolve, reject) => {
-    let worker: Worker;
     try {
-      worker = new Worker(new URL("./profile.worker.ts", import.meta.url), { type: "module" });
+      worker ??= startWorker();
     } catch (error) {
+      workerBroken = true;
       reject(new WorkerUnavailable(String(error)));
       return;
     }
+    if (idleTimer !== null) clearTimeout(idleTimer);
+    idleTimer = null;
     const id = nextRequest++;
-    worker.onmessage = (event: MessageEvent<ProfileResponse>) => {
-      worker.terminate();
-      const reply = event.data;
-      if (reply.ok) {
-        resolve(reply.profile);
-      } else {
-        const failure = new Error(reply.message);
-        failure.name = reply.name;
-        reject(failure);
-      }
-    };
-    // A script that fails to load (or a web view that refuses module workers) reports here.
-    worker.onerror = (event) => {
-      event.preventDefault();
-      worker.terminate();
-      reject(new WorkerUnavailable(event.message || "profiling worker failed"));
-    };
-    worker.onmessageerror = () => {
-      worker.terminate();
-      reject(new WorkerUnavailable("profiling worker reply could not be read"));
-    };
+    pending.set(id, { resolve, reject });
     const request: ProfileRequest = { id, sourceName, bytes };
     worker.postMessage(request, [bytes]);
   });
@@ -60,7 +94,7 @@ export async function profileFile(file: TableFile): Promise<DatasetProfile> {
     return buildDatasetProfile(sourceName, table.headers, table.rows);
   }
   const bytes = await file.arrayBuffer();
-  if (bytes.byteLength >= WORKER_MIN_BYTES && typeof Worker !== "undefined") {
+  if (bytes.byteLength >= WORKER_MIN_BYTES && typeof Worker !== "undefined" && !workerBroken) {
     try {
       return await profileInWorker(sourceName, bytes);
     } catch (error) {

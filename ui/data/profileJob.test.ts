@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { handleProfileRequest, type ProfileRequest } from "./profileJob";
 import { profileCsvBytes } from "./profile";
-import { profileFile, WORKER_MIN_BYTES } from "./profileFile";
+import { profileFile, stopProfileWorker, WORKER_MIN_BYTES } from "./profileFile";
 import { memoryFile } from "./fixtures/testFiles";
 
 function bigCsv(): string {
@@ -41,6 +41,7 @@ class LoopbackWorker {
 }
 
 afterEach(() => {
+  stopProfileWorker();
   vi.unstubAllGlobals();
   LoopbackWorker.created = [];
   LoopbackWorker.failLoad = false;
@@ -54,16 +55,20 @@ describe("profiling off the interface thread", () => {
     if (reply.ok) expect(Object.getOwnPropertyDescriptor(reply.profile.preview[0], "__proto__")?.value).toBe("1");
   });
 
-  it("profiles a large CSV in a module worker and gets the same profile as the direct call", async () => {
+  it("profiles large CSV files in one module worker, each reply reaching its own caller", async () => {
     vi.stubGlobal("Worker", LoopbackWorker);
     const text = bigCsv();
-    const viaWorker = await profileFile(memoryFile("big.csv", text));
+    const other = text.replace("id,amount", "key,total");
+    const [first, second] = await Promise.all([profileFile(memoryFile("big.csv", text)), profileFile(memoryFile("other.csv", other))]);
     expect(LoopbackWorker.created).toHaveLength(1);
     expect(LoopbackWorker.created[0].options).toEqual({ type: "module" });
     expect(LoopbackWorker.created[0].url.pathname).toMatch(/profile\.worker\.ts$/);
+    expect(first).toEqual(profileCsvBytes("big", new TextEncoder().encode(text)));
+    expect(second).toEqual(profileCsvBytes("other", new TextEncoder().encode(other)));
+    expect(first.fields.map((f) => f.kind)).toEqual(["number", "number", "date", "text"]);
+    expect(LoopbackWorker.created[0].terminated).toBe(false);
+    stopProfileWorker();
     expect(LoopbackWorker.created[0].terminated).toBe(true);
-    expect(viaWorker).toEqual(profileCsvBytes("big", new TextEncoder().encode(text)));
-    expect(viaWorker.fields.map((f) => f.kind)).toEqual(["number", "number", "date", "text"]);
   });
 
   it("keeps small files on this thread", async () => {
@@ -72,11 +77,14 @@ describe("profiling off the interface thread", () => {
     expect(LoopbackWorker.created).toHaveLength(0);
   });
 
-  it("falls back to the direct call when the worker cannot load", async () => {
+  // Last in this file: a worker that failed to load is not tried again by this module.
+  it("falls back to the direct call when the worker cannot load, and stops asking", async () => {
     vi.stubGlobal("Worker", LoopbackWorker);
     LoopbackWorker.failLoad = true;
     const text = bigCsv();
     expect(await profileFile(memoryFile("big.csv", text))).toEqual(profileCsvBytes("big", new TextEncoder().encode(text)));
     expect(LoopbackWorker.created[0].terminated).toBe(true);
+    await profileFile(memoryFile("again.csv", text));
+    expect(LoopbackWorker.created).toHaveLength(1);
   });
 });

@@ -147,5 +147,9 @@ describe("AppFrame", () => {
     await act(async () => fireEvent.click(within(sidebar).getByRole("link", { name: "History" })));
     expect(screen.getByTestId("location")).toHaveTextContent("/sessions");
     expect(sidebar).toHaveAttribute("data-open", "false");
+
+    fireEvent.click(screen.getByRole("button", { name: "Open navigation" }));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(sidebar).toHaveAttribute("data-open", "false");
   });
 });

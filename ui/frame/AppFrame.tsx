@@ -38,6 +38,15 @@ export function AppFrame() {
     setPanelOpen(false);
   }, [pathname]);
 
+  useEffect(() => {
+    if (!panelOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setPanelOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [panelOpen]);
+
   if (!confirmed) return null;
   return (
     <FrameLayout

@@ -88,6 +88,12 @@ export function RegistrationChat() {
     listEnd.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [messages, busy]);
 
+  // Sending disables the field, which drops its focus; give it back for the next answer.
+  const awaitingVerification = verificationApplies && !answer;
+  useEffect(() => {
+    if (!busy && !registration && !awaitingVerification) inputRef.current?.focus();
+  }, [busy, registration, step, awaitingVerification]);
+
   // The field grows with its text, up to its maximum height.
   useLayoutEffect(() => {
     const el = inputRef.current;
@@ -217,7 +223,7 @@ export function RegistrationChat() {
 
       <footer className="shrink-0 border-t border-line bg-surface">
         <div className="mx-auto max-w-2xl px-4 pb-3 pt-3">
-          {error && !(verificationApplies && !answer) && (
+          {error && !awaitingVerification && (
             <p role="alert" className="mb-2 text-sm text-danger">
               {error}
             </p>
@@ -234,7 +240,6 @@ export function RegistrationChat() {
                 placeholder={placeholder}
                 disabled={busy || done}
                 autoComplete="new-password"
-                autoFocus
                 className={inputClass}
               />
             ) : (
@@ -247,7 +252,6 @@ export function RegistrationChat() {
                 onKeyDown={onKeyDown}
                 placeholder={placeholder}
                 disabled={busy || done}
-                autoFocus
                 className={inputClass}
               />
             )}
@@ -271,7 +275,7 @@ export function RegistrationChat() {
         </div>
       </footer>
 
-      {verificationApplies && !answer && (
+      {awaitingVerification && (
         <div className="fixed inset-0 z-50 grid place-items-center bg-canvas/80 px-4 backdrop-blur-sm">
           <div className="w-full max-w-sm rounded-2xl border border-line bg-surface p-6 text-center shadow-lg">
             <div className="mx-auto grid size-11 place-items-center rounded-full bg-accent-soft text-accent">

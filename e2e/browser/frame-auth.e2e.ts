@@ -175,3 +175,15 @@ test("the whole registration conversation creates the account and signs in", asy
   await expect(page.getByText(`Signing you in as ${email}…`, { exact: false })).toBeVisible();
   await expectFrame(page);
 });
+
+test("when the verification script cannot load, the form says so and cannot be submitted", async ({ page }) => {
+  await serveStandInVerification(page, { unavailable: true });
+  await page.goto(`${appUrl()}/#/auth`);
+  await expect(
+    page.getByText("Human verification could not load. Check your connection and refresh the page."),
+  ).toBeVisible();
+  await page.getByLabel("Email").fill(uniqueEmail("blocked"));
+  await page.getByLabel("Password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await expect(page.getByRole("alert")).toHaveText("Please complete the CAPTCHA verification.");
+});

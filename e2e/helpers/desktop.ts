@@ -26,7 +26,7 @@ import net from "node:net";
 import { HOST_BIN, deployment } from "./backend";
 
 export const WEBDRIVER_BIN = process.env.VELMORA_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
-const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecb";
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 export class WebDriverError extends Error {
   constructor(

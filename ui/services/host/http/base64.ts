@@ -15,7 +15,7 @@ type WithFromBase64 = { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
   // Native decoding where the web view has it (WebKit 2.46+): several times faster on big bodies.
   const native = (Uint8Array as unknown as WithFromBase64).fromBase64;
-  if (native) return native(text);
+  if (native) return native.call(Uint8Array, text);
   const binary = atob(text);
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);

@@ -80,12 +80,14 @@ TEST(AgentAttachments, CsvFilesBecomeSourcesOfTheTurn) {
   json files = json::array({{{"name", "q1.csv"}, {"mimeType", "text/csv"}, {"base64", b64}},
                             {{"name", "notes.pdf"}, {"mimeType", "application/pdf"}, {"base64", b64}},
                             {{"name", "broken.csv"}, {"base64", "%%%"}}});
-  auto sources = agent::attached_tables(files);
-  ASSERT_EQ(sources.size(), 1u);
-  EXPECT_EQ(sources[0].name, "q1");
-  ASSERT_EQ(sources[0].rows.size(), 2u);
-  EXPECT_EQ(sources[0].rows[0], R"({"Region":"North","Revenue":"1,200"})");
-  EXPECT_EQ(sources[0].rows[1], R"({"Region":"So\"uth","Revenue":"300"})");
+  auto read = agent::read_attachments(files);
+  ASSERT_EQ(read.tables.size(), 1u);
+  EXPECT_EQ(read.other_files, (std::vector<std::string>{"notes.pdf", "broken.csv"}));
+  auto source = agent::table_source(read.tables[0]);
+  EXPECT_EQ(source.name, "q1");
+  ASSERT_EQ(source.rows.size(), 2u);
+  EXPECT_EQ(source.rows[0], R"({"Region":"North","Revenue":"1,200"})");
+  EXPECT_EQ(source.rows[1], R"({"Region":"So\"uth","Revenue":"300"})");
 }
 
 }  // namespace

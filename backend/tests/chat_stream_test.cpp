@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <cmath>
 #include <regex>
 
@@ -194,6 +196,55 @@ TEST_F(ChatStream, RefusalsComeBeforeAnyStream) {
   EXPECT_EQ(ask(demo_, {{"mode", "chat"}})->status, 200);
   ASSERT_EQ(admin({"plan", org_, "pro"}), 0);
   EXPECT_EQ(ask(demo_, {{"mode", "agent"}})->status, 200);
+}
+
+TEST_F(ChatStream, FilesAreSavedAsASourceUnlessTheTurnIsTemporary) {
+  std::string csv = "Store,Visitors\n";
+  for (int i = 1; i <= 301; ++i) csv += "S" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  std::string b64(4 * ((csv.size() + 2) / 3) + 1, '\0');
+  b64.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                             reinterpret_cast<const unsigned char*>(csv.data()), static_cast<int>(csv.size())));
+  json files = json::array({{{"name", "footfall.csv"}, {"mimeType", "text/csv"}, {"base64", b64}},
+                            {{"name", "memo.pdf"}, {"mimeType", "application/pdf"}, {"base64", "JVBERi0="}}});
+  auto stored = [this](const std::string& sql) {
+    auto conn = app().db.lease();
+    return conn->one(sql)->text(0);
+  };
+  const std::string count_footfall =
+      "SELECT COUNT(*) FROM documents WHERE collection = 'integration_data' AND json_extract(data, '$.data_type') = 'footfall'";
+
+  // Used once: answered from all 301 rows, nothing kept.
+  ASSERT_EQ(admin({"chat", "reply", "json"}), 0);
+  auto once = body(ask(demo_, {{"message", "What are the total visitors?"}, {"files", files}, {"temporary", true}}));
+  EXPECT_NE(once["answer"].get<std::string>().find("**45,451** over 301 records"), std::string::npos) << once["answer"];
+  EXPECT_EQ(stored(count_footfall), "0");
+
+  // Kept: stored like a file import (300 rows and a summary), then answered from the stored rows.
+  auto kept = body(ask(demo_, {{"message", "What are the total visitors?"}, {"files", files}}));
+  std::string answer = kept["answer"];
+  EXPECT_EQ(answer.rfind("Saved **footfall.csv** as the data source footfall (300 of 301 rows stored).\n"
+                         "**memo.pdf** was not saved",
+                         0),
+            0u)
+      << answer;
+  EXPECT_NE(answer.find("**45,150** over 300 records"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("The source has 301 rows, of which 300 are stored"), std::string::npos) << answer;
+  EXPECT_EQ(stored(count_footfall), "301");
+  EXPECT_EQ(stored("SELECT json_extract(data, '$.label') || '|' || json_extract(data, '$.endpoint_id') || '|' ||"
+                   " json_extract(json_extract(data, '$.raw_data'), '$._rowIndex') FROM documents"
+                   " WHERE json_extract(data, '$.label') = 'footfall - Row 4'"),
+            "footfall - Row 4|csv_footfall.csv|3");
+  EXPECT_EQ(stored("SELECT json_extract(json_extract(data, '$.raw_data'), '$.note') FROM documents"
+                   " WHERE json_extract(data, '$.label') = 'footfall - Summary (301 total rows)'"),
+            "Truncated. Showing 300 of 301 rows.");
+  // The new source leads the registry; the demo's own stays behind it.
+  auto settings = body(get("/api/settings?userId=" + demo_.id + "&organisationId=" + org_ + "&settingKey=integrations_config",
+                           jwt_headers(demo_)));
+  const json& registry = settings["documents"][0]["setting_value"];
+  ASSERT_EQ(registry.size(), 2u);
+  EXPECT_EQ(registry[0]["name"], "footfall");
+  EXPECT_EQ(registry[0]["type"], "csv");
+  EXPECT_EQ(registry[1]["name"], "sales-2025");
 }
 
 TEST_F(ChatStream, AClientThatLeavesMidStreamFreesItsWorker) {

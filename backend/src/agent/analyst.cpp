@@ -105,7 +105,7 @@ class Turn {
       findings = detect_findings(a_, main_step(a_.question).tool);
 
     Composed composed = compose(a_, in_, findings);
-    out_.answer = composed.text;
+    out_.answer = in_.preface.empty() ? composed.text : in_.preface + "\n\n" + composed.text;
     out_.rich_response = composed.rich.is_null() ? json(nullptr) : composed.rich;
     for (const auto& f : findings)
       out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});

@@ -29,6 +29,8 @@ struct TurnInput {
   /// Context text the client put ahead of the question (attached tables described).
   std::string extra_context;
   std::vector<Source> sources;
+  /// Markdown put ahead of the answer (what became of the files sent with the turn).
+  std::string preface;
   /// Pause between two text pieces, so an answer streams at a readable pace and can be stopped.
   std::chrono::milliseconds piece_delay{0};
 };

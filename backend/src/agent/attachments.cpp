@@ -99,36 +99,46 @@ std::vector<std::vector<std::string>> parse_delimited(const std::string& input) 
   return rows;
 }
 
-std::vector<Source> attached_tables(const nlohmann::json& files, std::size_t max_rows) {
-  std::vector<Source> out;
+Attachments read_attachments(const nlohmann::json& files) {
+  Attachments out;
   if (!files.is_array()) return out;
   for (const auto& f : files) {
     if (!f.is_object()) continue;
     std::string name = f.value("name", ""), mime = f.value("mimeType", "");
-    if (!is_csv(name, mime) || !f.contains("base64") || !f["base64"].is_string()) continue;
-    auto bytes = decode_base64(f["base64"].get<std::string>());
-    if (!bytes) continue;
-    auto table = parse_delimited(*bytes);
-    if (table.size() < 2) continue;
-    Source s;
-    s.name = name.substr(0, name.rfind('.'));
-    if (s.name.empty()) s.name = name;
-    s.id = "attachment:" + name;
-    s.type = "csv";
-    const auto& headers = table[0];
-    std::size_t rows = std::min(table.size() - 1, max_rows);
-    for (std::size_t r = 1; r <= rows; ++r) {
-      nlohmann::ordered_json record;
-      for (std::size_t c = 0; c < headers.size(); ++c) {
-        std::string header = headers[c].empty() ? "Column " + std::to_string(c + 1) : headers[c];
-        record[header] = c < table[r].size() ? table[r][c] : std::string();
-      }
-      s.rows.push_back(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::optional<std::string> bytes;
+    if (f.contains("base64") && f["base64"].is_string()) bytes = decode_base64(f["base64"].get<std::string>());
+    auto table = bytes && is_csv(name, mime) ? parse_delimited(*bytes) : std::vector<std::vector<std::string>>{};
+    if (table.size() < 2) {
+      out.other_files.push_back(name.empty() ? "a file without a name" : name);
+      continue;
     }
-    s.total_rows = static_cast<std::int64_t>(table.size() - 1);
-    out.push_back(std::move(s));
+    Table t{name, std::move(table[0]), {}};
+    t.rows.assign(std::make_move_iterator(table.begin() + 1), std::make_move_iterator(table.end()));
+    out.tables.push_back(std::move(t));
   }
   return out;
+}
+
+nlohmann::ordered_json row_record(const Table& table, std::size_t r) {
+  nlohmann::ordered_json record;
+  for (std::size_t c = 0; c < table.headers.size(); ++c) {
+    std::string header = table.headers[c].empty() ? "Column " + std::to_string(c + 1) : table.headers[c];
+    record[header] = c < table.rows[r].size() ? table.rows[r][c] : std::string();
+  }
+  return record;
+}
+
+Source table_source(const Table& table, std::size_t max_rows) {
+  Source s;
+  s.name = table.file_name.substr(0, table.file_name.rfind('.'));
+  if (s.name.empty()) s.name = table.file_name;
+  s.id = "attachment:" + table.file_name;
+  s.type = "csv";
+  std::size_t rows = std::min(table.rows.size(), max_rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    s.rows.push_back(row_record(table, r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  s.total_rows = static_cast<std::int64_t>(table.rows.size());
+  return s;
 }
 
 }  // namespace velmora::agent

@@ -17,7 +17,25 @@ std::optional<std::string> decode_base64(const std::string& text);
 /// with quoted fields, doubled quotes and line breaks inside quotes. The first row is the header.
 std::vector<std::vector<std::string>> parse_delimited(const std::string& text);
 
-/// The CSV attachments as sources, at most `max_rows` rows each; other files are left out.
-std::vector<Source> attached_tables(const nlohmann::json& files, std::size_t max_rows = 5000);
+/// A table read from a file: its header row and the data rows under it.
+struct Table {
+  std::string file_name;  // "sales.csv"
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+};
+
+struct Attachments {
+  std::vector<Table> tables;              // the readable CSV files
+  std::vector<std::string> other_files;  // names of everything else
+};
+
+Attachments read_attachments(const nlohmann::json& files);
+
+/// A table as a source of one turn, at most `max_rows` rows of it.
+Source table_source(const Table& table, std::size_t max_rows = 5000);
+
+/// One row the way a file import stores it: the cells under their headers in header order, a
+/// header left empty named by its position.
+nlohmann::ordered_json row_record(const Table& table, std::size_t row);
 
 }  // namespace velmora::agent

@@ -9,6 +9,8 @@
 
 #include "agent/analyst.hpp"
 #include "agent/attachments.hpp"
+#include "agent/file_import.hpp"
+#include "agent/format.hpp"
 #include "agent/workspace.hpp"
 #include "api/chat_store.hpp"
 #include "appwrite/documents_store.hpp"
@@ -114,7 +116,33 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     throw http::HttpError(402, "You have used all AI tokens of your plan for this month. Upgrade your plan to continue.",
                           "user_unauthorized", "AI_CREDITS_EXHAUSTED");
 
+  // Files of a turn that is not marked temporary are the user's to keep: CSV tables become data
+  // sources the way a file import stores them; the files of a temporary turn serve this turn only.
+  const bool temporary = body.contains("temporary") && body["temporary"] == true;
+  auto attachments = agent::read_attachments(body.contains("files") ? body["files"] : json());
+  std::vector<std::string> saved;
+  std::string& preface = turn->input.preface;
+  auto note = [&preface](const std::string& line) { preface += (preface.empty() ? "" : "\n") + line; };
+  if (!temporary) {
+    for (const auto& table : attachments.tables) {
+      try {
+        auto r = agent::import_table(*conn, app.config, who.user_id, org, table);
+        saved.push_back(r.integration_id);
+        note("Saved **" + agent::md_cell(table.file_name) + "** as the data source " + agent::md_cell(r.source_name) +
+             " (" + std::to_string(r.stored_rows) + " of " + std::to_string(r.row_count) + " rows stored).");
+      } catch (const http::HttpError& e) {
+        note("**" + agent::md_cell(table.file_name) + "** was not saved: " + e.what());
+      }
+    }
+    for (const auto& name : attachments.other_files)
+      note("**" + agent::md_cell(name) + "** was not saved: only CSV tables can be stored as data sources here.");
+  }
+
   auto workspace = agent::load_workspace(*conn, who.user_id, org);
+  // What the user just sent comes first: the question is most likely about it.
+  std::stable_partition(workspace.sources.begin(), workspace.sources.end(), [&saved](const agent::Source& s) {
+    return std::find(saved.begin(), saved.end(), s.id) != saved.end();
+  });
   agent::TurnInput& in = turn->input;
   in.question = message;
   in.mode = turn->mode;
@@ -123,9 +151,11 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   in.workspace = workspace.context;
   in.extra_context = string_member(body, "context");
   in.sources = std::move(workspace.sources);
-  // Tables attached to the turn are asked about first: they are what the user is looking at.
-  auto attached = agent::attached_tables(body.contains("files") ? body["files"] : json());
-  in.sources.insert(in.sources.begin(), std::make_move_iterator(attached.begin()), std::make_move_iterator(attached.end()));
+  if (temporary) {
+    std::vector<agent::Source> attached;
+    for (const auto& table : attachments.tables) attached.push_back(agent::table_source(table));
+    in.sources.insert(in.sources.begin(), std::make_move_iterator(attached.begin()), std::make_move_iterator(attached.end()));
+  }
   int delay = 0;
   try {
     delay = std::stoi(chat::chat_setting(*conn, chat::kPieceDelaySetting, std::to_string(chat::kDefaultPieceDelayMs)));

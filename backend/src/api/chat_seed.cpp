@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "accounts/accounts.hpp"
+#include "agent/file_import.hpp"
 #include "admin/admin.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
 
@@ -22,7 +22,6 @@ using nlohmann::ordered_json;
 
 constexpr const char* kCompany = "Northwind Outfitters";
 constexpr const char* kFileName = "sales-2025.csv";
-constexpr const char* kSourceName = "sales-2025";
 constexpr int kRows = 300;  // what one import stores without a summary record
 
 struct Product {
@@ -44,14 +43,14 @@ class Dice {
   std::uint32_t state_;
 };
 
-std::vector<ordered_json> sample_sales() {
+agent::Table sample_sales() {
   const Product products[] = {{"Trail Tent", 249}, {"Camp Stove", 89}, {"Hiking Pack", 129},
                               {"Rain Jacket", 159}, {"Headlamp", 35}};
   const char* regions[] = {"North", "North", "North", "South", "South", "East", "West"};  // North sells most
   const char* channels[] = {"Online", "Online", "Retail", "Wholesale"};
   const int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   Dice dice(20250101u);
-  std::vector<ordered_json> rows;
+  agent::Table table{kFileName, {"Order ID", "Date", "Region", "Product", "Channel", "Units", "Revenue"}, {}};
   for (int i = 0; i < kRows; ++i) {
     int month = i * 12 / kRows;  // spread evenly over the year, in date order
     char date[32];
@@ -64,17 +63,10 @@ std::vector<ordered_json> sample_sales() {
     double price = p.price * season * (channel == "Wholesale" ? 0.8 : 1.0);
     char revenue[32];
     std::snprintf(revenue, sizeof revenue, "%.2f", std::round(units * price * 100) / 100);
-    ordered_json row;
-    row["Order ID"] = "SO-" + std::to_string(10001 + i);
-    row["Date"] = date;
-    row["Region"] = regions[dice.below(7)];
-    row["Product"] = p.name;
-    row["Channel"] = channel;
-    row["Units"] = std::to_string(units);
-    row["Revenue"] = revenue;
-    rows.push_back(std::move(row));
+    table.rows.push_back({"SO-" + std::to_string(10001 + i), date, regions[dice.below(7)], p.name, channel,
+                          std::to_string(units), revenue});
   }
-  return rows;
+  return table;
 }
 
 }  // namespace
@@ -93,69 +85,23 @@ VELMORA_ADMIN_COMMAND(
       const std::string& user = created.user.id;
       const std::string& org = created.workspace->organisation_id;
       std::string now = http::iso_time();
-      // The import writes its row times in the "...mmmZ" form.
-      std::string synced = now.ends_with("+00:00") ? now.substr(0, now.size() - 6) + "Z" : now;
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-      std::string integration = "file_" + auth::unique_id();
-
-      store::Transaction tx(*conn);
-      auto put_setting = [&](const std::string& user_id, const std::string& key, const json& value) {
-        conn->exec(
-            "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {auth::unique_id(), user_id, org, key, value.dump(), now, now});
-      };
-      put_setting("", "workspace_context",
-                  {{"companyName", kCompany},
-                   {"description",
-                    "Outdoor gear retailer selling tents, stoves, packs, rain jackets and headlamps online, in four "
-                    "regional shops and to wholesale partners."},
-                   {"updatedAt", now}});
-      put_setting(user, "integrations_config",
-                  json::array({{{"id", integration},
-                                {"name", kSourceName},
-                                {"type", "csv"},
-                                {"grantType", "client_credentials"},
-                                {"tokenUrl", ""},
-                                {"clientId", ""},
-                                {"clientSecret", ""},
-                                {"apiKey", ""},
-                                {"username", ""},
-                                {"password", ""},
-                                {"scope", ""},
-                                {"endpoints", json::array()},
-                                {"enabled", true},
-                                {"ai_feed_enabled", true},
-                                {"push_to_knowledge", false},
-                                {"lastSyncAt", synced},
-                                {"lastSyncStatus", "success"}}}));
-      const auto* collection = appwrite::find_collection("integration_data");
-      auto rows = sample_sales();
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        ordered_json raw = rows[i];
-        raw["_rowIndex"] = i;
-        raw["_totalRows"] = rows.size();
-        appwrite::insert_document(
-            *conn, ctx.app.config, *collection, auth::unique_id(),
-            {{"integration_id", integration},
-             {"endpoint_id", std::string("csv_") + kFileName},
-             {"source_type", "csv"},
-             {"data_type", kSourceName},
-             {"organisation_id", org},
-             {"raw_data", raw.dump()},
-             {"record_key", std::string("csv_") + kFileName + "_row_" + std::to_string(i) + "_" + std::to_string(ms)},
-             {"label", std::string(kSourceName) + " - Row " + std::to_string(i + 1)},
-             {"synced_at", synced}},
-            user);
-      }
-      tx.commit();
+      conn->exec(
+          "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
+          " VALUES (?, '', ?, 'workspace_context', ?, ?, ?)",
+          {auth::unique_id(), org,
+           json{{"companyName", kCompany},
+                {"description",
+                 "Outdoor gear retailer selling tents, stoves, packs, rain jackets and headlamps online, in four "
+                 "regional shops and to wholesale partners."},
+                {"updatedAt", now}}
+               .dump(),
+           now, now});
+      auto imported = agent::import_table(*conn, ctx.app.config, user, org, sample_sales());
       ctx.out << "Demo account ready.\n"
               << "  e-mail:       " << email << "\n"
               << "  password:     " << password << "\n"
               << "  organisation: " << org << " (" << kCompany << ")\n"
-              << "  data source:  " << kFileName << ", " << rows.size() << " rows\n";
+              << "  data source:  " << kFileName << ", " << imported.stored_rows << " rows\n";
       return 0;
     });
 

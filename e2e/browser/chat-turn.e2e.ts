@@ -1,0 +1,120 @@
+import { expect, test, type Page } from "@playwright/test";
+import { admin, appUrl, deployment } from "../helpers/backend";
+import { passVerification, serveStandInVerification } from "../fixtures/verification";
+
+/*
+ * The chat screen against the local backend's rule-based analyst, on a seeded demo workspace
+ * (a sales table). The backend's chat switches are global, so these tests run one after another.
+ */
+test.describe.configure({ mode: "serial" });
+
+const QUESTION = "What are the top regions by revenue?";
+
+async function signInToDemo(page: Page): Promise<void> {
+  const email = `chat-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
+  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
+  expect(password).toBeTruthy();
+  await serveStandInVerification(page);
+  await page.goto(`${appUrl()}/#/auth`);
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill(password!);
+  await passVerification(page);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await verifyInChat(page);
+}
+
+/** The chat's own human check on a web page; once per browser tab. */
+async function verifyInChat(page: Page): Promise<void> {
+  await expect(page.getByText("Verify you're human")).toBeVisible();
+  await passVerification(page);
+  await expect(page.getByText("Verify you're human")).toBeHidden();
+}
+
+async function ask(page: Page, question: string): Promise<void> {
+  await page.getByLabel("Message").fill(question);
+  await page.getByLabel("Message").press("Enter");
+}
+
+const assistant = (page: Page) => page.getByTestId("message-assistant");
+
+test("agent mode: plan, tool rows and a streamed answer; regenerate, reopen by address, New Chat", async ({ page, context }) => {
+  await signInToDemo(page);
+  await expect(page.getByRole("heading", { name: "What should we look at for Northwind Outfitters today?" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Agent" })).toHaveAttribute("aria-pressed", "true");
+  // Suggestions follow the workspace's description.
+  await expect(page.getByRole("button", { name: /^Help me connect the data systems that matter for Outdoor gear retailer/ })).toBeVisible();
+
+  await ask(page, QUESTION);
+  await expect(page.getByTestId("message-user")).toHaveText(/What are the top regions by revenue\?/);
+  const progress = page.getByTestId("progress-block");
+  await expect(progress).toContainText("Velmora · investigating");
+  await expect(progress).toContainText(/\d+ capabilities available · up to \d+ steps/);
+  await expect(progress.getByTestId("tool-rows").getByRole("listitem").first()).toBeVisible();
+  await expect(page.getByTestId("message-streaming")).toBeVisible();
+
+  const answer = assistant(page).last();
+  await expect(answer).toBeVisible({ timeout: 30_000 });
+  await expect(answer.getByTestId("message-footer")).toHaveText(/^[\d,]+ tokens · \d+\.\ds$/);
+  await expect(page.getByTestId("session-tokens")).toHaveText(/^[\d,]+ tokens$/);
+  await expect.poll(() => page.evaluate(() => location.hash)).toMatch(/^#\/c\/[^/?]+$/);
+  const firstAnswer = await answer.innerText();
+  expect(firstAnswer.length).toBeGreaterThan(20);
+
+  await page.getByRole("button", { name: "Regenerate" }).click();
+  await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
+  await expect(assistant(page)).toHaveCount(1);
+  await expect(page.getByTestId("message-user")).toHaveCount(1);
+
+  // Reopening the address in another tab loads the stored exchanges.
+  const address = page.url();
+  const other = await context.newPage();
+  await serveStandInVerification(other);
+  await other.goto(address);
+  await expect(other.getByTestId("message-user").first()).toContainText(QUESTION);
+  await expect(assistant(other).first()).toBeVisible();
+  await expect(other.getByRole("button", { name: "Regenerate" })).toBeVisible();
+  await other.close();
+
+  await page.getByTitle("New chat").click();
+  await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/");
+  await expect(page.getByRole("heading", { name: /What should we look at for Northwind Outfitters today\?/ })).toBeVisible();
+  await expect(page.getByTestId("session-tokens")).toBeHidden();
+});
+
+test("stopping mid-answer keeps the text received so far", async ({ page }) => {
+  admin("chat", "pace", "120");
+  try {
+    await signInToDemo(page);
+    await ask(page, "Summarise sales-2025 and highlight what needs attention");
+    const streaming = page.getByTestId("message-streaming");
+    await expect(streaming).toBeVisible({ timeout: 30_000 });
+    await expect.poll(async () => (await streaming.innerText()).length, { timeout: 20_000 }).toBeGreaterThan(30);
+    await page.getByTitle("Stop").click();
+    await expect(page.getByTitle("Send")).toBeVisible();
+    const kept = assistant(page).last();
+    await expect(kept).not.toHaveAttribute("data-error", "true");
+    expect((await kept.innerText()).length).toBeGreaterThan(30);
+    await expect(kept.getByTestId("message-footer")).toHaveCount(0);
+  } finally {
+    admin("chat", "pace", "12");
+  }
+});
+
+test("exhausted AI credits show the service's message with the upgrade advice and its link", async ({ page }) => {
+  await signInToDemo(page);
+  admin("fault", "/api/ai/chat", "402", "AI_CREDITS_EXHAUSTED", "Monthly AI credits used up", "--times", "1");
+  try {
+    await ask(page, QUESTION);
+    const failed = assistant(page).last();
+    await expect(failed).toHaveAttribute("data-error", "true");
+    await expect(failed).toContainText("Error: Monthly AI credits used up");
+    await expect(failed).toContainText("Your AI credits are exhausted. Upgrade your plan to continue.");
+    await expect(failed.getByRole("link", { name: "Upgrade your plan" })).toHaveAttribute(
+      "href",
+      `https://${deployment.portalHost}/account`,
+    );
+    await expect(page.getByRole("button", { name: "Agent" })).toHaveAttribute("aria-pressed", "true");
+  } finally {
+    admin("fault-clear", "/api/ai/chat");
+  }
+});

@@ -205,7 +205,7 @@ export function RegistrationChat() {
           {registration && (
             <div className="flex gap-3 rounded-xl border border-ok/30 bg-ok-soft p-4 text-sm">
               <ShieldCheck aria-hidden className="mt-0.5 size-5 shrink-0 text-ok" />
-              <div>
+              <div className="min-w-0 break-words">
                 <p className="font-medium text-ink">Account ready for {registration.organisationName}</p>
                 <p className="mt-0.5 text-muted">
                   Signing you in as {registration.email}… If nothing happens,{" "}

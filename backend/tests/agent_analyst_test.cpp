@@ -95,6 +95,11 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
        {"**sales (Region: North)**", "1. **Widget**: 2,000", "2. **Gizmo**: 900", "3. **Gadget**: 400"}, {"2,600"}},
       {"How many orders came through Online?", {"**sales (Channel: Online)** holds **5** records"}, {}},
       {"How many units did we sell by region?", {"| North | 25 |", "| South | 11 |", "| West | 2 |"}, {}},
+      // A month or year narrows by the date column; "may" alone is just a word.
+      {"What was the revenue in February?", {"**sales (February)** is **1,800** over 3 records"}, {}},
+      {"Revenue by region in March 2025", {"**sales (March 2025)**", "| North | 1,000 |", "| South | 600 |"}, {}},
+      {"Total revenue in 2024", {"I found no records in **sales (2024)** with a revenue value"}, {}},
+      {"May I see the total revenue?", {"**5,500** over 10 records"}, {}},
       {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},
       {"Average units by region", {"| North | 5 |", "| South | 3.67 |", "| West | 1 |"}, {"Share"}},
       {"Show the revenue trend by month",

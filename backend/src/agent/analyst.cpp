@@ -213,10 +213,9 @@ class Turn {
     }
     Workbench bench(std::vector<Source>{in_.sources.begin() + static_cast<long>(src),
                                         in_.sources.begin() + static_cast<long>(src) + 1});
-    if (!q.filter_column.empty()) {
-      bench.keep_only(0, q.filter_column, q.filter_value);
-      a_.rows = bench.row_count(0);
-    }
+    if (!q.filter_column.empty()) bench.keep_only(0, q.filter_column, q.filter_value);
+    if (q.year || q.month) bench.keep_period(0, q.date, q.year, q.month);
+    if (!q.filter_column.empty() || q.year || q.month) a_.rows = bench.row_count(0);
     if (tool == "count_records") {
       a_.rows = bench.row_count(0);
       for (const auto& c : a_.profile.columns)

@@ -52,10 +52,17 @@ std::string grain_name(Grain g) {
 
 std::string source_name(const Analysis& a) {
   if (!a.source) return "the data";
+  static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+  const Question& q = a.question;
+  std::vector<std::string> scope;
+  if (!q.filter_column.empty()) scope.push_back(md_cell(q.filter_column) + ": " + md_cell(q.filter_value));
+  if (q.month || q.year)
+    scope.push_back((q.month ? std::string(months[q.month - 1]) + (q.year ? " " : "") : std::string()) +
+                    (q.year ? std::to_string(q.year) : std::string()));
   std::string name = md_cell(a.source->name);
-  if (!a.question.filter_column.empty())
-    name += " (" + md_cell(a.question.filter_column) + ": " + md_cell(a.question.filter_value) + ")";
-  return name;
+  for (std::size_t i = 0; i < scope.size(); ++i) name += (i ? ", " : " (") + scope[i];
+  return scope.empty() ? name : name + ")";
 }
 
 json metric(const std::string& title, const std::string& value, const std::string& description = {}) {
@@ -169,7 +176,7 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   const auto& s = a.stats;
   std::string m = phrase(q.measure);
   if (s.count == 0)
-    return {"**" + source_name(a) + "** has no numeric " + m + " values to add up.", nullptr};
+    return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up.", nullptr};
   std::string text;
   if (q.agg == Agg::avg)
     text = "The average " + m + " in **" + source_name(a) + "** is **" + format_number(s.avg) + "** over " +

@@ -234,6 +234,32 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     }
   }
 
+  // A month or year said outright narrows the rows to it, when there are dates to narrow by.
+  Words name_words;
+  for (auto& w : words_of(sources[q.source].name)) name_words.insert(w);
+  if (!any_date.empty()) {
+    static const std::array<const char*, 12> months = {"january", "february", "march", "april", "may", "june",
+                                                       "july", "august", "september", "october", "november", "december"};
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      const std::string& w = ordered[i];
+      if (has(name_words, w)) continue;  // "sales 2024" names a source, not a year
+      bool year_follows = i + 1 < ordered.size() && ordered[i + 1].size() == 4 && std::isdigit(static_cast<unsigned char>(ordered[i + 1][0]));
+      bool in_before = i > 0 && (ordered[i - 1] == "in" || ordered[i - 1] == "for" || ordered[i - 1] == "during" ||
+                                 ordered[i - 1] == "of" || ordered[i - 1] == "since");
+      for (std::size_t m = 0; m < months.size(); ++m) {
+        std::string full = months[m], short_name = full.substr(0, 3);
+        // "may" and short names are ordinary words too; they count only next to a year or after "in".
+        bool plain = w == full && w != "may";
+        bool guarded = (w == full || (w == short_name && w != "mar") || (w == "sept" && m == 8)) && (year_follows || in_before);
+        if (plain || guarded) q.month = static_cast<int>(m) + 1;
+      }
+      if (w.size() == 4 && (w.starts_with("19") || w.starts_with("20")) &&
+          std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }))
+        q.year = std::stoi(w);
+    }
+    if (q.year || q.month) q.date = any_date;
+  }
+
   if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
   q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest"});
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i)

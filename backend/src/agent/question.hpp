@@ -35,6 +35,10 @@ struct Question {
   /// A value of a text column the question names ("in the North"): only those rows count.
   std::string filter_column;
   std::string filter_value;
+  /// A period the question names ("in March", "2024", "March 2025"): only rows of the date
+  /// column within it count. 0 when none is named.
+  int year = 0;
+  int month = 0;  // 1 to 12
   /// Other sources that fit the question exactly as well as the chosen one.
   std::vector<std::size_t> also_fitting;
   /// Why the question cannot be answered, for the unknown intent ("has no date column").

@@ -101,6 +101,20 @@ void Workbench::keep_only(std::size_t source, const std::string& column, const s
   tx.commit();
 }
 
+void Workbench::keep_period(std::size_t source, const std::string& date, int year, int month) {
+  store::Transaction tx(*db_);
+  const long long src = static_cast<long long>(source);
+  db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
+  db_->exec("DELETE FROM kept");
+  db_->exec(
+      "INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND day IS NOT NULL"
+      " AND (? = 0 OR CAST(strftime('%Y', day) AS INTEGER) = ?) AND (? = 0 OR CAST(strftime('%m', day) AS INTEGER) = ?)",
+      {src, date, year, year, month, month});
+  db_->exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  db_->exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  tx.commit();
+}
+
 std::int64_t Workbench::row_count(std::size_t source) const {
   auto r = db_->one(
       "SELECT COUNT(*) FROM rows WHERE src = ? AND json_valid(raw) AND json_type(raw) = 'object'",

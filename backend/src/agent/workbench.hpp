@@ -80,6 +80,8 @@ class Workbench {
                                 Agg agg, Grain grain) const;
   /// Drops the rows of a source whose `column` is not `value`: the question asked about them only.
   void keep_only(std::size_t source, const std::string& column, const std::string& value);
+  /// Drops the rows whose date is outside the year and/or month (0: any).
+  void keep_period(std::size_t source, const std::string& date, int year, int month);
   /// First and last date of a date column.
   std::optional<std::pair<std::string, std::string>> date_range(std::size_t source, const std::string& date) const;
 

@@ -60,6 +60,7 @@ struct PreparedTurn {
   chat::Conversation conversation;
   bool is_new = false;
   std::string mode;
+  std::string organisation_id;  // whose tokens the turn spends: the one checked for this turn
 };
 
 std::string string_member(const json& body, const char* key) {
@@ -106,6 +107,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     turn->is_new = true;
   }
 
+  turn->organisation_id = org;
   turn->mode = string_member(body, "mode") == "agent" ? "agent" : "chat";
   std::string plan = usage::plan_of(*conn, org);
   if (turn->mode == "agent" && plan == "free" && chat::chat_setting(*conn, chat::kFreeAgentModeSetting, "on") != "on")
@@ -175,7 +177,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
   auto conn = app.db.lease();
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
                         {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
-  usage::add_tokens(*conn, turn.conversation.organisation_id, total);
+  usage::add_tokens(*conn, turn.organisation_id, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);
   return {{"type", "complete"},

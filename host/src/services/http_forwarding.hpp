@@ -49,7 +49,7 @@ struct EngineOptions {
   /// Trusted in addition to the system's authorities (local builds only).
   std::optional<std::filesystem::path> extra_trusted_certificate;
   std::size_t max_unread_bytes = 16 << 20;
-  std::size_t max_piece_bytes = 4 << 20;
+  std::size_t max_piece_bytes = 1 << 20;
   int max_redirects = 20;
   long connect_timeout_ms = 30'000;
   /// A request nobody has asked about for this long is cancelled when the next one starts.

@@ -86,7 +86,7 @@ export function Composer(p: ComposerProps) {
                 if (sendable) p.onSend();
               }
             }}
-            className="max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-1 py-2 text-sm text-ink outline-none placeholder:text-muted disabled:opacity-60"
+            className="chat-composer-input max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-1 py-2 text-sm text-ink outline-none placeholder:text-muted disabled:opacity-60"
           />
           {busy ? (
             <button type="button" title="Stop" aria-label="Stop" onClick={p.onStop} className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-ink text-canvas hover:opacity-90">

@@ -478,7 +478,12 @@ export class ChatSession {
     };
     if (turn.conversationId) request.conversationId = turn.conversationId;
 
-    await this.services.streamChat(request, this.callbacks(turn));
+    try {
+      await this.services.streamChat(request, this.callbacks(turn));
+    } catch (error) {
+      // The client reports through callbacks; should it ever throw, the turn still ends.
+      if (!turn.finished) this.fail(turn, (error as { message?: string })?.message || "Stream interrupted", "STREAM");
+    }
     if (!turn.finished) {
       this.finish(turn, { role: "assistant", content: cleanAgentText(turn.accumulated) || FALLBACK_ANSWER });
     }

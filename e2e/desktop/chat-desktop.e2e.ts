@@ -1,0 +1,91 @@
+import { expect, test } from "@playwright/test";
+import { admin, deployment } from "../helpers/backend";
+import { launchHost, type HostSession } from "../helpers/desktop";
+
+/*
+ * One streamed chat turn in the real window. The page's exits are watched from inside it: the
+ * bridge's message channel (a forwarded request starts with "http.send") and the web view's own
+ * fetch, so the test sees that the turn went through the host's forwarding.
+ */
+const PROBE = `
+  if (window.__chatProbe) return true;
+  const probe = (window.__chatProbe = { sends: [], fetches: [], sawStreaming: false });
+  const channel = window.webkit.messageHandlers.velmora;
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const message = JSON.parse(text);
+    if (message.op === "http.send") probe.sends.push({ url: message.args.url, method: message.args.method });
+    return post(text);
+  };
+  const webFetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    probe.fetches.push(String(input instanceof Request ? input.url : input));
+    return webFetch(input, init);
+  };
+  new MutationObserver(() => {
+    if (document.querySelector('[data-testid="message-streaming"]')) probe.sawStreaming = true;
+  }).observe(document.documentElement, { childList: true, subtree: true });
+  return true;
+`;
+
+const SIGN_IN = `
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  for (const [selector, value] of Object.entries(arguments[0])) {
+    const input = document.querySelector(selector);
+    setValue.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+  document.querySelector("button[type=submit]").click();
+  return true;
+`;
+
+const ASK = `
+  const area = document.querySelector('textarea[aria-label="Message"]');
+  if (!area || area.disabled) return false;
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, arguments[0]);
+  area.dispatchEvent(new Event("input", { bubbles: true }));
+  area.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  return true;
+`;
+
+let host: HostSession;
+
+test.afterAll(async () => {
+  await host?.quit();
+});
+
+test("a streamed turn in the window goes through the host's forwarding and ends as an answer", async () => {
+  test.setTimeout(90_000);
+  const email = `chat-desktop-${Date.now().toString(36)}@example.test`;
+  const password = /password:\s*(\S+)/i.exec(admin("seed-demo", email))?.[1];
+  expect(password, "seed-demo prints the password").toBeTruthy();
+
+  host = await launchHost();
+  await host.waitFor("return Boolean(document.querySelector('#email'))", 20_000);
+  expect(await host.execute(PROBE)).toBe(true);
+  await host.execute(SIGN_IN, [{ "#email": email, "#password": password }]);
+
+  // Inside the host there is no human check: the composer is ready at once.
+  await host.waitFor(`return !!document.querySelector('[data-testid="chat-screen"]') && !document.body.textContent.includes("Verify you're human");`, 20_000);
+  await host.waitFor(ASK, 10_000, ["What are the top regions by revenue?"]);
+
+  const answer = await host.waitFor<string>(
+    `const answers = document.querySelectorAll('[data-testid="message-assistant"]');
+     const last = answers[answers.length - 1];
+     return last && !document.querySelector('[title="Stop"]') ? last.textContent : null;`,
+    45_000,
+  );
+  expect(answer).toMatch(/North/);
+  expect(await host.execute(`return location.hash`)).toMatch(/^#\/c\/[^/?]+$/);
+
+  const probe = await host.execute<{ sends: { url: string; method: string }[]; fetches: string[]; sawStreaming: boolean }>(
+    "return window.__chatProbe",
+  );
+  const chatUrl = `https://${deployment.apiHost}/api/ai/chat`;
+  expect(probe.sends).toContainEqual({ url: chatUrl, method: "POST" });
+  expect(probe.fetches.filter((url) => url.startsWith(chatUrl))).toEqual([]);
+  expect(probe.sawStreaming, "the answer was shown while it streamed").toBe(true);
+  expect(await host.execute(`return document.querySelector('[data-testid="message-assistant"] [data-testid="message-footer"]')?.textContent`)).toMatch(
+    /tokens/,
+  );
+});

@@ -42,6 +42,8 @@ export class FieldAccumulator {
   private missing = 0;
   private seen = 0;
   private kind: FieldKind | null = null;
+  /** What a further value still needs: collecting (counted, sampled), a number, a date, or nothing but "is it empty". */
+  private mode: 0 | 1 | 2 | 3 = 0;
   private sample: string[] = [];
   private readonly counts = new Map<string, number>();
   private numbers = 0;
@@ -67,34 +69,42 @@ export class FieldAccumulator {
    * first 10,000 values are counted, the cell is only measured in place and never copied.
    */
   addRange(text: string, from: number, to: number): void {
+    const mode = this.mode;
+    if (mode === 3 && from < to) {
+      const c = text.charCodeAt(from);
+      if (c > 0x20 && c < 0x7f) return;
+    }
     while (from < to && isWhiteSpace(text.charCodeAt(from))) from++;
     while (to > from && isWhiteSpace(text.charCodeAt(to - 1))) to--;
     if (from === to) {
       this.missing++;
-      return;
-    }
-    if (this.seen < DISTINCT_LIMIT || this.kind === null) {
+    } else if (mode === 0) {
       this.addValue(text.slice(from, to));
-      return;
-    }
-    this.seen++;
-    if (this.kind === "number") {
+    } else if (mode === 1) {
       const n = parseNumberRange(text, from, to);
       if (n !== null) this.countNumber(n);
-    } else if (this.kind === "date") {
+    } else if (mode === 2) {
       const t = parseDateRange(text, from, to);
       if (t !== null && (t < this.earliest || t > this.latest)) this.countDate(t, text.slice(from, to));
     }
   }
 
   private addValue(value: string): void {
-    if (this.seen < DISTINCT_LIMIT) this.counts.set(value, (this.counts.get(value) ?? 0) + 1);
+    if (this.mode !== 0) {
+      if (this.mode !== 3) this.measure(value);
+      return;
+    }
+    this.counts.set(value, (this.counts.get(value) ?? 0) + 1);
     this.seen++;
     if (this.kind === null) {
       this.sample.push(value);
       if (this.sample.length === KIND_SAMPLE_SIZE) this.decide();
     } else if (this.kind === "number" || this.kind === "date") {
       this.measure(value);
+    }
+    // Counting is over; from here on only the statistics of the kind need the values.
+    if (this.seen === DISTINCT_LIMIT && this.kind !== null) {
+      this.mode = this.kind === "number" ? 1 : this.kind === "date" ? 2 : 3;
     }
   }
 
@@ -204,6 +214,8 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
   let headers: string[] | null = null;
   let columns: number[] = [];
   let accumulators: (FieldAccumulator | null)[] = [];
+  let keptColumns: number[] = [];
+  let keptFields: FieldAccumulator[] = [];
   let rowCount = 0;
   const preview: Record<string, string>[] = [];
   scanCsvRows(text, sniffDelimiter(text), (row: CsvRowView) => {
@@ -215,6 +227,8 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
       // One accumulator per column a row map would keep; shadowed duplicates get none.
       const kept = new Set(columns);
       accumulators = headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null));
+      keptColumns = [...kept].sort((a, b) => a - b);
+      keptFields = keptColumns.map((c) => accumulators[c] as FieldAccumulator);
       return;
     }
     rowCount++;
@@ -223,11 +237,11 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
       for (let c = 0; c < row.count; c++) cells.push(cellOf(row, c));
       preview.push(previewRow(headers, rowMap(headers, cells)));
     }
-    const width = accumulators.length;
-    for (let c = 0; c < width; c++) {
-      const field = accumulators[c];
-      if (field === null) continue;
-      if (c >= row.count) field.add("");
+    const count = row.count;
+    for (let k = 0; k < keptColumns.length; k++) {
+      const c = keptColumns[k];
+      const field = keptFields[k];
+      if (c >= count) field.add("");
       else {
         const own = row.texts[c];
         if (own !== null) field.add(own);

@@ -3,6 +3,6 @@ import { handleProfileRequest, type ProfileRequest } from "./profileJob";
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
 
-scope.onmessage = (event: MessageEvent<ProfileRequest>) => {
-  scope.postMessage(handleProfileRequest(event.data));
+scope.onmessage = async (event: MessageEvent<ProfileRequest>) => {
+  scope.postMessage(await handleProfileRequest(event.data));
 };

@@ -64,7 +64,7 @@ function startWorker(): Worker {
   return started;
 }
 
-function profileInWorker(sourceName: string, bytes: ArrayBuffer): Promise<DatasetProfile> {
+function profileInWorker(sourceName: string, source: Blob | ArrayBuffer): Promise<DatasetProfile> {
   return new Promise((resolve, reject) => {
     try {
       worker ??= startWorker();
@@ -77,15 +77,21 @@ function profileInWorker(sourceName: string, bytes: ArrayBuffer): Promise<Datase
     idleTimer = null;
     const id = nextRequest++;
     pending.set(id, { resolve, reject });
-    const request: ProfileRequest = { id, sourceName, bytes };
-    worker.postMessage(request, [bytes]);
+    if (source instanceof ArrayBuffer) {
+      const request: ProfileRequest = { id, sourceName, bytes: source };
+      worker.postMessage(request, [source]);
+    } else {
+      const request: ProfileRequest = { id, sourceName, file: source };
+      worker.postMessage(request);
+    }
   });
 }
 
 /**
- * Reads and profiles a CSV or workbook file. Large CSV files are profiled in a Web Worker with
- * the same code as the direct path, so the result is the same either way; where no worker can
- * run, the work happens here. A read or parse failure reaches the caller unchanged.
+ * Reads and profiles a CSV or workbook file. CSV files of a megabyte or more are read and
+ * profiled in a Web Worker by the same code as the direct path, so the result is the same
+ * either way; where no worker can run, the work happens here. A read or parse failure reaches
+ * the caller unchanged.
  */
 export async function profileFile(file: TableFile): Promise<DatasetProfile> {
   const sourceName = stripExtension(file.name);
@@ -93,15 +99,14 @@ export async function profileFile(file: TableFile): Promise<DatasetProfile> {
     const table = await readTable(file);
     return buildDatasetProfile(sourceName, table.headers, table.rows);
   }
-  const bytes = await file.arrayBuffer();
-  if (bytes.byteLength >= WORKER_MIN_BYTES && typeof Worker !== "undefined" && !workerBroken) {
+  if (file.size >= WORKER_MIN_BYTES && typeof Worker !== "undefined" && !workerBroken) {
     try {
-      return await profileInWorker(sourceName, bytes);
-    } catch (error) {
-      if (!(error instanceof WorkerUnavailable)) throw error;
-      // The bytes went to the worker; read them again for the direct path.
-      return profileCsvBytes(sourceName, await file.arrayBuffer());
+      const blob = typeof Blob !== "undefined" && file instanceof Blob;
+      return await profileInWorker(sourceName, blob ? file : await file.arrayBuffer());
+    } catch {
+      // No worker, or the worker could not read the file: this thread reads it again, so a read
+      // failure reaches the caller as the original error.
     }
   }
-  return profileCsvBytes(sourceName, bytes);
+  return profileCsvBytes(sourceName, await file.arrayBuffer());
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { handleProfileRequest, type ProfileRequest } from "./profileJob";
 import { profileCsvBytes } from "./profile";
 import { profileFile, stopProfileWorker, WORKER_MIN_BYTES } from "./profileFile";
-import { memoryFile } from "./fixtures/testFiles";
+import { memoryFile, unreadableFile } from "./fixtures/testFiles";
 
 function bigCsv(): string {
   const lines = ["id,amount,when,note"];
@@ -25,14 +25,14 @@ class LoopbackWorker {
   constructor(readonly url: URL, readonly options: WorkerOptions) {
     LoopbackWorker.created.push(this);
   }
-  postMessage(data: ProfileRequest, transfer: Transferable[]) {
+  postMessage(data: ProfileRequest, transfer: Transferable[] = []) {
     const copy = structuredClone(data, { transfer });
-    setTimeout(() => {
+    setTimeout(async () => {
       if (LoopbackWorker.failLoad) {
         this.onerror?.({ message: "module script failed", preventDefault() {} } as ErrorEvent);
         return;
       }
-      this.onmessage?.({ data: structuredClone(handleProfileRequest(copy)) } as MessageEvent);
+      this.onmessage?.({ data: structuredClone(await handleProfileRequest(copy)) } as MessageEvent);
     }, 0);
   }
   terminate() {
@@ -48,11 +48,22 @@ afterEach(() => {
 });
 
 describe("profiling off the interface thread", () => {
-  it("the worker's handler answers with the direct result, also after cloning", () => {
+  it("the worker's handler answers with the direct result, also after cloning", async () => {
     const bytes = new TextEncoder().encode("__proto__,a,a\n1,2,3\n").buffer;
-    const reply = structuredClone(handleProfileRequest({ id: 7, sourceName: "s", bytes }));
+    const reply = structuredClone(await handleProfileRequest({ id: 7, sourceName: "s", bytes }));
     expect(reply).toEqual({ id: 7, ok: true, profile: profileCsvBytes("s", bytes) });
     if (reply.ok) expect(Object.getOwnPropertyDescriptor(reply.profile.preview[0], "__proto__")?.value).toBe("1");
+  });
+
+  it("the worker's handler reports a file it cannot read by the error's name and message", async () => {
+    const file = { arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
+    expect(await handleProfileRequest({ id: 3, sourceName: "s", file })).toEqual({ id: 3, ok: false, name: "NotReadableError", message: "gone" });
+  });
+
+  it("passes the original read error of a large file on", async () => {
+    vi.stubGlobal("Worker", LoopbackWorker);
+    const file = { ...unreadableFile("big.csv"), size: WORKER_MIN_BYTES * 2 };
+    await expect(profileFile(file)).rejects.toMatchObject({ name: "NotReadableError" });
   });
 
   it("profiles large CSV files in one module worker, each reply reaching its own caller", async () => {

@@ -1,11 +1,16 @@
 import { profileCsvBytes } from "./profile";
 import type { DatasetProfile } from "./types";
 
-/** What the interface thread posts to the profiling worker: the file's bytes, transferred. */
+/**
+ * What the interface thread posts to the profiling worker: the file itself when it is a Blob
+ * (cloning one shares its data, so even the read happens off the interface thread), otherwise
+ * its bytes, transferred.
+ */
 export interface ProfileRequest {
   id: number;
   sourceName: string;
-  bytes: ArrayBuffer;
+  file?: Blob;
+  bytes?: ArrayBuffer;
 }
 
 export type ProfileResponse =
@@ -13,11 +18,18 @@ export type ProfileResponse =
   | { id: number; ok: false; name: string; message: string };
 
 /** The worker's whole job, kept free of worker globals so it runs (and is tested) anywhere. */
-export function handleProfileRequest(request: ProfileRequest): ProfileResponse {
+export async function handleProfileRequest(request: ProfileRequest): Promise<ProfileResponse> {
   try {
-    return { id: request.id, ok: true, profile: profileCsvBytes(request.sourceName, request.bytes) };
+    const bytes = request.bytes ?? (await (request.file as Blob).arrayBuffer());
+    return { id: request.id, ok: true, profile: profileCsvBytes(request.sourceName, bytes) };
   } catch (error) {
-    const failure = error instanceof Error ? error : new Error(String(error));
-    return { id: request.id, ok: false, name: failure.name, message: failure.message };
+    // DOMExceptions (a failed read) are not Errors everywhere; keep whatever name they carry.
+    const { name, message } = (error ?? {}) as { name?: unknown; message?: unknown };
+    return {
+      id: request.id,
+      ok: false,
+      name: typeof name === "string" ? name : "Error",
+      message: typeof message === "string" ? message : String(error),
+    };
   }
 }

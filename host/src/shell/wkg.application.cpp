@@ -82,6 +82,9 @@ class GtkApplication final : public Application {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), config_.source == app::DocumentSource::dev_server);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    // The interface is flat 2D; composited GL rendering costs a GL stack in the web process
+    // (hundreds of MiB with software GL) and start-up time, and buys it nothing.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          manager_.get(), "settings", settings.get(), "is-controlled-by-automation",

@@ -15,6 +15,20 @@ let busAddress = "";
 let seen = "";
 let host: HostSession;
 
+/** A private session bus; resolves to the bus process and its address. */
+async function startBus(): Promise<{ process: ChildProcess; address: string }> {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const address = await new Promise<string>((done, fail) => {
+    let text = "";
+    child.stdout!.on("data", (b) => {
+      text += String(b);
+      if (text.includes("\n")) done(text.split("\n")[0].trim());
+    });
+    child.once("exit", () => fail(new Error("dbus-daemon exited")));
+  });
+  return { process: child, address };
+}
+
 function hasOwner(name: string): boolean {
   try {
     const out = execFileSync("dbus-send", [`--bus=${busAddress}`, "--print-reply", "--dest=org.freedesktop.DBus",
@@ -28,15 +42,7 @@ function hasOwner(name: string): boolean {
 test.describe.configure({ mode: "serial" });
 
 test.beforeAll(async () => {
-  bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
-  busAddress = await new Promise<string>((done, fail) => {
-    let text = "";
-    bus!.stdout!.on("data", (b) => {
-      text += String(b);
-      if (text.includes("\n")) done(text.split("\n")[0].trim());
-    });
-    bus!.once("exit", () => fail(new Error("dbus-daemon exited")));
-  });
+  ({ process: bus, address: busAddress } = await startBus());
   const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress };
   monitor = spawn("dbus-monitor", [`--address`, busAddress, "interface='org.freedesktop.Notifications',member='Notify'"], {
     env,
@@ -86,4 +92,19 @@ test("operations this desktop has no notion of answer a clear error", async () =
     expect((answer as { error: string }).error).toMatch(/not supported on this platform/);
   }
   expect(await host.invoke("notification.get_pending")).toEqual({ ok: true, value: [] });
+});
+
+test("without a notification server, permission is denied and nothing is shown", async () => {
+  const empty = await startBus();
+  const lonely = await launchHost({ env: { DBUS_SESSION_BUS_ADDRESS: empty.address } });
+  try {
+    await lonely.waitFor("return document.readyState === 'complete'");
+    expect(await lonely.invoke("notification.is_permission_granted")).toEqual({ ok: true, value: false });
+    expect(await lonely.invoke("notification.permission_state")).toEqual({ ok: true, value: "denied" });
+    await lonely.waitFor("return window.Notification.permission === 'denied'");
+    expect(await lonely.invoke("notification.notify", { title: "t", body: "b" })).toMatchObject({ ok: false });
+  } finally {
+    await lonely.quit();
+    empty.process.kill();
+  }
 });

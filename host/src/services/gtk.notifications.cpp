@@ -20,7 +20,18 @@ class LibnotifyNotifier : public Notifier {
     for (auto& [id, entry] : shown_) g_object_unref(entry.handle);
   }
 
-  bool available() override { return ready_; }
+  // There is no per-program permission on this desktop: notifications can be shown when a
+  // notification server answers on the session bus. A server found once is kept; a missing
+  // one is looked for again on the next question, as it may start later.
+  bool available() override {
+    if (!ready_) return false;
+    if (!server_found_) {
+      char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
+      server_found_ = notify_get_server_info(&name, &vendor, &version, &spec);
+      g_free(name), g_free(vendor), g_free(version), g_free(spec);
+    }
+    return server_found_;
+  }
 
   Result<int> show(const std::string& title, const std::string& body) override {
     if (!ready_) return Error{"unavailable", "desktop notifications are not available"};
@@ -77,6 +88,7 @@ class LibnotifyNotifier : public Notifier {
   }
 
   bool ready_ = false;
+  bool server_found_ = false;
   int next_id_ = 1;
   std::map<int, Entry> shown_;
 };

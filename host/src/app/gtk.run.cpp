@@ -76,8 +76,7 @@ int run(int argc, char** argv) {
   }
   if (!app) {  // 9.
     const std::string message = "error while running the Velmora Agent application: " + app.error().message;
-    logging::error(message);
-    std::cerr << message << "\n";
+    logging::error(message);  // to the terminal and to the host's log file
     logging::shutdown();
     return 1;
   }

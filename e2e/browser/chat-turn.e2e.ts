@@ -40,7 +40,7 @@ const assistant = (page: Page) => page.getByTestId("message-assistant");
 test("agent mode: plan, tool rows and a streamed answer; regenerate, reopen by address, New Chat", async ({ page, context }) => {
   await signInToDemo(page);
   await expect(page.getByRole("heading", { name: "What should we look at for Northwind Outfitters today?" })).toBeVisible();
-  await expect(page.getByRole("button", { name: "Agent" })).toHaveAttribute("aria-pressed", "true");
+  await expect(page.getByRole("button", { name: "Agent", exact: true })).toHaveAttribute("aria-pressed", "true");
   // Suggestions follow the workspace's description.
   await expect(page.getByRole("button", { name: /^Help me connect the data systems that matter for Outdoor gear retailer/ })).toBeVisible();
 
@@ -113,8 +113,25 @@ test("exhausted AI credits show the service's message with the upgrade advice an
       "href",
       `https://${deployment.portalHost}/account`,
     );
-    await expect(page.getByRole("button", { name: "Agent" })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByRole("button", { name: "Agent", exact: true })).toHaveAttribute("aria-pressed", "true");
   } finally {
     admin("fault-clear", "/api/ai/chat");
+  }
+});
+
+test("chat mode with a one-document JSON reply shows the whole answer at once", async ({ page }) => {
+  await signInToDemo(page);
+  await page.getByRole("button", { name: "Chat", exact: true }).click();
+  await expect(page.getByRole("button", { name: "Chat", exact: true })).toHaveAttribute("aria-pressed", "true");
+  admin("chat", "reply", "json");
+  try {
+    await ask(page, QUESTION);
+    await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
+    const answer = assistant(page).last();
+    await expect(answer).not.toHaveAttribute("data-error", "true");
+    await expect(answer).toContainText("North");
+    await expect(page.getByText(/· investigating/)).toHaveCount(0);
+  } finally {
+    admin("chat", "reply", "stream");
   }
 });

@@ -26,9 +26,9 @@ class LibnotifyNotifier : public Notifier {
   bool available() override {
     if (!ready_) return false;
     if (!server_found_) {
-      char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-      server_found_ = notify_get_server_info(&name, &vendor, &version, &spec);
-      g_free(name), g_free(vendor), g_free(version), g_free(spec);
+      char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol = nullptr;
+      server_found_ = notify_get_server_info(&name, &vendor, &version, &protocol);
+      g_free(name), g_free(vendor), g_free(version), g_free(protocol);
     }
     return server_found_;
   }

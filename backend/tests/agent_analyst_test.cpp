@@ -66,6 +66,7 @@ Recorded ask(const std::string& question, std::string mode = "chat", std::vector
   in.max_iterations = max_iterations;
   in.conversation_id = "c1";
   in.workspace = {"Northwind Outfitters", "Outdoor gear sold online and in shops."};
+  in.account = {"pro", 1500, 2000000};
   in.sources = std::move(sources);
   Recorded r;
   r.out = run_turn(in, [&](const json& e) {
@@ -100,6 +101,13 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"Revenue by region in March 2025", {"**sales (March 2025)**", "| North | 1,000 |", "| South | 600 |"}, {}},
       {"Total revenue in 2024", {"I found no records in **sales (2024)** with a revenue value"}, {}},
       {"May I see the total revenue?", {"**5,500** over 10 records"}, {}},
+      // The suggestions the chat screen offers, and questions about the account.
+      {"How many orders did we have last month?", {"**sales (March 2025)** holds **4** records"}, {}},
+      {"What has changed recently in sales?", {"Total revenue per month", "| 2025-03 | 1,800 |"}, {}},
+      {"Compare performance across sales", {"Total revenue by region", "| North | 3,300 | 60% |"}, {}},
+      {"Create a concise report from my sales data", {"10 records with 6 columns", "**What stands out**"}, {}},
+      {"What's our plan and billing status?", {"on the **pro** plan", "used **1,500** of 2,000,000 AI tokens (0.1%)"}, {}},
+      {"Invite a team member by email", {"I can't do that from the chat"}, {}},
       {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},
       {"Average units by region", {"| North | 5 |", "| South | 3.67 |", "| West | 1 |"}, {"Share"}},
       {"Show the revenue trend by month",
@@ -107,7 +115,7 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"Number of orders per channel", {"**Online**: 5", "**Retail**: 5"}, {}},
       {"Summarise the sales data",
        {"For **Northwind Outfitters**", "10 records with 6 columns", "| Revenue | number |", "| Date | date |",
-        "**Revenue**: total 5,500"},
+        "**Revenue**: total 5,500", "North accounts for 60% of the total revenue"},
        {"_rowIndex"}},
       {"What will the weather be in Paris tomorrow?", {"I couldn't answer that", "Date, Region, Product"}, {}},
   };

@@ -35,7 +35,9 @@ Step main_step(const Question& q) {
     case Intent::total: return {"measure_statistics", "Compute totals of " + phrase(q.measure)};
     case Intent::trend: return {"trend_over_time", "Follow the figures over " + phrase(q.date)};
     case Intent::summary: return {"summarise_source", "Profile every column"};
+    case Intent::account: return {"read_usage", "Read the plan and this month's usage"};
     case Intent::context:
+    case Intent::action:
     case Intent::no_data:
     case Intent::unknown: break;
   }
@@ -46,7 +48,8 @@ Step main_step(const Question& q) {
 std::vector<Step> make_plan(const Question& q, const Profile* profile, int limit) {
   std::vector<Step> steps;
   Step main = main_step(q);
-  bool data = q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown;
+  bool data = q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown &&
+              q.intent != Intent::account && q.intent != Intent::action;
   bool side_trend = (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) &&
                     profile && std::any_of(profile->columns.begin(), profile->columns.end(),
                                            [](const Column& c) { return c.kind == ColumnKind::date; });
@@ -82,6 +85,13 @@ class Turn {
       a_.source = &in_.sources[a_.question.source];
       a_.profile = profiles[a_.question.source];
       a_.rows = a_.profile.rows;
+    }
+    // "last month" means the latest month the data has, not the calendar's.
+    if (a_.source && (a_.question.latest_month || a_.question.latest_year) && !a_.question.date.empty()) {
+      if (auto range = bench.date_range(a_.question.source, a_.question.date)) {
+        a_.question.year = std::stoi(range->second.substr(0, 4));
+        if (a_.question.latest_month) a_.question.month = std::stoi(range->second.substr(5, 2));
+      }
     }
     int limit = std::clamp(in_.max_iterations, 1, 12);
     auto plan = make_plan(a_.question, a_.source ? &a_.profile : nullptr, agent ? limit : 12);
@@ -204,6 +214,8 @@ class Turn {
   json compute(const std::string& tool, std::vector<Finding>& findings) {
     const Question& q = a_.question;
     std::size_t src = q.source;
+    if (tool == "read_usage")
+      return {{"plan", in_.account.plan}, {"tokensUsed", in_.account.tokens_used}, {"tokenLimit", in_.account.token_limit}};
     if (tool == "review_sources") {
       Workbench bench(in_.sources);
       json list = json::array();
@@ -270,6 +282,23 @@ class Turn {
           a_.dimensions.emplace_back(c.name, bench.by_group(0, c.name, {}, Agg::count));
         if (c.kind == ColumnKind::date && !a_.range) a_.range = bench.date_range(0, c.name);
       }
+      // What needs attention: how the main measure splits over the first grouping column and how
+      // it moves month by month.
+      Question& focus = a_.question;
+      focus.measure = default_measure(a_.profile);
+      for (const auto& c : a_.profile.columns)
+        if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && focus.group.empty()) focus.group = c.name;
+      if (!focus.group.empty()) {
+        a_.groups = bench.by_group(0, focus.group, focus.measure, focus.measure.empty() ? Agg::count : Agg::sum);
+        a_.groups_total = 0;
+        for (const auto& g : a_.groups) a_.groups_total += g.value;
+      }
+      for (const auto& c : a_.profile.columns)
+        if (c.kind == ColumnKind::date) {
+          a_.periods = bench.by_period(0, c.name, focus.measure, focus.measure.empty() ? Agg::count : Agg::sum, Grain::month);
+          break;
+        }
+      if (focus.measure.empty()) focus.agg = Agg::count;
       return {{"columns", a_.profile.columns.size()}, {"records", a_.rows}};
     }
     if (tool == "detect_findings") {

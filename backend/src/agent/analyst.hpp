@@ -20,12 +20,20 @@ struct WorkspaceContext {
   std::string description;
 };
 
+/// The organisation's plan and this month's tokens, for questions about them.
+struct AccountInfo {
+  std::string plan;
+  std::int64_t tokens_used = 0;
+  std::int64_t token_limit = 0;  // 0: none
+};
+
 struct TurnInput {
   std::string question;
   std::string mode = "chat";  // "chat": one pass; "agent": plan, tools, findings
   int max_iterations = 6;     // the organisation's step limit, 1 to 12
   std::string conversation_id;
   WorkspaceContext workspace;
+  AccountInfo account;
   /// Context text the client put ahead of the question (attached tables described).
   std::string extra_context;
   std::vector<Source> sources;

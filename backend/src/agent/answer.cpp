@@ -414,6 +414,30 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
       }
       return {text, nullptr};
     }
+    case Intent::account: {
+      const auto& acc = in.account;
+      std::string text = "Your workspace is on the **" + md_cell(acc.plan.empty() ? "free" : acc.plan) + "** plan. ";
+      if (acc.token_limit > 0) {
+        text += "This month it has used **" + format_number(static_cast<double>(acc.tokens_used)) + "** of " +
+                format_number(static_cast<double>(acc.token_limit)) + " AI tokens (" +
+                format_percent(static_cast<double>(acc.tokens_used) / static_cast<double>(acc.token_limit)) + ").";
+        if (acc.tokens_used >= acc.token_limit)
+          text += " The monthly limit is reached: new questions are refused until the plan is upgraded or the month ends.";
+      } else {
+        text += "This month it has used **" + format_number(static_cast<double>(acc.tokens_used)) +
+                "** AI tokens; the plan sets no monthly limit.";
+      }
+      text += "\n\nPlans and billing are managed in the Velmora portal, under Account.";
+      json components = json::array({metric("Plan", acc.plan.empty() ? "free" : acc.plan),
+                                     metric("Tokens used", format_number(static_cast<double>(acc.tokens_used)))});
+      if (acc.token_limit > 0)
+        components.push_back(metric("Monthly limit", format_number(static_cast<double>(acc.token_limit))));
+      return {text, rich("Plan and usage", "This calendar month.", components)};
+    }
+    case Intent::action:
+      return {"I can't do that from the chat: I answer questions from this workspace's data and context. Team members, "
+              "e-mail and account changes are handled in the Velmora portal and under Settings.",
+              nullptr};
     case Intent::count_rows:
     case Intent::count_distinct: return counts(a, findings);
     case Intent::top_values:

@@ -183,6 +183,16 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   const bool about_business = has_any(words, {"company", "business", "workspace", "organisation", "organization"}) &&
                               (contains(lower, "what do") || contains(lower, "what does") || contains(lower, "about") ||
                                contains(lower, "who are") || contains(lower, "describe"));
+  if (has_any(words, {"plan", "billing", "subscription", "credit", "quota"}) ||
+      (has_any(words, {"token"}) && has_any(words, {"usage", "used", "left", "remaining", "limit"}))) {
+    q.intent = Intent::account;
+    return q;
+  }
+  if (has_any(words, {"invite", "email", "e-mail", "password", "delete", "remove", "send", "cancel"}) &&
+      !has_any(words, {"revenue", "sale", "order", "unit"})) {
+    q.intent = Intent::action;
+    return q;
+  }
   if (sources.empty()) {
     q.intent = about_business ? Intent::context : Intent::no_data;
     return q;
@@ -257,7 +267,12 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
           std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }))
         q.year = std::stoi(w);
     }
-    if (q.year || q.month) q.date = any_date;
+    if (contains(lower, "last month") || contains(lower, "this month") || contains(lower, "latest month") ||
+        contains(lower, "past month") || contains(lower, "previous month"))
+      q.latest_month = true;
+    else if (contains(lower, "last year") || contains(lower, "this year") || contains(lower, "latest year"))
+      q.latest_year = true;
+    if (q.year || q.month || q.latest_month || q.latest_year) q.date = any_date;
   }
 
   if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
@@ -272,12 +287,14 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   const bool ranking = has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest",
                                        "least", "worst", "bottom", "smallest", "fewest", "rank", "ranking"});
   const bool counting = contains(lower, "how many") || has_any(words, {"count"}) || contains(lower, "number of");
-  const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile"}) ||
+  const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile",
+                                       "report", "briefing", "highlight"}) ||
                        contains(lower, "tell me about") || contains(lower, "what is in") ||
                        contains(lower, "what's in") || contains(lower, "what data");
   const bool trend = has_any(words, {"trend", "monthly", "weekly", "daily", "quarterly", "yearly", "annual",
                                      "growth", "grow", "grew", "growing", "evolve", "evolution", "develop",
-                                     "timeline", "seasonality", "seasonal"}) ||
+                                     "timeline", "seasonality", "seasonal", "change", "changed", "recent",
+                                     "recently", "lately"}) ||
                      contains(lower, "over time") || contains(lower, "by month") || contains(lower, "per month") ||
                      contains(lower, "by week") || contains(lower, "by quarter") || contains(lower, "by year") ||
                      contains(lower, "by day") || contains(lower, "month over month");
@@ -336,6 +353,22 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     }
     if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
     return q;
+  }
+  if (has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) &&
+      q.filter_column.empty()) {
+    // "Compare performance": the main measure across the first column that splits the rows.
+    if (q.group.empty())
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 50 && c.distinct < p.rows) {
+          q.group = c.name;
+          break;
+        }
+    if (q.measure.empty()) q.measure = default_measure(p);
+    if (q.measure.empty()) q.agg = Agg::count;
+    if (!q.group.empty()) {
+      q.intent = Intent::group_agg;
+      return q;
+    }
   }
   if (!q.measure.empty()) {
     q.intent = Intent::total;

@@ -19,6 +19,8 @@ enum class Intent {
   trend,           // "revenue trend by month", "how did sales develop"
   summary,         // "summarise the sales data"
   context,         // "what does our business do"
+  account,         // "what's our plan and billing status"
+  action,          // "invite a team member": something the analyst cannot do
   unknown,         // nothing the data can answer
 };
 
@@ -39,6 +41,10 @@ struct Question {
   /// column within it count. 0 when none is named.
   int year = 0;
   int month = 0;  // 1 to 12
+  /// "last month", "this year": the latest month or year present in the data, decided once the
+  /// dates are known.
+  bool latest_month = false;
+  bool latest_year = false;
   /// Other sources that fit the question exactly as well as the chosen one.
   std::vector<std::size_t> also_fitting;
   /// Why the question cannot be answered, for the unknown intent ("has no date column").

@@ -151,6 +151,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   in.max_iterations = workspace.max_iterations;
   in.conversation_id = turn->conversation.id;
   in.workspace = workspace.context;
+  in.account = {used.account_type, used.tokens_used, used.token_limit};
   in.extra_context = string_member(body, "context");
   in.sources = std::move(workspace.sources);
   if (temporary) {

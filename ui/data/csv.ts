@@ -66,11 +66,35 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
   let nextCr = indexOrEnd(text, "\r", 0);
   let start = 0;
   let i = 0;
+  // The rest of a line without quotes or stray carriage returns needs only the delimiter search.
+  const lineFastPath = delimCode !== QUOTE && delimCode !== LF && delimCode !== CR;
   for (;;) {
     if (nextQuote < i) nextQuote = indexOrEnd(text, '"', i);
-    if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
     if (nextLf < i) nextLf = indexOrEnd(text, "\n", i);
     if (nextCr < i) nextCr = indexOrEnd(text, "\r", i);
+    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd &&
+      nextLf < end && nextQuote > nextLf && nextCr >= nextLf - 1) {
+      const stop = nextCr === nextLf - 1 ? nextCr : nextLf;
+      let fieldStart = i;
+      if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
+      while (nextDelim < stop) {
+        const n = row.count++;
+        row.starts[n] = fieldStart;
+        row.ends[n] = nextDelim;
+        row.texts[n] = null;
+        fieldStart = nextDelim + 1;
+        nextDelim = indexOrEnd(text, delim, fieldStart);
+      }
+      const n = row.count++;
+      row.starts[n] = fieldStart;
+      row.ends[n] = stop;
+      row.texts[n] = null;
+      if (!isBlankRow(row)) onRow(row);
+      row.count = 0;
+      start = i = nextLf + 1;
+      continue;
+    }
+    if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
     let at = nextQuote;
     if (nextDelim < at) at = nextDelim;
     if (nextLf < at) at = nextLf;

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type Dr
 import { useLocation, useNavigate, useParams } from "react-router";
 import { MessageView } from "../message/MessageView";
 import { ChatSession, type ChatEnv, type ChatServices, type TurnPlugins } from "../turn/chatSession";
+import type { PendingInteraction } from "../turn/interaction";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { EmptyState } from "./EmptyState";
@@ -20,6 +21,15 @@ export interface ChatScreenProps {
   incrementalStreaming?: boolean;
   /** The human-verification widget; called with the screen's success handler. */
   renderVerification?(onToken: (token: string | null) => void): ReactNode;
+  /**
+   * Panels of the decision gate and the attachment import, owned by those modules and shown
+   * here in their places (only while no turn is running).
+   */
+  panels?: { decision?: ReactNode; importCard?: ReactNode };
+  /** The dataset card of an imported source inside a message. */
+  renderDatasetCard?(card: unknown, onAsk?: (question: string) => void): ReactNode;
+  /** The integration form for an "integration_setup" question of the agent. */
+  renderIntegrationSetup?(interaction: PendingInteraction): ReactNode;
 }
 
 function safeSessionStorage(): Storage | undefined {
@@ -34,7 +44,8 @@ function safeSessionStorage(): Storage | undefined {
  * The main screen, mounted once for "/", "/ask" and "/c/:id": moving between them keeps its
  * state and only changes the conversation id.
  */
-export function ChatScreen({ services, plugins, env, incrementalStreaming = true, renderVerification }: ChatScreenProps) {
+export function ChatScreen(props: ChatScreenProps) {
+  const { services, plugins, env, incrementalStreaming = true, renderVerification, panels } = props;
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
@@ -104,8 +115,10 @@ export function ChatScreen({ services, plugins, env, incrementalStreaming = true
 
   const ask = useCallback((q: string) => void session.sendTurn(q), [session]);
   const quiet = !state.sending && !state.thinking && !state.streamingText;
+  const decision = panels?.decision;
+  const importCard = panels?.importCard;
   const showEmpty =
-    state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating;
+    state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating && !importCard;
   const showProgress =
     state.thinking || state.evaluating || state.activeTools.length > 0 || (state.sending && !state.streamingText);
 
@@ -145,10 +158,16 @@ export function ChatScreen({ services, plugins, env, incrementalStreaming = true
         ) : (
           <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
             {state.messages.map((m, i) => (
-              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} />
+              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={props.renderDatasetCard} />
             ))}
+            {decision && quiet && decision}
+            {importCard && !decision && !state.pendingInteraction && quiet && importCard}
             {state.pendingInteraction && quiet && (
-              <InteractionPanel interaction={state.pendingInteraction} onOption={(o) => session.answerInteraction(o)} />
+              <InteractionPanel
+                interaction={state.pendingInteraction}
+                onOption={(o) => session.answerInteraction(o)}
+                renderIntegrationSetup={props.renderIntegrationSetup}
+              />
             )}
             {state.streamingText && <StreamingAnswer text={state.streamingText} incremental={incrementalStreaming} />}
             {showProgress && (

@@ -13,9 +13,15 @@
 namespace velmora::shell {
 namespace {
 
+// WebKit's URL patterns have no port, so the development server's pattern covers every
+// localhost port; the bridge itself still answers only the exact origins.
 std::vector<std::string> url_patterns(const std::vector<std::string>& origins) {
   std::vector<std::string> patterns;
-  for (const auto& origin : origins) patterns.push_back(origin + "/*");
+  for (const auto& origin : origins) {
+    auto host_start = origin.find("://") + 3;
+    auto port = origin.find(':', host_start);
+    patterns.push_back((port == std::string::npos ? origin : origin.substr(0, port)) + "/*");
+  }
   return patterns;
 }
 

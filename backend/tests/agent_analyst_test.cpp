@@ -246,6 +246,55 @@ TEST(AgentAnalyst, AgentAsksWhenTheQuestionLeavesAChoiceOpen) {
   EXPECT_TRUE(ask("Top regions by revenue", "agent").out.interaction.is_null());
 }
 
+TEST(AgentAnalyst, AnAttachedTableIsAnsweredFromItsProfile) {
+  const std::string context =
+      "Attached file (temporary analysis only \xE2\x80\x94 NOT saved): Q3 sales.xlsx\n"
+      "Rows: 1200; fields: 3\n"
+      "Field profile:\n"
+      "- Region [text] distinct=4; top: North (120), South, East (80), East (40)\n"
+      "- Revenue [number] min=3 max=1,250.5 mean=410.2 sum=492,240\n"
+      "- Order date [date] from=2025-07-01 to=2025-09-30\n"
+      "Sample rows (first 1):\n"
+      "{\"Region\":\"North\",\"Revenue\":\"12\",\"Order date\":\"2025-07-01\"}\n"
+      "Rules: answer from this profile and the sample rows; never print the full dataset or raw rows.";
+  struct Case {
+    const char* question;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"How many rows are in Q3 sales?", "**Q3 sales.xlsx** has **1200** rows (from the profile"},
+      {"What is the total revenue?", "The total revenue in **Q3 sales.xlsx** is **492,240** (average 410.2, from 3 to 1,250.5)"},
+      {"Which region is most common?", "North (120), South, East (80), East (40)"},
+      {"How many regions are there?", "has **4** different values"},
+      {"Revenue by region", "I only have the profile of **Q3 sales.xlsx**, not its rows"},
+      {"Show the revenue trend", "Its order date runs from 2025-07-01 to 2025-09-30"},
+      {"Summarise the attached table", "- **Revenue** (number): total 492,240"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    TurnInput in;
+    in.question = c.question;
+    in.mode = "agent";
+    in.extra_context = context;
+    in.sources = {sales_source()};
+    std::vector<json> events;
+    auto out = run_turn(in, [&](const json& e) {
+      events.push_back(e);
+      return true;
+    });
+    EXPECT_NE(out.answer.find(c.expected), std::string::npos) << out.answer;
+    EXPECT_EQ(out.sources[0]["name"], "Q3 sales.xlsx");
+    EXPECT_EQ(events[2]["tools"], json::array({"read_attachment_profile"}));
+  }
+  // A question that names the stored source better goes to its rows.
+  TurnInput in;
+  in.question = "How many records are in the sales source?";
+  in.extra_context = "Attached file (temporary analysis only \xE2\x80\x94 NOT saved): notes.csv\nRows: 3; fields: 1\n";
+  in.sources = {sales_source()};
+  auto out = run_turn(in, [](const json&) { return true; });
+  EXPECT_NE(out.answer.find("**sales** holds **10** records"), std::string::npos) << out.answer;
+}
+
 TEST(AgentAnalyst, StopsAtOnceWhenTheListenerIsGone) {
   TurnInput in;
   in.question = "Summarise the sales data";

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/answer.hpp"
+#include "agent/described.hpp"
 #include "agent/format.hpp"
 #include "agent/question.hpp"
 
@@ -75,6 +76,9 @@ class Turn {
     auto started = Clock::now();
     const bool agent = in_.mode == "agent";
     if (!send({{"type", "thinking"}})) return out_;
+    auto described = attached_descriptions(in_.extra_context);
+    // A table attached to this turn comes first, unless the question names a stored source better.
+    if (!described.empty() && described_match(described) >= stored_match()) return run_described(described, started);
     // Loading and profiling are the reading every answer starts with.
     Workbench bench(in_.sources);
     std::vector<Profile> profiles;
@@ -158,6 +162,81 @@ class Turn {
 
  private:
   bool send(const json& event) { return emit_(event); }
+
+  // How many words of a name the question uses: the best over the given names.
+  int name_match(const std::vector<std::string>& names) const {
+    std::vector<std::string> asked;
+    for (auto& w : words_of(in_.question)) asked.push_back(stem(w));
+    int best = 0;
+    for (const auto& name : names) {
+      int n = 0;
+      for (auto& w : words_of(name)) {
+        auto st = stem(w);
+        if (st.size() > 1 && st != "data" && st != "file" && std::find(asked.begin(), asked.end(), st) != asked.end()) ++n;
+      }
+      best = std::max(best, n);
+    }
+    return best;
+  }
+  int stored_match() const {
+    std::vector<std::string> names;
+    for (const auto& s : in_.sources) names.push_back(s.name);
+    return name_match(names);
+  }
+  int described_match(const std::vector<DescribedTable>& tables) const {
+    std::vector<std::string> names;
+    for (const auto& d : tables) names.push_back(d.name.substr(0, d.name.rfind('.')));
+    return name_match(names);
+  }
+
+  // A table the client described but did not send: the answer comes from its profile.
+  TurnOutput run_described(const std::vector<DescribedTable>& tables, Clock::time_point started) {
+    const bool agent = in_.mode == "agent";
+    const std::string tool = "read_attachment_profile";
+    int limit = std::clamp(in_.max_iterations, 1, 12);
+    if (agent) {
+      if (!send({{"type", "session.started"}, {"conversationId", in_.conversation_id}, {"mode", "agent"},
+                 {"maxIterations", limit}}))
+        return out_;
+      if (!send({{"type", "plan.created"}, {"tools", json::array({tool})},
+                 {"steps", json::array({{{"tool", tool}, {"description", "Read the attached file's profile"}}})},
+                 {"maxIterations", limit}}))
+        return out_;
+      if (!send({{"type", "tool_start"}, {"tool", tool}})) return out_;
+      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}}))
+        return out_;
+    }
+    auto t = Clock::now();
+    // The file the question names, else the first one attached.
+    const DescribedTable* table = &tables.front();
+    auto asked = words_of(in_.question);
+    for (const auto& d : tables)
+      for (auto& w : words_of(d.name.substr(0, d.name.rfind('.'))))
+        if (w.size() > 2 && std::find(asked.begin(), asked.end(), w) != asked.end()) table = &d;
+    Source stand_in{"attachment:" + table->name, table->name, "attachment", {}, 0};
+    Question q = understand(in_.question, {stand_in}, {described_profile(*table)});
+    out_.answer = describe_answer(*table, q);
+    if (!in_.preface.empty()) out_.answer = in_.preface + "\n\n" + out_.answer;
+    double elapsed = ms_since(t);
+    out_.tool_results.push_back({{"tool", tool}, {"ok", true}, {"elapsedMs", elapsed}, {"result", {{"file", table->name}}}});
+    out_.sources.push_back({{"name", table->name}, {"id", stand_in.id}, {"type", "attachment"}});
+    out_.rich_response = nullptr;
+    if (agent) {
+      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "completed"}, {"ok", true}, {"elapsedMs", elapsed}}))
+        return out_;
+      if (!send({{"type", "tool_complete"}, {"tool", tool}, {"success", true}})) return out_;
+    }
+    for (const auto& piece : text_pieces(out_.answer)) {
+      if (in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay);
+      if (!send({{"type", "delta"}, {"content", piece}})) return out_;
+    }
+    if (agent && !send({{"type", "session.completed"}, {"conversationId", in_.conversation_id}})) return out_;
+    out_.prompt_tokens = estimate_tokens(in_.question + "\n" + in_.extra_context) + 40;
+    out_.completion_tokens = estimate_tokens(out_.answer);
+    out_.elapsed_ms = ms_since(started);
+    out_.finished = true;
+    return out_;
+  }
 
   // When the question leaves a choice open, the agent asks: which of several equally fitting
   // sources it meant, or, for a question the data cannot answer, which answerable one helps.

@@ -95,7 +95,10 @@ void register_http_forwarding_with(bridge::Registry& registry, std::shared_ptr<h
     engine->read(*id, [reply](Result<std::optional<std::string>> piece) {
       if (!piece) return reply.fail(piece.error().message);
       if (!piece.value()) return reply.ok(json{{"done", true}});
-      reply.ok(json{{"done", false}, {"chunk", base64_encode(*piece.value())}});
+      json answer = json::object();
+      answer["done"] = false;
+      answer["chunk"] = base64_encode(*piece.value());  // moved in: pieces are up to a megabyte
+      reply.ok(std::move(answer));
     });
   });
   registry.add("http.cancel", [engine](const json& args, Reply reply) {

@@ -19,16 +19,6 @@ std::string agg_word(Agg agg) {
   return "total";
 }
 
-// "total revenue", "average units", "number of records"
-std::string measure_label(const Question& q) {
-  if (q.agg == Agg::count || q.measure.empty()) return "number of records";
-  return agg_word(q.agg) + " " + phrase(q.measure);
-}
-
-std::string title_case(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 std::string kind_name(ColumnKind k) {
   switch (k) {
@@ -336,6 +326,16 @@ std::vector<std::string> example_questions(const Analysis& a) {
   return out;
 }
 
+std::string measure_label(const Question& q) {
+  if (q.agg == Agg::count || q.measure.empty()) return "number of records";
+  return agg_word(q.agg) + " " + phrase(q.measure);
+}
+
+std::string title_case(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
 std::string phrase(const std::string& column) {
   bool all_upper = std::none_of(column.begin(), column.end(), [](unsigned char c) { return std::islower(c); });
   if (all_upper && column.size() <= 4) return column;
@@ -343,51 +343,6 @@ std::string phrase(const std::string& column) {
   std::string out;
   for (auto& w : words) out += (out.empty() ? "" : " ") + w;
   return out.empty() ? column : out;
-}
-
-std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool) {
-  std::vector<Finding> out;
-  const Question& q = a.question;
-  std::string label = measure_label(q);
-  if (a.groups.size() >= 3 && a.groups_total > 0 && q.agg != Agg::avg) {
-    const auto& top = a.groups.front();
-    double share = top.value / a.groups_total;
-    double fair = 1.0 / static_cast<double>(a.groups.size());
-    if (share >= 0.4 || share >= fair * 2)
-      out.push_back({top.group + " accounts for " + format_percent(share) + " of the " + label,
-                     share >= 0.6 ? "high" : "medium", tool});
-    const auto& bottom = a.groups.back();
-    if (bottom.value > 0 && top.value / bottom.value >= 3)
-      out.push_back({bottom.group + " trails with " + format_number(bottom.value) + ", " +
-                         format_percent(bottom.value / top.value) + " of " + top.group + "'s " + label,
-                     "medium", tool});
-  }
-  if (a.groups.size() >= 3 && q.agg == Agg::avg) {
-    const auto& top = a.groups.front();
-    const auto& bottom = a.groups.back();
-    if (bottom.value > 0 && top.value / bottom.value >= 1.5)
-      out.push_back({"The " + label + " of " + top.group + " is " + format_number(top.value / bottom.value) +
-                         " times that of " + bottom.group,
-                     "medium", tool});
-  }
-  if (a.periods.size() >= 3) {
-    const auto& last = a.periods.back();
-    const auto& prev = a.periods[a.periods.size() - 2];
-    if (prev.value > 0) {
-      double change = (last.value - prev.value) / prev.value;
-      std::string what = q.measure.empty() || q.agg == Agg::count ? "The number of records" : title_case(phrase(q.measure));
-      if (change <= -0.2)
-        out.push_back({what + " fell " + format_percent(-change) + " in " + last.label + " against " + prev.label, "high", tool});
-      else if (change >= 0.2)
-        out.push_back({what + " rose " + format_percent(change) + " in " + last.label + " against " + prev.label, "medium", tool});
-    }
-  }
-  if (a.stats.count >= 10 && a.stats.avg > 0 && a.stats.max >= a.stats.avg * 5)
-    out.push_back({"The largest " + phrase(q.measure) + " (" + format_number(a.stats.max) + ") is " +
-                       format_number(a.stats.max / a.stats.avg) + " times the average",
-                   "low", tool});
-  if (out.size() > 5) out.resize(5);
-  return out;
 }
 
 Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings) {

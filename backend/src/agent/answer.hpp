@@ -50,6 +50,10 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
 /// Questions the source can answer, made from its own columns.
 std::vector<std::string> example_questions(const Analysis& a);
 
+/// "total revenue", "average units", "number of records"
+std::string measure_label(const Question& q);
+std::string title_case(std::string s);
+
 /// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.
 std::string phrase(const std::string& column);
 

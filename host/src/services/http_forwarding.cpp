@@ -91,6 +91,7 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
     bool ended = false;
     bool head_delivered = false;
     std::deque<std::string> pieces;
+    std::size_t front_offset = 0;  // how much of pieces.front() was already read
     std::vector<std::function<void(Result<Head>)>> head_waiters;
     // Several reads may wait at once (the page keeps a few in flight to hide the bridge's
     // round trip); they are answered in the order they came.
@@ -476,17 +477,24 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
       if (it == calls.end() || it->second.read_waiters.empty()) return;
       Call& call = it->second;
       if (!call.pieces.empty()) {
+        // Up to max_piece_bytes from the front, in order; a big gathered piece is handed out in
+        // slices (front_offset), without moving what is left of it.
         std::string out;
-        if (call.pieces.front().size() > opts.max_piece_bytes) {
-          out = call.pieces.front().substr(0, opts.max_piece_bytes);
-          call.pieces.front().erase(0, opts.max_piece_bytes);
-        } else {
-          out = std::move(call.pieces.front());
-          call.pieces.pop_front();
-        }
-        while (!call.pieces.empty() && out.size() + call.pieces.front().size() <= opts.max_piece_bytes) {
-          out += call.pieces.front();
-          call.pieces.pop_front();
+        while (!call.pieces.empty() && out.size() < opts.max_piece_bytes) {
+          std::string& front = call.pieces.front();
+          std::size_t left = front.size() - call.front_offset;
+          std::size_t take = std::min(left, opts.max_piece_bytes - out.size());
+          if (out.empty() && call.front_offset == 0 && take == front.size()) {
+            out = std::move(front);
+          } else {
+            out.append(front, call.front_offset, take);
+          }
+          if (take == left) {
+            call.pieces.pop_front();
+            call.front_offset = 0;
+          } else {
+            call.front_offset += take;
+          }
         }
         bool resume = false;
         {

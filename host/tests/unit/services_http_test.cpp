@@ -377,14 +377,21 @@ TEST_F(Forwarding, ManyRequestsAtOnce) {
 }
 
 TEST_F(Forwarding, ALargeBodyReadSlowlyArrivesWhole) {
-  engine_ = make_engine(true, 64 * 1024);  // pauses the transfer often
-  constexpr std::size_t kSize = 3 << 20;
-  auto id = send(get("/big?size=" + std::to_string(kSize)));
-  ASSERT_TRUE(head(id.value()).ok());
-  loop_.run_until([] { return false; }, 200ms);  // let the unread pieces pile up to the limit
-  std::string body = read_all(id.value());
-  ASSERT_EQ(body.size(), kSize);
-  for (std::size_t i = 0; i < kSize; i += 4099) ASSERT_EQ(body[i], static_cast<char>('a' + (i * 7 + i / 1024) % 26)) << i;
+  // Once with a small limit of unread bytes (the transfer pauses often), once with the default
+  // (the body gathers into pieces bigger than a read, which are handed out in slices).
+  for (std::size_t max_unread : {std::size_t{64 * 1024}, std::size_t{16 << 20}}) {
+    engine_ = make_engine(true, max_unread);
+    constexpr std::size_t kSize = 3 << 20;
+    auto id = send(get("/big?size=" + std::to_string(kSize)));
+    ASSERT_TRUE(head(id.value()).ok());
+    loop_.run_until([] { return false; }, 200ms);  // let the unread pieces pile up
+    int pieces = 0;
+    std::string body = read_all(id.value(), &pieces);
+    ASSERT_EQ(body.size(), kSize) << max_unread;
+    EXPECT_GE(pieces, 3);  // no read answers more than a megabyte
+    for (std::size_t i = 0; i < kSize; i += 4099)
+      ASSERT_EQ(body[i], static_cast<char>('a' + (i * 7 + i / 1024) % 26)) << i;
+  }
 }
 
 TEST_F(Forwarding, RefusedAddressesFailBeforeAnyConnection) {

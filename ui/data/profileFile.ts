@@ -1,5 +1,5 @@
 import { isWorkbookFileName, stripExtension } from "./fileNames";
-import { buildDatasetProfile, profileCsvBytes } from "./profile";
+import { buildDatasetProfile, profileCsvBytes, profileCsvText } from "./profile";
 import type { ProfileRequest, ProfileResponse } from "./profileJob";
 import { readTable } from "./table";
 import type { DatasetProfile, TableFile } from "./types";
@@ -108,5 +108,8 @@ export async function profileFile(file: TableFile): Promise<DatasetProfile> {
       // failure reaches the caller as the original error.
     }
   }
+  // A Blob decodes itself (UTF-8, byte-order mark dropped, invalid bytes replaced, exactly as
+  // decodeUtf8 does) without handing the bytes over first.
+  if (typeof Blob !== "undefined" && file instanceof Blob) return profileCsvText(sourceName, await file.text());
   return profileCsvBytes(sourceName, await file.arrayBuffer());
 }

@@ -56,7 +56,7 @@ describe("profiling off the interface thread", () => {
   });
 
   it("the worker's handler reports a file it cannot read by the error's name and message", async () => {
-    const file = { arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
+    const file = { text: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
     expect(await handleProfileRequest({ id: 3, sourceName: "s", file })).toEqual({ id: 3, ok: false, name: "NotReadableError", message: "gone" });
   });
 

@@ -1,4 +1,4 @@
-import { profileCsvBytes } from "./profile";
+import { profileCsvBytes, profileCsvText } from "./profile";
 import type { DatasetProfile } from "./types";
 
 /**
@@ -20,8 +20,10 @@ export type ProfileResponse =
 /** The worker's whole job, kept free of worker globals so it runs (and is tested) anywhere. */
 export async function handleProfileRequest(request: ProfileRequest): Promise<ProfileResponse> {
   try {
-    const bytes = request.bytes ?? (await (request.file as Blob).arrayBuffer());
-    return { id: request.id, ok: true, profile: profileCsvBytes(request.sourceName, bytes) };
+    const profile = request.bytes
+      ? profileCsvBytes(request.sourceName, request.bytes)
+      : profileCsvText(request.sourceName, await (request.file as Blob).text());
+    return { id: request.id, ok: true, profile };
   } catch (error) {
     // DOMExceptions (a failed read) are not Errors everywhere; keep whatever name they carry.
     const { name, message } = (error ?? {}) as { name?: unknown; message?: unknown };

@@ -1,0 +1,210 @@
+#!/usr/bin/env node
+// Profiling benchmark: the interface's read-and-profile (profileFile) against PapaParse's and
+// uDSV's bare parse, on a 20 MB quoted CSV of mixed kinds and a lightly quoted 10 MB one.
+//   node bench/profile/run.mjs [--rounds N] [--no-web]
+// Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
+// per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
+// the same throughput inside headless Chromium (Debian's, through playwright-core).
+// Targets: profileFile at least as fast as PapaParse's parse (ratio >= 1.0), and its peak
+// memory at most 6x the file size. Not part of `make test`.
+import { execFileSync, spawnSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { CASES, syntheticCsv } from "./generate.mjs";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const ROOT = resolve(HERE, "../..");
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at === -1 ? fallback : args[at + 1];
+};
+const ROUNDS = Number(option("--rounds", "5"));
+const MiB = 1024 * 1024;
+
+async function bundleForNode(outDir) {
+  const { build } = await import("vite");
+  await build({
+    configFile: false,
+    root: ROOT,
+    logLevel: "warn",
+    build: {
+      ssr: join(HERE, "node-entry.ts"),
+      outDir,
+      emptyOutDir: true,
+      target: "node20",
+      rollupOptions: { output: { format: "es", entryFileNames: "[name].mjs", chunkFileNames: "[name]-[hash].mjs" } },
+    },
+  });
+  return import(pathToFileURL(join(outDir, "node-entry.mjs")).href);
+}
+
+async function loadParsers() {
+  const Papa = (await import("papaparse")).default;
+  const { inferSchema, initParser } = await import("udsv");
+  return {
+    papaparse: (text) => Papa.parse(text),
+    udsv: (text) => initParser(inferSchema(text)).stringArrs(text),
+  };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const pad = (text, width) => String(text).padEnd(width);
+const fmt = (n, digits = 1) => n.toFixed(digits);
+
+/** Child mode: one runner on one case, reporting memory in a process of its own. */
+async function child(runner, csvPath, bundleDir) {
+  const bytes = readFileSync(csvPath);
+  const text = bytes.toString("latin1");
+  let run;
+  if (runner === "profileFile") {
+    const { profileFile } = await import(pathToFileURL(join(bundleDir, "node-entry.mjs")).href);
+    const file = new File([bytes], "bench.csv", { type: "text/csv" });
+    run = () => profileFile(file);
+  } else {
+    const parsers = await loadParsers();
+    run = () => parsers[runner](text);
+  }
+  globalThis.gc?.();
+  const baseline = process.memoryUsage().rss;
+  const maxBefore = process.resourceUsage().maxRSS * 1024;
+  const result = await run();
+  const peak = process.resourceUsage().maxRSS * 1024;
+  // Keep the result alive until the peak is read.
+  if (!result) throw new Error("no result");
+  process.stdout.write(JSON.stringify({ baseline, peak, maxBefore, fileBytes: bytes.byteLength }));
+  process.exit(0);
+}
+
+async function nodeThroughput(profileFile) {
+  const parsers = await loadParsers();
+  const rows = [];
+  for (const c of CASES) {
+    const bytes = Buffer.from(syntheticCsv(c.kind, c.bytes), "latin1");
+    // Every runner starts from the same flat decoded text, as a file read gives it.
+    const text = new TextDecoder().decode(bytes);
+    const file = new File([bytes], "bench.csv", { type: "text/csv" });
+    const times = { profileFile: [], papaparse: [], udsv: [] };
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const name of Object.keys(times)) {
+        const started = performance.now();
+        if (name === "profileFile") await profileFile(file);
+        else parsers[name](text);
+        times[name].push(performance.now() - started);
+      }
+    }
+    rows.push({ name: c.name, mib: bytes.byteLength / MiB, times });
+  }
+  return rows;
+}
+
+function memoryRuns(bundleDir, work) {
+  const out = [];
+  CASES.forEach((c, index) => {
+    const csvPath = join(work, `case-${index}.csv`);
+    writeFileSync(csvPath, syntheticCsv(c.kind, c.bytes), "latin1");
+    for (const runner of ["profileFile", "papaparse", "udsv"]) {
+      const res = spawnSync(process.execPath, ["--expose-gc", fileURLToPath(import.meta.url), "--child", runner, csvPath, bundleDir], {
+        encoding: "utf8",
+        maxBuffer: 1 << 20,
+      });
+      if (res.status !== 0) throw new Error(`memory run ${runner} failed: ${res.stderr}`);
+      const m = JSON.parse(res.stdout);
+      // Growth of the peak over what the process held with the file already in memory.
+      const peakGrowth = Math.max(0, m.peak - m.baseline);
+      out.push({ name: c.name, runner, fileBytes: m.fileBytes, peakGrowth, peakTotal: m.peak });
+    }
+  });
+  return out;
+}
+
+function serve(root) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer((req, res) => {
+    const path = new URL(req.url ?? "/", "http://x").pathname;
+    const file = join(root, path === "/" ? "index.html" : path);
+    if (!file.startsWith(root)) return res.writeHead(403).end();
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      return res.writeHead(404).end();
+    }
+    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
+}
+
+function chromiumPath() {
+  for (const name of [process.env.CHROMIUM_PATH, "chromium", "chromium-browser"].filter(Boolean)) {
+    try {
+      return execFileSync("sh", ["-c", `command -v "${name}"`], { encoding: "utf8" }).trim();
+    } catch {
+      /* next */
+    }
+  }
+  return "/usr/bin/chromium";
+}
+
+async function webThroughput(outDir) {
+  const { build } = await import("vite");
+  await build({ configFile: false, root: join(HERE, "web"), base: "/", logLevel: "warn", build: { outDir, emptyOutDir: true, minify: process.env.BENCH_MINIFY !== "0" } });
+  const server = await serve(outDir);
+  const { chromium } = await import("playwright-core");
+  const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run"] });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForFunction(() => document.title === "ready");
+    return await page.evaluate((rounds) => window.bench(rounds), ROUNDS);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+function printThroughput(title, rows, reference, ours) {
+  console.log(`\n${title} (median of ${ROUNDS} alternating rounds)`);
+  for (const row of rows) {
+    console.log(`  ${row.name}`);
+    const base = row.mib / (median(row.times[reference]) / 1000);
+    for (const [runner, times] of Object.entries(row.times)) {
+      const rate = row.mib / (median(times) / 1000);
+      console.log(`    ${pad(runner, 24)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference}`);
+    }
+    for (const name of ours) {
+      const ratio = median(row.times[reference]) / median(row.times[name]);
+      console.log(`    target ${name} / ${reference} >= 1.0: ${fmt(ratio, 2)} ${ratio >= 1 ? "met" : "MISSED"}`);
+    }
+  }
+}
+
+async function main() {
+  if (args[0] === "--child") return child(args[1], args[2], args[3]);
+  const work = mkdtempSync(join(tmpdir(), "velmora-bench-profile-"));
+  try {
+    const { profileFile } = await bundleForNode(join(work, "node"));
+    console.log(`Node ${process.version}, ${ROUNDS} rounds`);
+    printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile), "papaparse", ["profileFile"]);
+
+    console.log("\nNode: peak memory (fresh process per run; growth of max RSS over the loaded file)");
+    for (const m of memoryRuns(join(work, "node"), work)) {
+      const times = m.peakGrowth / m.fileBytes;
+      const verdict = m.runner === "profileFile" ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
+      console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 12)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB)${verdict}`);
+    }
+
+    if (!args.includes("--no-web")) {
+      const web = await webThroughput(join(work, "web"));
+      const rows = web.map((r) => ({ name: r.name, mib: r.mib, times: r.ms }));
+      printThroughput("Web view (headless Chromium)", rows, "papaparse", ["profileFile (worker)", "profile (main thread)"]);
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+await main();

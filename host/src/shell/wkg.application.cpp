@@ -96,14 +96,18 @@ class GtkApplication final : public Application {
                                          manager_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
     connect_bridge(manager_.get(), view_, dispatcher_, window_config.label);
+    // A crashed page comes back by itself, unless it keeps crashing.
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view,
                                                                        WebKitWebProcessTerminationReason reason,
-                                                                       gpointer) {
+                                                                       gpointer self) {
+                       auto* app = static_cast<GtkApplication*>(self);
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                        logging::error(reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web view's process crashed"
                                                                            : "the web view's process ran out of memory");
+                       if (++app->crashes_ > 3) return;
                        webkit_web_view_reload(view);
                      }),
-                     nullptr);
+                     this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, window_config.title.c_str());
@@ -181,6 +185,7 @@ class GtkApplication final : public Application {
   WebKitWebView* view_ = nullptr;  // owned by the window
   GtkWindow* window_ = nullptr;    // owned by GTK until destroyed
   std::string start_url_;
+  int crashes_ = 0;
 };
 
 }  // namespace

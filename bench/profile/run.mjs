@@ -4,7 +4,8 @@
 //   node bench/profile/run.mjs [--rounds N] [--no-web]
 // Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
 // per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
-// the same throughput inside headless Chromium (Debian's, through playwright-core).
+// the same inside headless Chromium (Debian's, through playwright-core), where the peak is the
+// renderer process's peak RSS (Linux /proc; the profiling worker runs in that process too).
 // Targets: profileFile at least as fast as PapaParse's parse (ratio >= 1.0), and its peak
 // memory at most 6x the file size. Not part of `make test`.
 import { execFileSync, spawnSync } from "node:child_process";
@@ -105,7 +106,6 @@ function memoryRuns(bundleDir, work) {
   const out = [];
   CASES.forEach((c, index) => {
     const csvPath = join(work, `case-${index}.csv`);
-    writeFileSync(csvPath, syntheticCsv(c.kind, c.bytes), "latin1");
     for (const runner of ["profileFile", "papaparse", "udsv"]) {
       const res = spawnSync(process.execPath, ["--expose-gc", fileURLToPath(import.meta.url), "--child", runner, csvPath, bundleDir], {
         encoding: "utf8",
@@ -121,12 +121,13 @@ function memoryRuns(bundleDir, work) {
   return out;
 }
 
-function serve(root) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+function serve(root, dataDir) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".csv": "text/csv" };
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = join(root, path === "/" ? "index.html" : path);
-    if (!file.startsWith(root)) return res.writeHead(403).end();
+    const base = path.startsWith("/data/") ? dataDir : root;
+    const file = join(base, path.startsWith("/data/") ? path.slice(6) : path === "/" ? "index.html" : path);
+    if (!file.startsWith(base)) return res.writeHead(403).end();
     let body;
     try {
       body = readFileSync(file);
@@ -149,17 +150,65 @@ function chromiumPath() {
   return "/usr/bin/chromium";
 }
 
-async function webThroughput(outDir) {
+function procStatus(pid, key) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith(`${key}:`));
+  return Number(line?.match(/(\d+)/)?.[1] ?? 0) * 1024;
+}
+
+/**
+ * The renderer of the page that just loaded its input: of Chromium's renderer processes (there
+ * are spares), the one holding the most memory. Chromium runs dedicated workers in it too.
+ */
+async function rendererPid(browser) {
+  const session = await browser.newBrowserCDPSession();
+  try {
+    const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+    const renderers = processInfo.filter((p) => p.type === "renderer").map((p) => ({ pid: p.id, rss: procStatus(p.id, "VmRSS") }));
+    renderers.sort((a, b) => b.rss - a.rss);
+    return renderers[0]?.pid ?? null;
+  } finally {
+    await session.detach();
+  }
+}
+
+async function webRuns(outDir, dataDir) {
   const { build } = await import("vite");
   await build({ configFile: false, root: join(HERE, "web"), base: "/", logLevel: "warn", build: { outDir, emptyOutDir: true, minify: process.env.BENCH_MINIFY !== "0" } });
-  const server = await serve(outDir);
+  const server = await serve(outDir, dataDir);
+  const url = `http://127.0.0.1:${server.address().port}/`;
   const { chromium } = await import("playwright-core");
-  const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run"] });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run", "--js-flags=--expose-gc"] });
   try {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(url);
     await page.waitForFunction(() => document.title === "ready");
-    return await page.evaluate((rounds) => window.bench(rounds), ROUNDS);
+    const throughput = await page.evaluate((rounds) => window.bench(rounds), ROUNDS);
+    const runners = await page.evaluate(() => window.runners());
+    await page.close();
+
+    // Peak memory: a fresh page per run; the peak RSS mark of its renderer is reset once the
+    // input is in memory, so the figure is what the run itself added.
+    const memory = [];
+    for (let index = 0; index < CASES.length; index++) {
+      for (const runner of runners) {
+        const fresh = await browser.newPage();
+        await fresh.goto(url);
+        await fresh.waitForFunction(() => document.title === "ready");
+        const fileBytes = await fresh.evaluate((i) => window.prepare(i), index);
+        await fresh.evaluate(() => globalThis.gc?.());
+        const pid = await rendererPid(browser);
+        if (pid === null) {
+          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: NaN });
+        } else {
+          const baseline = procStatus(pid, "VmRSS");
+          writeFileSync(`/proc/${pid}/clear_refs`, "5");
+          await fresh.evaluate((name) => window.runOnce(name), runner);
+          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline });
+        }
+        await fresh.close();
+      }
+    }
+    return { throughput, memory };
   } finally {
     await browser.close();
     server.close();
@@ -187,6 +236,7 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), "velmora-bench-profile-"));
   try {
     const { profileFile } = await bundleForNode(join(work, "node"));
+    CASES.forEach((c, index) => writeFileSync(join(work, `case-${index}.csv`), syntheticCsv(c.kind, c.bytes), "latin1"));
     console.log(`Node ${process.version}, ${ROUNDS} rounds`);
     printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile), "papaparse", ["profileFile"]);
 
@@ -198,9 +248,17 @@ async function main() {
     }
 
     if (!args.includes("--no-web")) {
-      const web = await webThroughput(join(work, "web"));
-      const rows = web.map((r) => ({ name: r.name, mib: r.mib, times: r.ms }));
+      const web = await webRuns(join(work, "web"), work);
+      const rows = web.throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms }));
       printThroughput("Web view (headless Chromium)", rows, "papaparse", ["profileFile (worker)", "profile (main thread)"]);
+      console.log("\nWeb view: peak memory (fresh page per run; growth of the renderer's peak RSS over the loaded file)");
+      for (const m of web.memory) {
+        const times = m.peakGrowth / m.fileBytes;
+        const ours = m.runner.startsWith("profile");
+        const verdict = ours && Number.isFinite(times) ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
+        const figure = Number.isFinite(times) ? `${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file` : "renderer not identified";
+        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 22)} ${figure}${verdict}`);
+      }
     }
   } finally {
     rmSync(work, { recursive: true, force: true });

@@ -5,7 +5,7 @@ import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/profileFile";
 import { profileCsvText } from "../../../ui/data/profile";
 // @ts-expect-error plain JavaScript module shared with the Node runner
-import { CASES, syntheticCsv } from "../generate.mjs";
+import { CASES } from "../generate.mjs";
 
 interface Figures {
   [runner: string]: number[];
@@ -17,26 +17,57 @@ async function time(run: () => unknown | Promise<unknown>): Promise<number> {
   return performance.now() - started;
 }
 
+interface Prepared {
+  text: string;
+  file: File;
+}
+
+/** The runner's input, served by the benchmark as a file so that making it leaves no garbage here. */
+async function prepare(caseIndex: number): Promise<Prepared> {
+  const blob = await (await fetch(`/data/case-${caseIndex}.csv`)).blob();
+  const file = new File([blob], "bench.csv", { type: "text/csv" });
+  // Every runner starts from the same flat decoded text, as a file read gives it.
+  return { text: await file.text(), file };
+}
+
+const RUNNERS: Record<string, (input: Prepared) => unknown> = {
+  "profileFile (worker)": ({ file }) => profileFile(file),
+  // What profileFile does when no worker can run.
+  "profile (main thread)": async ({ file }) => profileCsvText("bench", await file.text()),
+  "profile text only": ({ text }) => profileCsvText("bench", text),
+  papaparse: ({ text }) => Papa.parse(text),
+  udsv: ({ text }) => initParser(inferSchema(text)).stringArrs(text),
+};
+
 async function bench(rounds: number) {
   const results: { name: string; mib: number; ms: Figures }[] = [];
-  for (const c of CASES as { name: string; kind: string; bytes: number }[]) {
-    const bytes = new TextEncoder().encode(syntheticCsv(c.kind, c.bytes));
-    // Every runner starts from the same flat decoded text, as a file read gives it.
-    const text = new TextDecoder().decode(bytes);
-    const file = new File([bytes], "bench.csv", { type: "text/csv" });
-    const ms: Figures = { "profileFile (worker)": [], "profile (main thread)": [], "profile text only": [], papaparse: [], udsv: [] };
+  for (let index = 0; index < CASES.length; index++) {
+    const input = await prepare(index);
+    const ms: Figures = Object.fromEntries(Object.keys(RUNNERS).map((name) => [name, []]));
     for (let round = 0; round < rounds; round++) {
-      ms["profileFile (worker)"].push(await time(() => profileFile(file)));
-      // What profileFile does when no worker can run.
-      ms["profile (main thread)"].push(await time(async () => profileCsvText("bench", await file.text())));
-      ms["profile text only"].push(await time(() => profileCsvText("bench", text)));
-      ms.papaparse.push(await time(() => Papa.parse(text)));
-      ms.udsv.push(await time(() => initParser(inferSchema(text)).stringArrs(text)));
+      for (const [name, run] of Object.entries(RUNNERS)) ms[name].push(await time(() => run(input)));
     }
-    results.push({ name: c.name, mib: bytes.byteLength / 1048576, ms });
+    results.push({ name: CASES[index].name, mib: input.file.size / 1048576, ms });
   }
   return results;
 }
 
-(window as unknown as { bench: typeof bench }).bench = bench;
+// Memory runs: one runner once in a fresh page, the Node side reading the renderer's peak RSS.
+let prepared: Prepared | null = null;
+let kept: unknown = null;
+
+const api = {
+  bench,
+  runners: () => Object.keys(RUNNERS),
+  async prepare(caseIndex: number) {
+    prepared = await prepare(caseIndex);
+    return prepared.file.size;
+  },
+  async runOnce(name: string) {
+    kept = await RUNNERS[name](prepared as Prepared);
+    return kept !== null;
+  },
+};
+
+Object.assign(window, api);
 document.title = "ready";

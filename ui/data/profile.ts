@@ -43,7 +43,7 @@ export class FieldAccumulator {
   private seen = 0;
   private kind: FieldKind | null = null;
   /** What a further value still needs: collecting (counted, sampled), a number, a date, or nothing but "is it empty". */
-  private mode: 0 | 1 | 2 | 3 = 0;
+  mode: 0 | 1 | 2 | 3 = 0; // read by the streaming profiler to skip finished columns cheaply
   private sample: string[] = [];
   private readonly counts = new Map<string, number>();
   private numbers = 0;
@@ -70,7 +70,16 @@ export class FieldAccumulator {
    */
   addRange(text: string, from: number, to: number): void {
     const mode = this.mode;
-    if (mode === 3 && from < to) {
+    if (mode === 1 && from < to) {
+      // The usual number cell starts with a digit or minus and ends with a digit: nothing to trim.
+      const a = text.charCodeAt(from);
+      const b = text.charCodeAt(to - 1);
+      if ((a === 0x2d || (a >= 0x30 && a <= 0x39)) && b >= 0x30 && b <= 0x39) {
+        const n = parseNumberRange(text, from, to);
+        if (n !== null) this.countNumber(n);
+        return;
+      }
+    } else if (mode === 3 && from < to) {
       const c = text.charCodeAt(from);
       if (c > 0x20 && c < 0x7f) return;
     }
@@ -241,12 +250,22 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
     for (let k = 0; k < keptColumns.length; k++) {
       const c = keptColumns[k];
       const field = keptFields[k];
-      if (c >= count) field.add("");
-      else {
-        const own = row.texts[c];
-        if (own !== null) field.add(own);
-        else field.addRange(text, row.starts[c], row.ends[c]);
+      if (c >= count) {
+        field.add("");
+        continue;
       }
+      const own = row.texts[c];
+      if (own !== null) {
+        field.add(own);
+        continue;
+      }
+      const from = row.starts[c];
+      // A finished text or boolean column only asks "empty?", and a visible first character answers it.
+      if (field.mode === 3 && from < row.ends[c]) {
+        const first = text.charCodeAt(from);
+        if (first > 0x20 && first < 0x7f) continue;
+      }
+      field.addRange(text, from, row.ends[c]);
     }
   });
   const finalHeaders: string[] = headers ?? [];

@@ -65,7 +65,8 @@ test("a large CSV is profiled in a worker with the same result as the direct cal
     for (let i = 0; i < 60_000; i++) {
       lines.push(`${i},"$${(i % 991) * 1.25}",2024-03-${String((i % 28) + 1).padStart(2, "0")},${i % 2 ? "yes" : "no"},"x ""${i % 13}"", y"`);
     }
-    const text = lines.join("\r\n");
+    // A byte-order mark must be dropped the same way on both paths.
+    const text = "\ufeff" + lines.join("\r\n");
     const viaWorker = await window.dataHarness.profileText("big.csv", text);
     const direct = window.dataHarness.profileDirect("big", text);
     return {
@@ -76,6 +77,7 @@ test("a large CSV is profiled in a worker with the same result as the direct cal
       protoIsOwn: Object.prototype.hasOwnProperty.call(viaWorker.preview[0], "__proto__"),
       kinds: viaWorker.fields.map((field) => field.kind),
       rowCount: viaWorker.rowCount,
+      firstHeader: viaWorker.headers[0],
     };
   });
   expect(result.size).toBeGreaterThan(1024 * 1024);
@@ -85,4 +87,5 @@ test("a large CSV is profiled in a worker with the same result as the direct cal
   expect(result.protoIsOwn).toBe(true);
   expect(result.kinds).toEqual(["number", "number", "date", "boolean", "text"]);
   expect(result.rowCount).toBe(60_000);
+  expect(result.firstHeader).toBe("id");
 });

@@ -1,5 +1,6 @@
 import { profileFile } from "./profileFile";
 import { guessDatasetDomain } from "./summary";
+import type { TableFile } from "./types";
 
 export type AttachmentKind = "spreadsheet" | "document" | "image" | "other";
 
@@ -18,12 +19,7 @@ export interface AttachmentAnalysis {
 }
 
 /** A file as the chat holds it: a DOM File satisfies this. */
-export interface AttachmentFile {
-  name: string;
-  type?: string;
-  size: number;
-  arrayBuffer(): Promise<ArrayBuffer>;
-}
+export type AttachmentFile = TableFile;
 
 const KINDS: readonly (readonly [AttachmentKind, RegExp])[] = [
   ["spreadsheet", /\.(csv|xlsx|xls)$/i],

@@ -38,6 +38,7 @@ struct Builder {
 }  // namespace
 
 int run(int argc, char** argv) {
+  shell::prepare_process();
   auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
     std::cerr << "velmora-agent: " << parsed.error().message << "\n" << usage_text();

@@ -28,6 +28,9 @@ class Application {
   virtual void run() = 0;
 };
 
+/// Process-wide settings of the web view library; call first, before any thread starts.
+void prepare_process();
+
 /// Opens the display and builds the window `main` with its web view; the document loads when
 /// the event loop runs.
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input);

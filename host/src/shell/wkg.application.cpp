@@ -109,6 +109,10 @@ class GtkApplication final : public Application {
                      }),
                      this);
 
+    // Loading starts before the window is put together, so the web process launches meanwhile.
+    start_url_ = app::start_url(config_, window_config);
+    webkit_web_view_load_uri(view_, start_url_.c_str());
+
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, window_config.title.c_str());
     gtk_window_set_default_size(window_, window_config.width, window_config.height);
@@ -129,8 +133,6 @@ class GtkApplication final : public Application {
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
 
-    start_url_ = app::start_url(config_, window_config);
-    webkit_web_view_load_uri(view_, start_url_.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (window_config.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     logging::info("window '" + window_config.label + "' loading " + start_url_);
@@ -189,6 +191,13 @@ class GtkApplication final : public Application {
 };
 
 }  // namespace
+
+void prepare_process() {
+  // The page is drawn without GL (see the settings above), so WebKit's DMA-BUF renderer only
+  // costs a GL display in this process: about 150 ms of start-up and tens of MiB. A value the
+  // user set wins (it is also the usual workaround for broken GPU drivers).
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input) {
   if (input.config.windows.empty()) return Error{"config", "no window is configured"};

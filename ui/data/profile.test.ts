@@ -130,14 +130,18 @@ describe("profileCsvText", () => {
   });
 
   it("agrees on a generated table of mixed kinds", () => {
-    const lines = ["id,price,day,flag,label"];
+    const lines = ["id,price,day,flag,label,padded,spaced"];
     for (let i = 0; i < 12_000; i++) {
-      lines.push(`${i},${i % 7 === 0 ? "" : `"$${(i * 1.37).toFixed(2)}"`},2024-${String((i % 12) + 1).padStart(2, "0")}-0${(i % 9) + 1},${i % 3 ? "yes" : "no"},"L ""${i % 250}"""`);
+      const day = i % 11 === 0 ? ` 2024/0${(i % 9) + 1}/15 ` : `2024-${String((i % 12) + 1).padStart(2, "0")}-0${(i % 9) + 1}`;
+      const padded = i % 5 === 0 ? "  " : ` v${i % 3}\t`;
+      const spaced = i % 4 ? ` ${i}.5 ` : i % 8 ? "(12)" : "-0";
+      lines.push(`${i},${i % 7 === 0 ? "" : `"$${(i * 1.37).toFixed(2)}"`},${day},${i % 3 ? "yes" : "no"},"L ""${i % 250}""",${padded},${spaced}`);
     }
     const text = lines.join("\r\n");
     const table = tableFromCsvText(text);
     const profile = profileCsvText("s", text);
     expect(profile).toEqual(buildDatasetProfile("s", table.headers, table.rows));
-    expect(profile.fields.map((f) => f.kind)).toEqual(["number", "number", "date", "boolean", "text"]);
+    expect(profile.fields.map((f) => f.kind)).toEqual(["number", "number", "date", "boolean", "text", "text", "number"]);
+    expect(profile.fields[5].missing).toBe(2400);
   });
 });

@@ -19,6 +19,7 @@ const CHROMIUM = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 10);
 const START_TIMEOUT_MS = 30_000;
+const SETTLE_MS = 2_000;
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
   ".ico": "image/x-icon", ".svg": "image/svg+xml", ".json": "application/json" };
@@ -133,6 +134,7 @@ async function measure(name, start) {
   } finally {
     await stop(child);
     rmSync(home, { recursive: true, force: true });
+    await sleep(SETTLE_MS);  // let the helpers of the one just ended go before the next starts
   }
 }
 

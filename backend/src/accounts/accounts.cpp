@@ -14,6 +14,12 @@ namespace velmora::accounts {
 
 namespace {
 
+User user_from(const store::Row& r) { return {r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)}; }
+
+constexpr const char* kUserColumns = "SELECT id, email, name, created_at, updated_at FROM users ";
+
+}  // namespace
+
 bool plausible_email(const std::string& email) {
   auto at = email.find('@');
   if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.size() > 254) return false;
@@ -23,11 +29,6 @@ bool plausible_email(const std::string& email) {
   return dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
 }
 
-User user_from(const store::Row& r) { return {r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)}; }
-
-constexpr const char* kUserColumns = "SELECT id, email, name, created_at, updated_at FROM users ";
-
-}  // namespace
 
 User create_user(store::Conn& conn, const NewUser& input) {
   std::string id = input.id.empty() || input.id == "unique()" ? auth::unique_id() : input.id;

@@ -37,6 +37,9 @@ struct CreatedAccount {
 
 /// Creates the user; HttpError 400 for an invalid e-mail, password or id, 409
 /// ("user_already_exists") when the e-mail or id is taken. Runs inside the caller's transaction.
+/// A plausible address: one "@", something before it, a dotted domain after it, no spaces.
+bool plausible_email(const std::string& email);
+
 User create_user(store::Conn& conn, const NewUser& input);
 
 /// Creates an "organisations" document and the user's owner membership in "user_organisations",

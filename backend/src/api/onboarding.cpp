@@ -48,7 +48,7 @@ void mount_onboarding(httplib::Server& server, App& app) {
     std::string password = http::optional_string(body, "password");
     std::string name = trim(http::optional_string(body, "name"));
     std::string organisation = trim(http::optional_string(body, "organisationName"));
-    if (!plausible_email(email)) throw http::bad_request("Please enter a valid email address.");
+    if (!accounts::plausible_email(email)) throw http::bad_request("Please enter a valid email address.");
     if (password.size() < 8) throw http::bad_request("The password must be at least 8 characters long.");
     if (password.size() > 256) throw http::bad_request("The password must be at most 256 characters long.");
     if (name.empty()) name = email;

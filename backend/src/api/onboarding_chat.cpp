@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/accounts.hpp"
 #include "auth/random.hpp"
 #include "http/errors.hpp"
 
@@ -32,15 +33,6 @@ void wipe(std::string& s) {
 }
 
 }  // namespace
-
-bool plausible_email(const std::string& email) {
-  auto at = email.find('@');
-  if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.size() > 254) return false;
-  if (email.find('@', at + 1) != std::string::npos) return false;
-  if (email.find_first_of(" \t\r\n") != std::string::npos) return false;
-  auto dot = email.find('.', at + 1);
-  return dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
-}
 
 void RegistrationConversations::prune() {
   auto cutoff = now() - kIdle;
@@ -98,7 +90,7 @@ ChatTurn RegistrationConversations::answer(const std::string& session_id, const 
       turn.reply = "Nice to meet you, " + first_word(text) + "! What's your work email address?";
     }
   } else if (c.step == "email") {
-    if (!plausible_email(text)) {
+    if (!accounts::plausible_email(text)) {
       turn.reply = "That doesn't look like an email address. Could you check it? For example: name@company.com";
     } else if (desk_.email_taken(text)) {
       turn.reply = "There's already an account for " + text +

@@ -65,7 +65,4 @@ class RegistrationConversations {
   Clock::duration skew_{};
 };
 
-/// A plausible address: one "@", something before it, a dotted domain after it, no spaces.
-bool plausible_email(const std::string& email);
-
 }  // namespace velmora::api

@@ -1,6 +1,7 @@
 import { expect, test } from "@playwright/test";
 import { admin, deployment } from "../helpers/backend";
 import { launchHost, type HostSession } from "../helpers/desktop";
+import { signIn } from "../helpers/desktop-page";
 
 /*
  * One streamed chat turn in the real window. The page's exits are watched from inside it: the
@@ -28,17 +29,6 @@ const PROBE = `
   return true;
 `;
 
-const SIGN_IN = `
-  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  for (const [selector, value] of Object.entries(arguments[0])) {
-    const input = document.querySelector(selector);
-    setValue.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  }
-  document.querySelector("button[type=submit]").click();
-  return true;
-`;
-
 const ASK = `
   const area = document.querySelector('textarea[aria-label="Message"]');
   if (!area || area.disabled) return false;
@@ -63,7 +53,7 @@ test("a streamed turn in the window goes through the host's forwarding and ends 
   host = await launchHost();
   await host.waitFor("return Boolean(document.querySelector('#email'))", 20_000);
   expect(await host.execute(PROBE)).toBe(true);
-  await host.execute(SIGN_IN, [{ "#email": email, "#password": password }]);
+  await signIn(host, email, password!);
 
   // Inside the host there is no human check: the composer is ready at once.
   await host.waitFor(`return !!document.querySelector('[data-testid="chat-screen"]') && !document.body.textContent.includes("Verify you're human");`, 20_000);

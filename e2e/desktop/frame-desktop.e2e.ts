@@ -1,5 +1,6 @@
 import { expect, test } from "@playwright/test";
 import { launchHost, type HostSession } from "../helpers/desktop";
+import { clickButton, fill } from "../helpers/desktop-page";
 
 /*
  * Sign-up and sign-in inside the real window: no verification widget (the answer is
@@ -8,28 +9,6 @@ import { launchHost, type HostSession } from "../helpers/desktop";
  */
 
 const PASSWORD = "correct-horse-1";
-
-async function clickButton(host: HostSession, text: string) {
-  await host.waitFor(
-    `const b = [...document.querySelectorAll("button")].find((el) => el.textContent.trim() === arguments[0] && !el.disabled);
-     if (!b) return false; b.click(); return true;`,
-    10_000,
-    [text],
-  );
-}
-
-/** Sets a field the way typing does, so React sees the change. */
-async function fill(host: HostSession, selector: string, value: string) {
-  await host.waitFor(
-    `const el = document.querySelector(arguments[0]);
-     if (!el) return false;
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));
-     return true;`,
-    10_000,
-    [selector, value],
-  );
-}
 
 // The window opens index.html without a fragment, which is the route "/" too.
 const inFrame = `return (location.hash === "#/" || location.hash === "") && !!document.querySelector('nav[aria-label="Main"]');`;

@@ -1,6 +1,7 @@
 import { expect, test } from "@playwright/test";
 import { admin, deployment } from "../helpers/backend";
 import { launchHost, type HostSession } from "../helpers/desktop";
+import { signIn } from "../helpers/desktop-page";
 
 /*
  * Which path carries a Velmora API request in the real window. The page's two exits are
@@ -39,18 +40,6 @@ const PROBE = `
   return true;
 `;
 
-/** Fills the sign-in form the way typing would (React listens to input events) and submits it. */
-const FILL_AND_SUBMIT = `
-  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  for (const [selector, value] of Object.entries(arguments[0])) {
-    const input = document.querySelector(selector);
-    setValue.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  }
-  document.querySelector("button[type=submit]").click();
-  return true;
-`;
-
 interface Exit {
   url: string;
   method: string;
@@ -86,7 +75,7 @@ test("signed in, the chat screen's settings read goes through the host's forward
 
   await host.waitFor("return Boolean(document.querySelector('#email'))", 20_000);
   expect(await host.execute(PROBE)).toBe(true);
-  await host.execute(FILL_AND_SUBMIT, [{ "#email": email, "#password": password }]);
+  await signIn(host, email, password!);
 
   // The chat screen reads its settings (agent preferences, workspace context) as it opens.
   const sends = await host.waitFor<Exit[]>(

@@ -1,16 +1,24 @@
 #!/usr/bin/env node
 // Profiling benchmark: the interface's read-and-profile (profileFile) against PapaParse's and
 // uDSV's bare parse, on a 20 MB quoted CSV of mixed kinds and a lightly quoted 10 MB one.
-//   node bench/profile/run.mjs [--rounds N] [--no-web]
+//   node bench/profile/run.mjs [--rounds N] [--targets node,chromium,webkit] [--no-web]
+//   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/profile/run.mjs --targets webkit
 // Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
 // per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
 // the same inside headless Chromium (Debian's, through playwright-core), where the peak is the
 // renderer process's peak RSS (Linux /proc; the profiling worker runs in that process too).
+// The webkit target does it in the desktop window: the web-view page is embedded in a
+// benchmark-only build of the host (its own build directory, $BENCH_WEBKIT_BUILD_DIR or one
+// under the temporary directory; never the product's dist/ or build/), so that the page and the
+// profiling worker's script load from velmora://localhost/ as the app's do, and the host is
+// driven through WebKitWebDriver (needs a display: run it under xvfb-run). There the peak is
+// the WebKit web process's (dedicated workers are threads of it), a fresh host per run.
+// --no-web is --targets node.
 // Targets: profileFile at least as fast as PapaParse's parse (ratio >= 1.0), and its peak
 // memory at most 6x the file size. Not part of `make test`.
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -24,6 +32,7 @@ const option = (name, fallback) => {
   return at === -1 ? fallback : args[at + 1];
 };
 const ROUNDS = Number(option("--rounds", "5"));
+const TARGETS = new Set((args.includes("--no-web") ? "node" : option("--targets", "node,chromium,webkit")).split(","));
 const MiB = 1024 * 1024;
 
 async function bundleForNode(outDir) {
@@ -134,7 +143,9 @@ function serve(root, dataDir) {
     } catch {
       return res.writeHead(404).end();
     }
-    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+    // Any origin may read (the host's page is velmora://localhost, not this server).
+    const headers = { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Access-Control-Allow-Origin": "*" };
+    res.writeHead(200, headers).end(body);
   });
   return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
 }
@@ -215,6 +226,221 @@ async function webRuns(outDir, dataDir) {
   }
 }
 
+/** The pids of this process's descendants whose command name is `comm` (Linux /proc). */
+function descendantsNamed(comm) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
+    } catch {
+      /* gone */
+    }
+  }
+  const isOurs = (pid) => {
+    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === process.pid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name === comm && isOurs(pid)).map(([pid]) => pid);
+}
+
+/** The web process of the page: of the host's WebKit web processes, the one holding the most. */
+function webProcessPid() {
+  // The kernel keeps 15 characters of a command name.
+  const pids = descendantsNamed("WebKitWebProcess".slice(0, 15)).map((pid) => ({ pid, rss: procStatus(pid, "VmRSS") }));
+  pids.sort((a, b) => b.rss - a.rss);
+  return pids[0]?.pid ?? null;
+}
+
+/**
+ * The web process's RSS once loading the input has settled. No gc() can be called in WebKit's
+ * page, and for a second or so after the load its garbage (a hundred MiB for the 20 MB input)
+ * is still resident; a baseline taken then would hide what the run itself adds.
+ */
+async function settledRss(pid) {
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  await sleep(1000);
+  let last = procStatus(pid, "VmRSS");
+  for (let tries = 0; tries < 30; tries++) {
+    await sleep(500);
+    const now = procStatus(pid, "VmRSS");
+    if (Math.abs(now - last) < MiB / 2) return now;
+    last = now;
+  }
+  return last;
+}
+
+/** The host with the web-view page embedded in place of the interface. */
+async function buildBenchHost() {
+  const buildDir = resolve(process.env.BENCH_WEBKIT_BUILD_DIR ?? join(tmpdir(), "velmora-bench-webkit-host"));
+  const pageDir = join(buildDir, "bench-page");
+  const { build } = await import("vite");
+  await build({
+    configFile: false,
+    root: join(HERE, "webkit"),
+    base: "/",
+    logLevel: "warn",
+    build: { outDir: pageDir, emptyOutDir: true, minify: process.env.BENCH_MINIFY !== "0" },
+  });
+  const env = { ...process.env, VELMORA_DIST_DIR: pageDir };
+  const quiet = { env, stdio: ["ignore", "ignore", "inherit"] };
+  execFileSync("cmake", ["-S", ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"], quiet);
+  execFileSync("cmake", ["--build", buildDir, "--target", "velmora-agent", "-j", "4"], quiet);
+  return join(buildDir, "bin/velmora-agent");
+}
+
+/**
+ * Calls window[fn](...fnArgs) in the host's page and waits for its promise by polling, so a
+ * long run is not cut by the driver's script timeout.
+ */
+async function inPage(host, fn, fnArgs = [], timeoutMs = 15 * 60_000) {
+  await host.execute(
+    `const [fn, fnArgs] = arguments;
+     window.__benchJob = { done: false };
+     Promise.resolve()
+       .then(() => window[fn](...fnArgs))
+       .then((value) => { window.__benchJob = { done: true, value: value === undefined ? null : value }; },
+             (error) => { window.__benchJob = { done: true, error: String((error && error.stack) || error) }; });
+     return true;`,
+    [fn, fnArgs],
+  );
+  const started = Date.now();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 250));
+    const job = await host.execute("return window.__benchJob");
+    if (job?.done) {
+      if (job.error) throw new Error(`${fn} in the host's page: ${job.error}`);
+      return job.value;
+    }
+    if (Date.now() - started > timeoutMs) throw new Error(`${fn} in the host's page did not finish`);
+  }
+}
+
+async function webkitRuns(dataDir) {
+  const binary = await buildBenchHost();
+  // The WebDriver client reads the deployment settings when loaded; it is bundled elsewhere.
+  process.env.VELMORA_DEPLOYMENT ??= join(ROOT, "config/deployment.json");
+  const { build } = await import("vite");
+  const driverDir = join(dataDir, "webkit-driver");
+  await build({
+    configFile: false,
+    root: ROOT,
+    logLevel: "warn",
+    build: {
+      ssr: join(HERE, "webkit-entry.ts"),
+      outDir: driverDir,
+      emptyOutDir: true,
+      target: "node20",
+      rollupOptions: { output: { format: "es", entryFileNames: "[name].mjs" } },
+    },
+  });
+  const { launchHost } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
+  const server = await serve(join(dataDir, "no-pages"), dataDir);
+  const url = `velmora://localhost/index.html?data=${encodeURIComponent(`http://127.0.0.1:${server.address().port}`)}`;
+
+  const open = async () => {
+    const host = await launchHost({ binary });
+    try {
+      await host.navigate(url);
+      await host.waitFor("return document.title === 'ready'", 30_000);
+    } catch (error) {
+      await close(host);
+      throw error;
+    }
+    return host;
+  };
+  const close = async (host) => {
+    // The host outlives its driver now and then; this run ends the ones it started.
+    const hosts = descendantsNamed("velmora-agent");
+    await host.quit();
+    for (const pid of hosts) await endProcess(pid);
+    rmSync(host.dataHome, { recursive: true, force: true });
+    rmSync(host.stateHome, { recursive: true, force: true });
+  };
+
+  try {
+    const host = await open();
+    let worker, throughput, runners, report;
+    try {
+      worker = await inPage(host, "checkWorker");
+      throughput = await inPage(host, "bench", [ROUNDS]);
+      runners = await host.execute("return window.runners()");
+      report = await host.execute("return window.workerReport()");
+    } finally {
+      await close(host);
+    }
+
+    const memory = [];
+    for (let index = 0; index < CASES.length; index++) {
+      for (const runner of runners) {
+        const fresh = await open();
+        try {
+          const fileBytes = await inPage(fresh, "prepare", [index]);
+          const pid = webProcessPid();
+          if (pid === null) {
+            memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: NaN });
+            continue;
+          }
+          const baseline = await settledRss(pid);
+          writeFileSync(`/proc/${pid}/clear_refs`, "5");
+          await inPage(fresh, "runOnce", [runner]);
+          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline });
+        } finally {
+          await close(fresh);
+        }
+      }
+    }
+    return { worker, throughput, report, memory };
+  } finally {
+    server.closeAllConnections();
+    server.close();
+  }
+}
+
+async function endProcess(pid) {
+  const alive = () => {
+    try {
+      return !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+    } catch {
+      return false;
+    }
+  };
+  for (const [signal, waitMs] of [[null, 3000], ["SIGTERM", 3000], ["SIGKILL", 1000]]) {
+    if (signal && alive()) {
+      console.error(`host ${pid} still running after quit: ${signal}`);
+      process.kill(pid, signal);
+    }
+    for (let waited = 0; alive() && waited < waitMs; waited += 100) await new Promise((r) => setTimeout(r, 100));
+    if (!alive()) return;
+  }
+}
+
+function printWorkerCheck(worker, report) {
+  console.log(`\nWebKit: profiling worker in ${worker.pageUrl.split("?")[0]}`);
+  const ran = worker.workerReplied && report.errors.length === 0 && report.constructorErrors.length === 0;
+  console.log(`  ${ran ? "ran" : "DID NOT RUN"}: ${report.started} started, ${report.replies} replies over the whole run`);
+  console.log(`  ${fmt(worker.bytes / MiB, 2)} MiB check file: worker replied ${worker.workerReplied ? "yes" : "no"}, profile identical to the direct call ${worker.sameAsDirect ? "yes" : "NO"}`);
+  for (const url of report.urls) console.log(`  worker script: ${url}`);
+  for (const e of report.constructorErrors) console.log(`  new Worker threw: ${e}`);
+  for (const e of report.errors) console.log(`  worker error: ${e.message || "(no message)"} at ${e.filename || e.url}:${e.lineno}`);
+  if (!ran) console.log("  (profileFile fell back to the page's thread, so its 'worker' figures below are not a worker's)");
+}
+
+function printWebMemory(title, memory, process, fresh = "page") {
+  console.log(`\n${title}: peak memory (fresh ${fresh} per run; growth of the ${process}'s peak RSS over the loaded file)`);
+  for (const m of memory) {
+    const times = m.peakGrowth / m.fileBytes;
+    const ours = m.runner.startsWith("profile");
+    const verdict = ours && Number.isFinite(times) ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
+    const figure = Number.isFinite(times) ? `${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file` : `${process} not identified`;
+    console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 22)} ${figure}${verdict}`);
+  }
+}
+
 function printThroughput(title, rows, reference, ours) {
   console.log(`\n${title} (median of ${ROUNDS} alternating rounds)`);
   for (const row of rows) {
@@ -238,26 +464,33 @@ async function main() {
     const { profileFile } = await bundleForNode(join(work, "node"));
     CASES.forEach((c, index) => writeFileSync(join(work, `case-${index}.csv`), syntheticCsv(c.kind, c.bytes), "latin1"));
     console.log(`Node ${process.version}, ${ROUNDS} rounds`);
-    printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile), "papaparse", ["profileFile"]);
+    if (TARGETS.has("node")) {
+      printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile), "papaparse", ["profileFile"]);
 
-    console.log("\nNode: peak memory (fresh process per run; growth of max RSS over the loaded file)");
-    for (const m of memoryRuns(join(work, "node"), work)) {
-      const times = m.peakGrowth / m.fileBytes;
-      const verdict = m.runner === "profileFile" ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
-      console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 12)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB)${verdict}`);
+      console.log("\nNode: peak memory (fresh process per run; growth of max RSS over the loaded file)");
+      for (const m of memoryRuns(join(work, "node"), work)) {
+        const times = m.peakGrowth / m.fileBytes;
+        const verdict = m.runner === "profileFile" ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
+        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 12)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB)${verdict}`);
+      }
     }
 
-    if (!args.includes("--no-web")) {
+    const webRows = (throughput) => throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms }));
+    const ours = ["profileFile (worker)", "profile (main thread)"];
+    if (TARGETS.has("chromium")) {
       const web = await webRuns(join(work, "web"), work);
-      const rows = web.throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms }));
-      printThroughput("Web view (headless Chromium)", rows, "papaparse", ["profileFile (worker)", "profile (main thread)"]);
-      console.log("\nWeb view: peak memory (fresh page per run; growth of the renderer's peak RSS over the loaded file)");
-      for (const m of web.memory) {
-        const times = m.peakGrowth / m.fileBytes;
-        const ours = m.runner.startsWith("profile");
-        const verdict = ours && Number.isFinite(times) ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
-        const figure = Number.isFinite(times) ? `${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file` : "renderer not identified";
-        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 22)} ${figure}${verdict}`);
+      printThroughput("Web view (headless Chromium)", webRows(web.throughput), "papaparse", ours);
+      printWebMemory("Web view", web.memory, "renderer");
+    }
+
+    if (TARGETS.has("webkit")) {
+      if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+        console.log('\nWebKit: skipped (no display; run under xvfb-run -a -s "-screen 0 1400x1000x24")');
+      } else {
+        const webkit = await webkitRuns(work);
+        printWorkerCheck(webkit.worker, webkit.report);
+        printThroughput("Web view (WebKitGTK in the host, velmora://localhost)", webRows(webkit.throughput), "papaparse", ours);
+        printWebMemory("WebKit", webkit.memory, "web process", "host");
       }
     }
   } finally {

@@ -22,9 +22,15 @@ interface Prepared {
   file: File;
 }
 
+// Where the benchmark serves the inputs: this page's server, or (?data=<origin>) another one,
+// for a page that its own server cannot give them, such as the host's velmora:// one.
+const DATA_ORIGIN = new URLSearchParams(location.search).get("data") ?? "";
+
 /** The runner's input, served by the benchmark as a file so that making it leaves no garbage here. */
 async function prepare(caseIndex: number): Promise<Prepared> {
-  const blob = await (await fetch(`/data/case-${caseIndex}.csv`)).blob();
+  const response = await fetch(`${DATA_ORIGIN}/data/case-${caseIndex}.csv`);
+  if (!response.ok) throw new Error(`input ${caseIndex}: HTTP ${response.status}`);
+  const blob = await response.blob();
   const file = new File([blob], "bench.csv", { type: "text/csv" });
   // Every runner starts from the same flat decoded text, as a file read gives it.
   return { text: await file.text(), file };

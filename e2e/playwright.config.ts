@@ -1,4 +1,5 @@
 import { defineConfig } from "@playwright/test";
+import { availableParallelism } from "node:os";
 import { chromiumPath } from "./helpers/chromium";
 
 /**
@@ -13,6 +14,9 @@ export default defineConfig({
   timeout: 60_000,
   expect: { timeout: 10_000 },
   retries: 0,
+  // Half the cores this process may use (it respects CPU affinity), at most four: the pages, the
+  // backend and the host share the machine, and a starved page makes timing checks meaningless.
+  workers: Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2))),
   reporter: [["list"]],
   outputDir: "../test-results",
   use: {

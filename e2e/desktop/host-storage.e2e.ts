@@ -44,3 +44,24 @@ test("a fresh data directory starts with empty storage, and refusals land in the
   expect(logs).toContain("'log.write' is not allowed");
   expect(logs).not.toContain("page-written line");
 });
+
+test("the host's answers carry every kind of JSON value as it was sent", async () => {
+  const host = await launchHost();
+  const value = {
+    text: ["", "plain", "naïve €", "😀 astral", "nul\u0000inside", "quote \" and \\ slash", "line\nbreak"],
+    numbers: [0, -1, 1.5, -0.25, 2 ** 53 - 1, -(2 ** 31), 1e300],
+    flags: [true, false, null],
+    nested: { empty: {}, none: [], deep: [[{ a: [1, { b: "c" }] }]] },
+    "key with spaces / ünïcode": "kept",
+  };
+  try {
+    await host.waitFor("return document.readyState === 'complete'");
+    const store = { rid: "bridge-kinds", path: "bridge-kinds.json", autoSave: false };
+    expect((await host.invoke("store.load", store)).ok).toBe(true);
+    expect((await host.invoke("store.set", { rid: store.rid, key: "v", value })).ok).toBe(true);
+    expect(await host.invoke("store.get", { rid: store.rid, key: "v" })).toEqual({ ok: true, value });
+    expect(await host.invoke("store.get", { rid: store.rid, key: "absent" })).toEqual({ ok: true, value: null });
+  } finally {
+    await host.quit();
+  }
+});

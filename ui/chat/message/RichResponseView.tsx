@@ -28,17 +28,20 @@ function Note({ c }: { c: Json }) {
 
 function Chart({ c }: { c: Json }) {
   const bars = chartBars(c);
+  const values = bars.map((bar) => bar.value.toLocaleString(undefined, { maximumFractionDigits: 2 }));
+  // One value column as wide as the longest value, so every bar's track ends at the same place.
+  const columns = { gridTemplateColumns: `minmax(0, 8rem) 1fr ${Math.max(...values.map((v) => v.length), 1)}ch` };
   return (
     <div className="rounded-lg border border-line px-3 py-2" data-testid="rich-chart">
       <div className="mb-2 text-sm font-semibold text-ink">{str(c.title) || "Data overview"}</div>
       <ul className="space-y-1.5">
         {bars.map((bar, i) => (
-          <li key={i} className="grid grid-cols-[minmax(0,8rem)_1fr_auto] items-center gap-2 text-xs">
+          <li key={i} className="grid items-center gap-2 text-xs" style={columns}>
             <span className="truncate text-muted">{bar.label}</span>
             <span className="h-2 rounded-full bg-surface-2">
               <span className="block h-2 rounded-full bg-accent" style={{ width: `${bar.percent}%` }} data-testid="rich-bar" />
             </span>
-            <span className="tabular-nums text-ink">{bar.value.toLocaleString()}</span>
+            <span className="text-right tabular-nums text-ink">{values[i]}</span>
           </li>
         ))}
       </ul>

@@ -91,8 +91,8 @@ VELMORA_ADMIN_COMMAND(
           {auth::unique_id(), org,
            json{{"companyName", kCompany},
                 {"description",
-                 "Outdoor gear retailer selling tents, stoves, packs, rain jackets and headlamps online, in four "
-                 "regional shops and to wholesale partners."},
+                 // Short enough that the chat screen's suggestion quotes it whole (it cuts at 90).
+                 "Outdoor gear retailer selling tents, stoves and rain jackets online and in regional shops."},
                 {"updatedAt", now}}
                .dump(),
            now, now});

@@ -1,12 +1,25 @@
-import type { ComponentType } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { Navigate, Route, Routes } from "react-router";
-import { ChatRoute } from "../chat/ChatRoute";
 import { AppFrame } from "./AppFrame";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
 import { SignedInGuard } from "./SignedInGuard";
 import { SignInScreen } from "./SignInScreen";
+
+/**
+ * The chat screen carries the markdown and chart libraries; loading it as its own chunk lets the
+ * sign-in screen (the first screen of a fresh start) paint without parsing them.
+ */
+const LazyChatRoute = lazy(() => import("../chat/ChatRoute").then((module) => ({ default: module.ChatRoute })));
+
+function ChatRoute() {
+  return (
+    <Suspense fallback={null}>
+      <LazyChatRoute />
+    </Suspense>
+  );
+}
 
 /** The screen of each guarded route; a module plugs its screen in here. */
 const SCREENS: Record<

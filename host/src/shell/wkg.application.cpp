@@ -197,6 +197,15 @@ void prepare_process() {
   // costs a GL display in this process: about 150 ms of start-up and tens of MiB. A value the
   // user set wins (it is also the usual workaround for broken GPU drivers).
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Without a session bus address in the environment (no desktop session, or a bare X
+  // server), every D-Bus client here (GTK's accessibility bridge, then WebKit once for each
+  // helper process it starts) runs dbus-launch to find the bus: tens of milliseconds each, on
+  // the start-up path. Looking it up once and keeping it gives them all the same bus at once.
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (address != nullptr) g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
+    g_free(address);
+  }
 }
 
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input) {

@@ -18,16 +18,11 @@ namespace {
 
 Source sales_source() {
   const std::vector<std::vector<std::string>> cells = {
-      {"2025-01-05", "North", "Widget", "Online", "10", "1,000.00"},
-      {"2025-01-12", "South", "Widget", "Retail", "5", "500"},
-      {"2025-01-20", "North", "Gadget", "Online", "2", "400"},
-      {"2025-02-02", "West", "Widget", "Retail", "1", "100"},
-      {"2025-02-14", "North", "Gizmo", "Online", "3", "900"},
-      {"2025-02-20", "South", "Gadget", "Retail", "4", "800"},
-      {"2025-03-01", "North", "Widget", "Online", "6", "600"},
-      {"2025-03-09", "South", "Gizmo", "Online", "2", "600"},
-      {"2025-03-15", "West", "Gadget", "Retail", "1", "200"},
-      {"2025-03-28", "North", "Widget", "Retail", "4", "400"},
+      {"2025-01-05", "North", "Widget", "Online", "10", "1,000.00"}, {"2025-01-12", "South", "Widget", "Retail", "5", "500"},
+      {"2025-01-20", "North", "Gadget", "Online", "2", "400"},       {"2025-02-02", "West", "Widget", "Retail", "1", "100"},
+      {"2025-02-14", "North", "Gizmo", "Online", "3", "900"},        {"2025-02-20", "South", "Gadget", "Retail", "4", "800"},
+      {"2025-03-01", "North", "Widget", "Online", "6", "600"},       {"2025-03-09", "South", "Gizmo", "Online", "2", "600"},
+      {"2025-03-15", "West", "Gadget", "Retail", "1", "200"},        {"2025-03-28", "North", "Widget", "Retail", "4", "400"},
   };
   const std::vector<std::string> headers = {"Date", "Region", "Product", "Channel", "Units", "Revenue"};
   Source s{"file_0123456789abcdef0123", "sales", "csv", {}, 10};
@@ -93,7 +88,8 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"Which product has the lowest revenue?", {"1. **Gadget**: 1,400", "2. **Gizmo**: 1,500"}, {}},
       // A value of another column narrows the rows; "northern" would not.
       {"Top products by revenue in the North",
-       {"**sales (Region: North)**", "1. **Widget**: 2,000", "2. **Gizmo**: 900", "3. **Gadget**: 400"}, {"2,600"}},
+       {"**sales (Region: North)**", "1. **Widget**: 2,000", "2. **Gizmo**: 900", "3. **Gadget**: 400"},
+       {"2,600"}},
       {"How many orders came through Online?", {"**sales (Channel: Online)** holds **5** records"}, {}},
       {"How many units did we sell by region?", {"| North | 25 |", "| South | 11 |", "| West | 2 |"}, {}},
       // A month or year narrows by the date column; "may" alone is just a word.
@@ -111,7 +107,8 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},
       {"Average units by region", {"| North | 5 |", "| South | 3.67 |", "| West | 1 |"}, {"Share"}},
       {"Show the revenue trend by month",
-       {"| 2025-01 | 1,900 |", "| 2025-02 | 1,800 |", "| 2025-03 | 1,800 |", "fell by 5.3%"}, {}},
+       {"| 2025-01 | 1,900 |", "| 2025-02 | 1,800 |", "| 2025-03 | 1,800 |", "fell by 5.3%"},
+       {}},
       {"Number of orders per channel", {"**Online**: 5", "**Retail**: 5"}, {}},
       {"Summarise the sales data",
        {"For **Northwind Outfitters**", "10 records with 6 columns", "| Revenue | number |", "| Date | date |",

@@ -17,8 +17,9 @@ class AgentWorkspace : public BackendTest {
   }
   void stored_row(const std::string& org, const std::string& integration, const std::string& record_key, const json& raw) {
     auto conn = app().db.lease();
-    json data = {{"integration_id", integration}, {"endpoint_id", "csv_" + integration + ".csv"}, {"source_type", "csv"},
-                 {"data_type", integration}, {"organisation_id", org}, {"raw_data", raw.dump()},
+    json data = {{"integration_id", integration}, {"endpoint_id", "csv_" + integration + ".csv"},
+                 {"source_type", "csv"},          {"data_type", integration},
+                 {"organisation_id", org},        {"raw_data", raw.dump()},
                  {"record_key", record_key}};
     conn->exec(
         "INSERT INTO documents (collection, id, data, organisation_id, seq, created_at, updated_at)"
@@ -54,9 +55,12 @@ TEST_F(AgentWorkspace, ReadsContextStepLimitAndTheOrganisationsSources) {
   EXPECT_EQ(w.sources[0].total_rows, 450);
   EXPECT_EQ(w.sources[1].name, "file_gone");
 
-  for (auto [value, expected] : std::vector<std::pair<json, int>>{
-           {json::object(), 6}, {{{"maxIterations", 0}}, 6}, {{{"maxIterations", 40}}, 12},
-           {{{"maxIterations", -2}}, 1}, {{{"maxIterations", "5"}}, 5}, {nullptr, 6}})
+  for (auto [value, expected] : std::vector<std::pair<json, int>>{{json::object(), 6},
+                                                                  {{{"maxIterations", 0}}, 6},
+                                                                  {{{"maxIterations", 40}}, 12},
+                                                                  {{{"maxIterations", -2}}, 1},
+                                                                  {{{"maxIterations", "5"}}, 5},
+                                                                  {nullptr, 6}})
     EXPECT_EQ(agent::step_limit(value), expected) << value;
 }
 

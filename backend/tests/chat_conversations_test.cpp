@@ -75,8 +75,8 @@ TEST_F(ChatConversations, ListsByItsOwnersSourceFilter) {
   EXPECT_FALSE(docs["documents"][0]["updatedAt"].get<std::string>().empty());
   // Asking the store for someone else's conversations yields none of them.
   EXPECT_TRUE(store(bob_, {{{"method", "equal"}, {"attribute", "userId"}, {"values", {ann_.id}}}})["documents"].empty());
-  auto bad = get("/api/databases/" + app().config.database_id +
-                     "/collections/ai_conversations/documents?queries[]=" + httplib::detail::encode_query_param("{\"method\":\"search\"}"),
+  auto bad = get("/api/databases/" + app().config.database_id + "/collections/ai_conversations/documents?queries[]=" +
+                     httplib::detail::encode_query_param("{\"method\":\"search\"}"),
                  jwt_headers(ann_));
   EXPECT_EQ(bad->status, 400);
   EXPECT_EQ(get("/api/databases/other/collections/ai_conversations/documents", jwt_headers(ann_))->status, 404);
@@ -97,8 +97,7 @@ TEST_F(ChatConversations, OnlyTheOwnerReadsRenamesAndDeletes) {
   auto loaded = body(get(messages, jwt_headers(ann_)));
   ASSERT_EQ(loaded["data"].size(), 1u);
   EXPECT_EQ(loaded["data"][0]["query"], "What is our total revenue?");
-  EXPECT_NE(loaded["data"][0]["answer"].get<std::string>().find("There is no data in this workspace yet"),
-            std::string::npos);
+  EXPECT_NE(loaded["data"][0]["answer"].get<std::string>().find("There is no data in this workspace yet"), std::string::npos);
 
   EXPECT_EQ(post(conversation + "/name", {{"name", "   "}}, jwt_headers(ann_))->status, 400);
   auto renamed = post(conversation + "/name", {{"name", "  Revenue check  "}}, jwt_headers(ann_));

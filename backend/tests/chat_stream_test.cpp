@@ -136,8 +136,7 @@ TEST_F(ChatStream, AgentTurnStreamsItsEventsAndIsStored) {
 
 TEST_F(ChatStream, ChatModeIsOnePassAndTheSwitchGivesOneJsonDocument) {
   auto streamed = parse_stream(ask(demo_, {{"mode", "chat"}})->body);
-  for (const auto& e : streamed)
-    EXPECT_TRUE(e.name == "thinking" || e.name == "delta" || e.name == "complete") << e.name;
+  for (const auto& e : streamed) EXPECT_TRUE(e.name == "thinking" || e.name == "delta" || e.name == "complete") << e.name;
 
   ASSERT_EQ(admin({"chat", "reply", "json"}), 0);
   auto r = ask(demo_, {{"mode", "agent"}, {"message", "Summarise the sales data"}});
@@ -171,10 +170,16 @@ TEST_F(ChatStream, RefusalsComeBeforeAnyStream) {
       {"speaking for another user", {}, {{"user_id", other.id}}, 403, "FORBIDDEN"},
       {"another organisation", {}, {{"organisationId", "org1"}}, 403, "FORBIDDEN"},
       {"an empty message", {}, {{"message", "  "}}, 400, "MESSAGE_REQUIRED"},
-      {"agent mode switched off for free", {{"chat", "agent-mode-free", "off"}}, {{"mode", "agent"}}, 403,
+      {"agent mode switched off for free",
+       {{"chat", "agent-mode-free", "off"}},
+       {{"mode", "agent"}},
+       403,
        "AGENT_MODE_REQUIRES_UPGRADE"},
       {"credits used up", {{"usage", org_, "100000"}}, {{"mode", "chat"}}, 402, "AI_CREDITS_EXHAUSTED"},
-      {"an injected fault", {{"fault", "/api/ai/chat", "503", "UPSTREAM_DOWN", "Try later", "--times", "1"}}, {}, 503,
+      {"an injected fault",
+       {{"fault", "/api/ai/chat", "503", "UPSTREAM_DOWN", "Try later", "--times", "1"}},
+       {},
+       503,
        "UPSTREAM_DOWN"},
   };
   for (const auto& c : cases) {
@@ -202,8 +207,8 @@ TEST_F(ChatStream, FilesAreSavedAsASourceUnlessTheTurnIsTemporary) {
   std::string csv = "Store,Visitors\n";
   for (int i = 1; i <= 301; ++i) csv += "S" + std::to_string(i) + "," + std::to_string(i) + "\n";
   std::string b64(4 * ((csv.size() + 2) / 3) + 1, '\0');
-  b64.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                             reinterpret_cast<const unsigned char*>(csv.data()), static_cast<int>(csv.size())));
+  b64.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), reinterpret_cast<const unsigned char*>(csv.data()),
+                             static_cast<int>(csv.size())));
   json files = json::array({{{"name", "footfall.csv"}, {"mimeType", "text/csv"}, {"base64", b64}},
                             {{"name", "memo.pdf"}, {"mimeType", "application/pdf"}, {"base64", "JVBERi0="}}});
   auto stored = [this](const std::string& sql) {
@@ -258,9 +263,10 @@ TEST_F(ChatStream, AClientThatLeavesMidStreamFreesItsWorker) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::string payload = json{{"message", "Summarise the sales data"}, {"mode", "agent"}}.dump();
-  std::string request = "POST /api/ai/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "X-Appwrite-JWT: " + demo_.jwt + "\r\nContent-Length: " + std::to_string(payload.size()) +
-                        "\r\n\r\n" + payload;
+  std::string request =
+      "POST /api/ai/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "X-Appwrite-JWT: " +
+      demo_.jwt + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
   ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   std::string seen;
   char buf[4096];

@@ -50,8 +50,7 @@ TEST_F(Documents, CreateGetUpdateKeepSystemFields) {
 TEST_F(Documents, QueriesEqualLimitOrder) {
   auto u = signup("ann@example.com");
   auto org = onboard(u, "Acme");
-  for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(add_row(u, org, {{"integration_id", i % 2 ? "b" : "a"}, {"n", i}})->status, 201);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(add_row(u, org, {{"integration_id", i % 2 ? "b" : "a"}, {"n", i}})->status, 201);
 
   struct Case {
     const char* name;
@@ -65,7 +64,8 @@ TEST_F(Documents, QueriesEqualLimitOrder) {
       {"number", {eq("n", 3)}, {3}, 1},
       {"newest first",
        {json::parse(R"({"method":"orderDesc","attribute":"$createdAt"})"), json::parse(R"({"method":"limit","values":[3]})")},
-       {4, 3, 2}, 5},
+       {4, 3, 2},
+       5},
       {"by attribute", {json::parse(R"({"method":"orderDesc","attribute":"n"})"), eq("integration_id", "b")}, {3, 1}, 2},
   };
   for (const auto& c : cases) {
@@ -91,16 +91,16 @@ TEST_F(Documents, UsersSeeOnlyTheirOwn) {
   auto org_b = onboard(b, "Bobco");
   ASSERT_EQ(add_row(a, org_a, {{"v", "a"}})->status, 201);
   ASSERT_EQ(post(documents_path("llm_user_settings"),
-                 {{"documentId", "kb1"}, {"data", {{"userId", a.id}, {"datasetId", "d1"}, {"name", "KB"}}}},
-                 session_headers(a))->status,
+                 {{"documentId", "kb1"}, {"data", {{"userId", a.id}, {"datasetId", "d1"}, {"name", "KB"}}}}, session_headers(a))
+                ->status,
             201);
 
   // B asks for A's things by filter and by id: nothing comes back.
-  for (const auto& [collection, filter] : std::vector<std::pair<std::string, json>>{
-           {"user_organisations", eq("user_id", a.id)},
-           {"integration_data", eq("organisation_id", org_a)},
-           {"llm_user_settings", eq("userId", a.id)},
-           {"organisations", eq("$id", org_a)}}) {
+  for (const auto& [collection, filter] :
+       std::vector<std::pair<std::string, json>>{{"user_organisations", eq("user_id", a.id)},
+                                                 {"integration_data", eq("organisation_id", org_a)},
+                                                 {"llm_user_settings", eq("userId", a.id)},
+                                                 {"organisations", eq("$id", org_a)}}) {
     auto r = list(b, collection, {filter});
     ASSERT_EQ(r->status, 200) << collection;
     EXPECT_EQ(body(r)["documents"].size(), 0u) << collection;
@@ -113,8 +113,8 @@ TEST_F(Documents, UsersSeeOnlyTheirOwn) {
   auto row = add_row(b, org_a, {{"v", "b"}});
   EXPECT_EQ(row->status, 401);
   EXPECT_NE(body(row)["message"].get<std::string>().find("permission"), std::string::npos);
-  auto as_a = post(documents_path("llm_user_settings"), {{"documentId", "unique()"}, {"data", {{"userId", a.id}}}},
-                   session_headers(b));
+  auto as_a =
+      post(documents_path("llm_user_settings"), {{"documentId", "unique()"}, {"data", {{"userId", a.id}}}}, session_headers(b));
   EXPECT_EQ(as_a->status, 401);
   auto join = post(documents_path("user_organisations"),
                    {{"documentId", "unique()"}, {"data", {{"user_id", b.id}, {"organisation_id", org_a}, {"role", "owner"}}}},

@@ -126,16 +126,17 @@ class BackendTest : public ::testing::Test {
   /// owner membership. Returns the organisation id.
   std::string onboard(const TestUser& u, const std::string& company) {
     std::string org = "org" + std::to_string(++counter_);
-    auto o = post(documents_path("organisations"),
-                  {{"documentId", org},
-                   {"data", {{"name", company}, {"email", u.email}, {"plan", "free"}, {"status", "active"}}}},
-                  session_headers(u));
+    auto o =
+        post(documents_path("organisations"),
+             {{"documentId", org}, {"data", {{"name", company}, {"email", u.email}, {"plan", "free"}, {"status", "active"}}}},
+             session_headers(u));
     EXPECT_TRUE(o && o->status == 201) << (o ? o->body : "no answer");
-    auto m = post(documents_path("user_organisations"),
-                  {{"documentId", "unique()"},
-                   {"data", {{"user_id", u.id}, {"organisation_id", org}, {"email", u.email},
-                             {"organisation_name", company}, {"role", "owner"}}}},
-                  session_headers(u));
+    auto m = post(
+        documents_path("user_organisations"),
+        {{"documentId", "unique()"},
+         {"data",
+          {{"user_id", u.id}, {"organisation_id", org}, {"email", u.email}, {"organisation_name", company}, {"role", "owner"}}}},
+        session_headers(u));
     EXPECT_TRUE(m && m->status == 201) << (m ? m->body : "no answer");
     return org;
   }

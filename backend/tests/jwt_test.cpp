@@ -37,7 +37,8 @@ TEST_F(Jwt, RefusesEveryBrokenToken) {
       {"wrong key", auth::sign_jwt({u.id, u.session_id, now + 600}, "another secret of the same length, or not")},
       {"expired by one second", auth::sign_jwt({u.id, u.session_id, now - 1}, secret)},
       {"expires this second", auth::sign_jwt({u.id, u.session_id, now}, secret)},
-      {"payload changed", good.substr(0, good.find('.') + 1) + part({{"userId", "someone"}, {"sessionId", u.session_id}, {"exp", now + 600}}) + "." + signature},
+      {"payload changed", good.substr(0, good.find('.') + 1) +
+                              part({{"userId", "someone"}, {"sessionId", u.session_id}, {"exp", now + 600}}) + "." + signature},
       {"unknown session", auth::sign_jwt({u.id, "no-such-session", now + 600}, secret)},
   };
   for (const auto& c : cases) {
@@ -65,9 +66,7 @@ TEST_F(Jwt, LivesFifteenMinutesAndDiesWithItsSession) {
   EXPECT_EQ(status_with(u.jwt), 200);
 }
 
-TEST_F(Jwt, NeedsASession) {
-  EXPECT_EQ(post("/v1/account/jwts", json::object())->status, 401);
-}
+TEST_F(Jwt, NeedsASession) { EXPECT_EQ(post("/v1/account/jwts", json::object())->status, 401); }
 
 }  // namespace
 }  // namespace velmora::testing

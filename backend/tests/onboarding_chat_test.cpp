@@ -29,10 +29,8 @@ TEST_F(OnboardingChat, WholeConversationCreatesTheAccount) {
     const char* step_after;
   };
   const Turn turns[] = {
-      {"   ", "name"},          {"Ann Lee", "email"},   {"ann at acme", "email"},
-      {"ann@acme.example", "password"},               {"short", "password"},
-      {"correct-horse-1", "company"},                 {"", "company"},
-      {"  Acme Corp  ", "done"},
+      {"   ", "name"},       {"Ann Lee", "email"},           {"ann at acme", "email"}, {"ann@acme.example", "password"},
+      {"short", "password"}, {"correct-horse-1", "company"}, {"", "company"},          {"  Acme Corp  ", "done"},
   };
   json last;
   for (const auto& t : turns) {

@@ -12,8 +12,11 @@ constexpr const char* kStandIn = "velmora-standin-0123456789abcdef0123456789abcd
 class Register : public BackendTest {
  protected:
   json form(const std::string& email, json overrides = json::object()) {
-    json f = {{"name", "Ann Lee"}, {"email", email}, {"password", "correct-horse-1"},
-              {"organisationName", "Acme Corp"}, {"captchaToken", "desktop"}};
+    json f = {{"name", "Ann Lee"},
+              {"email", email},
+              {"password", "correct-horse-1"},
+              {"organisationName", "Acme Corp"},
+              {"captchaToken", "desktop"}};
     f.update(overrides);
     return f;
   }

@@ -58,7 +58,8 @@ TEST_F(Server, RefusesOversizedBodies) {
   auto r = post("/api/settings", {{"userId", u.id}, {"settingKey", "k"}, {"settingValue", big}}, jwt_headers(u));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
-  auto small = post("/api/settings", {{"userId", u.id}, {"settingKey", "k"}, {"settingValue", std::string(1000, 'x')}}, jwt_headers(u));
+  auto small =
+      post("/api/settings", {{"userId", u.id}, {"settingKey", "k"}, {"settingValue", std::string(1000, 'x')}}, jwt_headers(u));
   EXPECT_EQ(small->status, 200);
 }
 

@@ -21,8 +21,13 @@ class Settings : public BackendTest {
 
 TEST_F(Settings, ValuesComeBackAsGiven) {
   auto u = signup("ann@example.com");
-  std::vector<json> values = {json{{"channels", {"email"}}, {"threshold", "high"}}, json::array({1, "two"}),
-                              json("null"), json("not json {"), json(42), json(true), json(nullptr)};
+  std::vector<json> values = {json{{"channels", {"email"}}, {"threshold", "high"}},
+                              json::array({1, "two"}),
+                              json("null"),
+                              json("not json {"),
+                              json(42),
+                              json(true),
+                              json(nullptr)};
   for (const auto& v : values) {
     auto r = upsert(u, {{"userId", u.id}, {"settingKey", "k"}, {"settingValue", v}});
     ASSERT_EQ(r->status, 200) << r->body;
@@ -38,10 +43,17 @@ TEST_F(Settings, FiltersAndScopes) {
   auto org = onboard(u, "Acme");
   ASSERT_EQ(upsert(u, {{"userId", u.id}, {"settingKey", "agent_preferences"}, {"settingValue", {{"a", 1}}}})->status, 200);
   ASSERT_EQ(upsert(u, {{"organisationId", org}, {"settingKey", "workspace_context"}, {"settingValue", {{"c", 1}}}})->status, 200);
-  ASSERT_EQ(upsert(u, {{"userId", u.id}, {"organisationId", org}, {"settingKey", "notification_preferences"}, {"settingValue", 1}})->status, 200);
+  ASSERT_EQ(
+      upsert(u, {{"userId", u.id}, {"organisationId", org}, {"settingKey", "notification_preferences"}, {"settingValue", 1}})
+          ->status,
+      200);
   ASSERT_EQ(upsert(u, {{"userId", u.id}, {"settingKey", "notification_preferences"}, {"settingValue", 2}})->status, 200);
-  ASSERT_EQ(upsert(u, {{"organisationId", org}, {"settingKey", "ai_instruction:knowledge_base:d1"}, {"settingValue", "x"}})->status, 200);
-  ASSERT_EQ(upsert(u, {{"organisationId", org}, {"settingKey", "ai_instruction:knowledge_base:d2"}, {"settingValue", "y"}})->status, 200);
+  ASSERT_EQ(
+      upsert(u, {{"organisationId", org}, {"settingKey", "ai_instruction:knowledge_base:d1"}, {"settingValue", "x"}})->status,
+      200);
+  ASSERT_EQ(
+      upsert(u, {{"organisationId", org}, {"settingKey", "ai_instruction:knowledge_base:d2"}, {"settingValue", "y"}})->status,
+      200);
 
   EXPECT_EQ(list(u, "")["documents"].size(), 6u);
   EXPECT_EQ(keys(list(u, "organisationId=" + org + "&settingKey=workspace_context")),
@@ -89,7 +101,11 @@ TEST_F(Settings, UsersNeverSeeOrChangeEachOthers) {
     appwrite::insert_document(*conn, app().config, *appwrite::find_collection("user_organisations"), "m1",
                               {{"user_id", b.id}, {"organisation_id", org_a}, {"role", "member"}}, a.id);
   }
-  ASSERT_EQ(upsert(b, {{"userId", b.id}, {"organisationId", org_a}, {"settingKey", "notification_preferences"}, {"settingValue", "b's"}})->status, 200);
+  ASSERT_EQ(
+      upsert(b,
+             {{"userId", b.id}, {"organisationId", org_a}, {"settingKey", "notification_preferences"}, {"settingValue", "b's"}})
+          ->status,
+      200);
   EXPECT_EQ(keys(list(a, "organisationId=" + org_a)), std::vector<std::string>{"workspace_context"});
   EXPECT_EQ(list(b, "organisationId=" + org_a)["documents"].size(), 2u);
 }

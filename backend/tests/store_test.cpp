@@ -12,8 +12,9 @@ namespace {
 
 // Registered out of order on purpose: versions run by number, after "core".
 VELMORA_MIGRATION("ztest", 2, "INSERT INTO ztest_log (step) VALUES ('two');");
-VELMORA_MIGRATION("ztest", 1, "CREATE TABLE ztest_log (n INTEGER PRIMARY KEY, step TEXT NOT NULL UNIQUE);"
-                              "INSERT INTO ztest_log (step) VALUES ('one');");
+VELMORA_MIGRATION("ztest", 1,
+                  "CREATE TABLE ztest_log (n INTEGER PRIMARY KEY, step TEXT NOT NULL UNIQUE);"
+                  "INSERT INTO ztest_log (step) VALUES ('one');");
 
 class Store : public ::testing::Test {
  protected:

@@ -29,7 +29,6 @@ bool plausible_email(const std::string& email) {
   return dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
 }
 
-
 User create_user(store::Conn& conn, const NewUser& input) {
   std::string id = input.id.empty() || input.id == "unique()" ? auth::unique_id() : input.id;
   if (!appwrite::valid_document_id(id))
@@ -41,14 +40,15 @@ User create_user(store::Conn& conn, const NewUser& input) {
     throw http::bad_request(
         "Invalid `password` param: Password must be between 8 and 256 characters long, and should not be one of the "
         "commonly used password.");
-  if (input.name.size() > 128) throw http::bad_request("Invalid `name` param: Value must be a valid string and at most 128 chars");
+  if (input.name.size() > 128)
+    throw http::bad_request("Invalid `name` param: Value must be a valid string and at most 128 chars");
   std::string now = http::iso_time();
   try {
     conn.exec("INSERT INTO users (id, email, name, password_hash, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
               {id, input.email, input.name, auth::hash_password(input.password), now, now});
   } catch (const store::ConstraintError&) {
-    throw http::HttpError(409, "A user with the same id, email, or phone already exists in this project.",
-                          "user_already_exists", "USER_EXISTS");
+    throw http::HttpError(409, "A user with the same id, email, or phone already exists in this project.", "user_already_exists",
+                          "USER_EXISTS");
   }
   return {id, input.email, input.name, now, now};
 }

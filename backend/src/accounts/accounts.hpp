@@ -71,7 +71,6 @@ Session create_session(store::Conn& conn, const std::string& user_id);
 bool delete_session(store::Conn& conn, const std::string& user_id, const std::string& session_id);
 
 /// A JWT for the Velmora API bound to the session, valid for `seconds`.
-std::string issue_jwt(const App& app, const std::string& user_id, const std::string& session_id,
-                      std::int64_t seconds = 15 * 60);
+std::string issue_jwt(const App& app, const std::string& user_id, const std::string& session_id, std::int64_t seconds = 15 * 60);
 
 }  // namespace velmora::accounts

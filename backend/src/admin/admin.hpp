@@ -41,6 +41,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 #define VELMORA_ADMIN_CAT2(a, b) a##b
 #define VELMORA_ADMIN_CAT(a, b) VELMORA_ADMIN_CAT2(a, b)
-#define VELMORA_ADMIN_COMMAND(name, usage, ...)                               \
+#define VELMORA_ADMIN_COMMAND(name, usage, ...)                           \
   static const bool VELMORA_ADMIN_CAT(velmora_admin_command_, __LINE__) = \
       ::velmora::admin::register_command(name, usage, __VA_ARGS__)

@@ -45,16 +45,15 @@ VELMORA_ADMIN_COMMAND("plan-limit", "plan-limit PLAN TOKENS         set (or add)
                         return 0;
                       });
 
-VELMORA_ADMIN_COMMAND("usage", "usage ORGANISATION_ID TOKENS    set the organisation's token usage this month",
-                      [](Context& ctx) {
-                        const auto& org = ctx.arg(0, "ORGANISATION_ID");
-                        long long tokens = number(ctx, 1, "TOKENS");
-                        if (tokens < 0) throw UsageError("TOKENS must not be negative");
-                        auto conn = ctx.app.db.lease();
-                        usage::set_tokens(*conn, org, tokens);
-                        ctx.out << ctx.args[0] << " used " << tokens << " tokens this month\n";
-                        return 0;
-                      });
+VELMORA_ADMIN_COMMAND("usage", "usage ORGANISATION_ID TOKENS    set the organisation's token usage this month", [](Context& ctx) {
+  const auto& org = ctx.arg(0, "ORGANISATION_ID");
+  long long tokens = number(ctx, 1, "TOKENS");
+  if (tokens < 0) throw UsageError("TOKENS must not be negative");
+  auto conn = ctx.app.db.lease();
+  usage::set_tokens(*conn, org, tokens);
+  ctx.out << ctx.args[0] << " used " << tokens << " tokens this month\n";
+  return 0;
+});
 
 VELMORA_ADMIN_COMMAND(
     "fault",

@@ -29,18 +29,27 @@ struct Step {
 // The tool that answers a question of each kind.
 Step main_step(const Question& q) {
   switch (q.intent) {
-    case Intent::count_rows: return {"count_records", "Count the records"};
-    case Intent::count_distinct: return {"count_distinct_values", "Count the distinct " + phrase(q.group) + " values"};
-    case Intent::top_values: return {"rank_groups", "Rank " + phrase(q.group) + " values"};
-    case Intent::group_agg: return {"aggregate_by_group", "Aggregate by " + phrase(q.group)};
-    case Intent::total: return {"measure_statistics", "Compute totals of " + phrase(q.measure)};
-    case Intent::trend: return {"trend_over_time", "Follow the figures over " + phrase(q.date)};
-    case Intent::summary: return {"summarise_source", "Profile every column"};
-    case Intent::account: return {"read_usage", "Read the plan and this month's usage"};
+    case Intent::count_rows:
+      return {"count_records", "Count the records"};
+    case Intent::count_distinct:
+      return {"count_distinct_values", "Count the distinct " + phrase(q.group) + " values"};
+    case Intent::top_values:
+      return {"rank_groups", "Rank " + phrase(q.group) + " values"};
+    case Intent::group_agg:
+      return {"aggregate_by_group", "Aggregate by " + phrase(q.group)};
+    case Intent::total:
+      return {"measure_statistics", "Compute totals of " + phrase(q.measure)};
+    case Intent::trend:
+      return {"trend_over_time", "Follow the figures over " + phrase(q.date)};
+    case Intent::summary:
+      return {"summarise_source", "Profile every column"};
+    case Intent::account:
+      return {"read_usage", "Read the plan and this month's usage"};
     case Intent::context:
     case Intent::action:
     case Intent::no_data:
-    case Intent::unknown: break;
+    case Intent::unknown:
+      break;
   }
   return {"review_sources", "Look at the workspace's data sources"};
 }
@@ -51,9 +60,9 @@ std::vector<Step> make_plan(const Question& q, const Profile* profile, int limit
   Step main = main_step(q);
   bool data = q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown &&
               q.intent != Intent::account && q.intent != Intent::action;
-  bool side_trend = (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) &&
-                    profile && std::any_of(profile->columns.begin(), profile->columns.end(),
-                                           [](const Column& c) { return c.kind == ColumnKind::date; });
+  bool side_trend =
+      (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) && profile &&
+      std::any_of(profile->columns.begin(), profile->columns.end(), [](const Column& c) { return c.kind == ColumnKind::date; });
   // Priority: the answering tool, then the look at the sources, the findings and the trend check.
   std::vector<Step> by_priority = {main};
   if (main.tool != "review_sources") by_priority.push_back({"review_sources", "Look at the workspace's data sources"});
@@ -105,7 +114,9 @@ class Turn {
         tools.push_back(s.tool);
         steps.push_back({{"tool", s.tool}, {"description", s.description}});
       }
-      if (!send({{"type", "session.started"}, {"conversationId", in_.conversation_id}, {"mode", "agent"},
+      if (!send({{"type", "session.started"},
+                 {"conversationId", in_.conversation_id},
+                 {"mode", "agent"},
                  {"maxIterations", limit}}))
         return out_;
       if (!send({{"type", "plan.created"}, {"tools", tools}, {"steps", steps}, {"maxIterations", limit}})) return out_;
@@ -121,8 +132,7 @@ class Turn {
     Composed composed = compose(a_, in_, findings);
     out_.answer = in_.preface.empty() ? composed.text : in_.preface + "\n\n" + composed.text;
     out_.rich_response = composed.rich.is_null() ? json(nullptr) : composed.rich;
-    for (const auto& f : findings)
-      out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});
+    for (const auto& f : findings) out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});
     if (a_.source && a_.question.intent != Intent::no_data) {
       auto describe = [](const Source& s, std::int64_t n) {
         return json{{"name", s.name}, {"id", s.id}, {"type", s.type}, {"records", n}};
@@ -149,8 +159,8 @@ class Turn {
     }
     if (agent && !send({{"type", "session.completed"}, {"conversationId", in_.conversation_id}})) return out_;
 
-    std::string prompt = in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" +
-                         in_.workspace.description;
+    std::string prompt =
+        in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" + in_.workspace.description;
     for (const auto& p : profiles)
       for (const auto& c : p.columns) prompt += c.name + " ";
     out_.prompt_tokens = estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40;
@@ -195,16 +205,18 @@ class Turn {
     const std::string tool = "read_attachment_profile";
     int limit = std::clamp(in_.max_iterations, 1, 12);
     if (agent) {
-      if (!send({{"type", "session.started"}, {"conversationId", in_.conversation_id}, {"mode", "agent"},
+      if (!send({{"type", "session.started"},
+                 {"conversationId", in_.conversation_id},
+                 {"mode", "agent"},
                  {"maxIterations", limit}}))
         return out_;
-      if (!send({{"type", "plan.created"}, {"tools", json::array({tool})},
+      if (!send({{"type", "plan.created"},
+                 {"tools", json::array({tool})},
                  {"steps", json::array({{{"tool", tool}, {"description", "Read the attached file's profile"}}})},
                  {"maxIterations", limit}}))
         return out_;
       if (!send({{"type", "tool_start"}, {"tool", tool}})) return out_;
-      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}}))
-        return out_;
+      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}})) return out_;
     }
     auto t = Clock::now();
     // The file the question names, else the first one attached.
@@ -261,8 +273,7 @@ class Turn {
   bool run_tool(const std::string& tool, bool agent, std::vector<Finding>& findings) {
     if (agent) {
       if (!send({{"type", "tool_start"}, {"tool", tool}})) return false;
-      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}}))
-        return false;
+      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}})) return false;
     }
     auto t = Clock::now();
     bool ok = true;
@@ -283,7 +294,10 @@ class Turn {
     if (!send(done)) return false;
     if (tool == "detect_findings")
       for (const auto& f : findings)
-        if (!send({{"type", "finding.created"}, {"title", f.title}, {"severity", f.severity}, {"status", "open"},
+        if (!send({{"type", "finding.created"},
+                   {"title", f.title},
+                   {"severity", f.severity},
+                   {"status", "open"},
                    {"tool", f.tool}}))
           return false;
     return send({{"type", "tool_complete"}, {"tool", tool}, {"success", ok}});
@@ -302,8 +316,8 @@ class Turn {
         list.push_back({{"name", in_.sources[i].name}, {"records", bench.row_count(i)}});
       return {{"sources", list}, {"company", in_.workspace.company_name}};
     }
-    Workbench bench(std::vector<Source>{in_.sources.begin() + static_cast<long>(src),
-                                        in_.sources.begin() + static_cast<long>(src) + 1});
+    Workbench bench(
+        std::vector<Source>{in_.sources.begin() + static_cast<long>(src), in_.sources.begin() + static_cast<long>(src) + 1});
     if (!q.filter_column.empty()) bench.keep_only(0, q.filter_column, q.filter_value);
     if (q.year || q.month) bench.keep_period(0, q.date, q.year, q.month);
     if (!q.filter_column.empty() || q.year || q.month) a_.rows = bench.row_count(0);

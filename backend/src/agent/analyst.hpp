@@ -49,7 +49,7 @@ using Emit = std::function<bool(const json& event)>;
 struct TurnOutput {
   bool finished = false;  // false: the listener went away before the answer was out
   std::string answer;
-  json rich_response;     // RichResponse object
+  json rich_response;  // RichResponse object
   json sources = json::array();
   json tool_results = json::array();
   json findings = json::array();

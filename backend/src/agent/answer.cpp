@@ -12,30 +12,40 @@ namespace {
 
 std::string agg_word(Agg agg) {
   switch (agg) {
-    case Agg::avg: return "average";
-    case Agg::count: return "number of records";
-    case Agg::sum: break;
+    case Agg::avg:
+      return "average";
+    case Agg::count:
+      return "number of records";
+    case Agg::sum:
+      break;
   }
   return "total";
 }
 
-
 std::string kind_name(ColumnKind k) {
   switch (k) {
-    case ColumnKind::number: return "number";
-    case ColumnKind::date: return "date";
-    case ColumnKind::text: break;
+    case ColumnKind::number:
+      return "number";
+    case ColumnKind::date:
+      return "date";
+    case ColumnKind::text:
+      break;
   }
   return "text";
 }
 
 std::string grain_name(Grain g) {
   switch (g) {
-    case Grain::day: return "day";
-    case Grain::week: return "week";
-    case Grain::quarter: return "quarter";
-    case Grain::year: return "year";
-    case Grain::month: break;
+    case Grain::day:
+      return "day";
+    case Grain::week:
+      return "week";
+    case Grain::quarter:
+      return "quarter";
+    case Grain::year:
+      return "year";
+    case Grain::month:
+      break;
   }
   return "month";
 }
@@ -63,8 +73,7 @@ json metric(const std::string& title, const std::string& value, const std::strin
 
 json chart(const std::string& title, const std::vector<std::pair<std::string, double>>& points) {
   json data = json::array();
-  for (const auto& [label, value] : points)
-    data.push_back({{"label", label}, {"value", std::round(value * 100.0) / 100.0}});
+  for (const auto& [label, value] : points) data.push_back({{"label", label}, {"value", std::round(value * 100.0) / 100.0}});
   return {{"type", "chart"}, {"title", title}, {"data", data}};
 }
 
@@ -73,8 +82,8 @@ json chart(const std::string& title, const std::vector<std::pair<std::string, do
 std::string table_column(const std::string& name) {
   std::string lower;
   for (unsigned char c : name) lower.push_back(static_cast<char>(std::tolower(c)));
-  static const std::vector<std::string> reserved = {"headers", "total rows", "stored rows", "record key", "record_key",
-                                                    "raw_data", "note", "label", "data type"};
+  static const std::vector<std::string> reserved = {"headers",  "total rows", "stored rows", "record key", "record_key",
+                                                    "raw_data", "note",       "label",       "data type"};
   if (std::find(reserved.begin(), reserved.end(), lower) != reserved.end()) return name + " (value)";
   return name;
 }
@@ -100,8 +109,7 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   auto groups = a.groups;
   if (q.ascending) std::reverse(groups.begin(), groups.end());
-  std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit))
-                                  : groups.size();
+  std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit)) : groups.size();
   const bool shares = q.agg != Agg::avg && a.groups_total > 0;
   std::string label = measure_label(q);
   std::string group = phrase(q.group);
@@ -113,8 +121,8 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   }
   if (q.intent == Intent::top_values) {
     std::string which = q.ascending ? "lowest" : "top";
-    text = "The " + which + " " + (shown == 1 ? group : std::to_string(shown) + " " + group + " values") + " by " +
-           label + " in **" + source_name(a) + "**:\n";
+    text = "The " + which + " " + (shown == 1 ? group : std::to_string(shown) + " " + group + " values") + " by " + label +
+           " in **" + source_name(a) + "**:\n";
     for (std::size_t i = 0; i < shown; ++i) {
       text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
       if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";
@@ -139,8 +147,8 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
 
   json components = json::array();
   if (shares) components.push_back(metric(title_case(label), format_number(a.groups_total), "All " + group + " values"));
-  components.push_back(metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group,
-                              format_number(groups.front().value)));
+  components.push_back(
+      metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group, format_number(groups.front().value)));
   components.push_back(metric(title_case(group) + " values", std::to_string(groups.size())));
   std::vector<std::pair<std::string, double>> points;
   for (std::size_t i = 0; i < std::min<std::size_t>(shown, 12); ++i) points.emplace_back(groups[i].group, groups[i].value);
@@ -165,8 +173,7 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   const auto& s = a.stats;
   std::string m = phrase(q.measure);
-  if (s.count == 0)
-    return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up.", nullptr};
+  if (s.count == 0) return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up.", nullptr};
   std::string text;
   if (q.agg == Agg::avg)
     text = "The average " + m + " in **" + source_name(a) + "** is **" + format_number(s.avg) + "** over " +
@@ -192,8 +199,8 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
             nullptr};
   const auto& first = a.periods.front();
   const auto& last = a.periods.back();
-  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label +
-                     " to " + last.label + ":\n\n| " + title_case(grain) + " | " + md_cell(title_case(label)) + " |\n|---|---:|";
+  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label + " to " +
+                     last.label + ":\n\n| " + title_case(grain) + " | " + md_cell(title_case(label)) + " |\n|---|---:|";
   std::size_t from = a.periods.size() > 36 ? a.periods.size() - 36 : 0;
   for (std::size_t i = from; i < a.periods.size(); ++i)
     text += "\n| " + a.periods[i].label + " | " + format_number(a.periods[i].value) + " |";
@@ -255,24 +262,23 @@ Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Findi
   std::string text;
   if (!in.workspace.company_name.empty()) text = "For **" + md_cell(in.workspace.company_name) + "**: ";
   const auto& p = a.profile;
-  text += "**" + source_name(a) + "**" + (a.source && !a.source->type.empty() ? " (" + a.source->type + ")" : "") +
-          " holds " + format_number(static_cast<double>(a.rows)) + " records with " + std::to_string(p.columns.size()) +
-          " columns";
+  text += "**" + source_name(a) + "**" + (a.source && !a.source->type.empty() ? " (" + a.source->type + ")" : "") + " holds " +
+          format_number(static_cast<double>(a.rows)) + " records with " + std::to_string(p.columns.size()) + " columns";
   if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
   text += ".\n\n| Column | Type | Filled | Distinct |\n|---|---|---:|---:|";
   json table_rows = json::array();
   for (const auto& c : p.columns) {
-    text += "\n| " + md_cell(c.name) + " | " + kind_name(c.kind) + " | " + format_number(static_cast<double>(c.filled)) +
-            " | " + format_number(static_cast<double>(c.distinct)) + " |";
+    text += "\n| " + md_cell(c.name) + " | " + kind_name(c.kind) + " | " + format_number(static_cast<double>(c.filled)) + " | " +
+            format_number(static_cast<double>(c.distinct)) + " |";
     table_rows.push_back({{"Column", c.name}, {"Type", kind_name(c.kind)}, {"Filled", c.filled}, {"Distinct", c.distinct}});
   }
-  json components = json::array({metric("Records", format_number(static_cast<double>(a.rows))),
-                                 metric("Columns", std::to_string(p.columns.size()))});
+  json components = json::array(
+      {metric("Records", format_number(static_cast<double>(a.rows))), metric("Columns", std::to_string(p.columns.size()))});
   if (!a.measures.empty()) {
     text += "\n";
     for (const auto& [name, s] : a.measures) {
-      text += "\n- **" + md_cell(name) + "**: total " + format_number(s.sum) + ", average " + format_number(s.avg) +
-              ", from " + format_number(s.min) + " to " + format_number(s.max);
+      text += "\n- **" + md_cell(name) + "**: total " + format_number(s.sum) + ", average " + format_number(s.avg) + ", from " +
+              format_number(s.min) + " to " + format_number(s.max);
       components.push_back(metric("Total " + phrase(name), format_number(s.sum), "Average " + format_number(s.avg)));
     }
   }
@@ -296,8 +302,7 @@ Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Findi
                         {"columns", json::array({"Column", "Type", "Filled", "Distinct"})},
                         {"rows", table_rows}});
   return {text, rich("Summary of " + (a.source ? a.source->name : std::string("the data")),
-                     format_number(static_cast<double>(a.rows)) + " records, " + std::to_string(p.columns.size()) +
-                         " columns.",
+                     format_number(static_cast<double>(a.rows)) + " records, " + std::to_string(p.columns.size()) + " columns.",
                      components)};
 }
 
@@ -349,15 +354,17 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
   const Question& q = a.question;
   switch (q.intent) {
     case Intent::no_data:
-      return {"There is no data in this workspace yet, so I have no figures to answer from. Import a CSV or Excel file "
-              "on the Data screen, then ask again: for example how many records it holds, the top values of a column, "
-              "totals by group or a trend by month.",
-              nullptr};
+      return {
+          "There is no data in this workspace yet, so I have no figures to answer from. Import a CSV or Excel file "
+          "on the Data screen, then ask again: for example how many records it holds, the top values of a column, "
+          "totals by group or a trend by month.",
+          nullptr};
     case Intent::context: {
       std::string text;
       if (in.workspace.company_name.empty() && in.workspace.description.empty())
-        text = "This workspace has no business context yet. Add a company name and a description under Settings, "
-               "Workspace, and I will take it into account.";
+        text =
+            "This workspace has no business context yet. Add a company name and a description under Settings, "
+            "Workspace, and I will take it into account.";
       else {
         text = "**" + md_cell(in.workspace.company_name.empty() ? "Your business" : in.workspace.company_name) + "**";
         text += in.workspace.description.empty() ? "." : ": " + in.workspace.description;
@@ -385,30 +392,35 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
       text += "\n\nPlans and billing are managed in the Velmora portal, under Account.";
       json components = json::array({metric("Plan", acc.plan.empty() ? "free" : acc.plan),
                                      metric("Tokens used", format_number(static_cast<double>(acc.tokens_used)))});
-      if (acc.token_limit > 0)
-        components.push_back(metric("Monthly limit", format_number(static_cast<double>(acc.token_limit))));
+      if (acc.token_limit > 0) components.push_back(metric("Monthly limit", format_number(static_cast<double>(acc.token_limit))));
       return {text, rich("Plan and usage", "This calendar month.", components)};
     }
     case Intent::action:
-      return {"I can't do that from the chat: I answer questions from this workspace's data and context. Team members, "
-              "e-mail and account changes are handled in the Velmora portal and under Settings.",
-              nullptr};
+      return {
+          "I can't do that from the chat: I answer questions from this workspace's data and context. Team members, "
+          "e-mail and account changes are handled in the Velmora portal and under Settings.",
+          nullptr};
     case Intent::count_rows:
-    case Intent::count_distinct: return counts(a, findings);
+    case Intent::count_distinct:
+      return counts(a, findings);
     case Intent::top_values:
-    case Intent::group_agg: return grouped(a, findings);
-    case Intent::total: return totals(a, findings);
-    case Intent::trend: return trend(a, findings);
-    case Intent::summary: return summary(a, in, findings);
-    case Intent::unknown: break;
+    case Intent::group_agg:
+      return grouped(a, findings);
+    case Intent::total:
+      return totals(a, findings);
+    case Intent::trend:
+      return trend(a, findings);
+    case Intent::summary:
+      return summary(a, in, findings);
+    case Intent::unknown:
+      break;
   }
   std::string text = "I couldn't answer that from the data in this workspace";
   if (!q.reason.empty()) text += ": **" + source_name(a) + "** " + q.reason;
   text += ".";
   if (a.source) {
     text += " **" + source_name(a) + "** has " + format_number(static_cast<double>(a.rows)) + " records with the columns ";
-    for (std::size_t i = 0; i < a.profile.columns.size(); ++i)
-      text += (i ? ", " : "") + md_cell(a.profile.columns[i].name);
+    for (std::size_t i = 0; i < a.profile.columns.size(); ++i) text += (i ? ", " : "") + md_cell(a.profile.columns[i].name);
     text += "." + examples(a);
   }
   return {text, nullptr};

@@ -20,7 +20,7 @@ struct Analysis {
   std::vector<GroupValue> groups;  // by_group, largest first
   double groups_total = 0;         // sum of the groups' values
   MeasureStats stats;
-  std::vector<Period> periods;     // the trend asked for, or the side trend of a grouped answer
+  std::vector<Period> periods;  // the trend asked for, or the side trend of a grouped answer
   std::int64_t rows = 0;
   std::int64_t distinct = 0;
   std::optional<std::pair<std::string, std::string>> range;

@@ -19,8 +19,7 @@ int base64_value(unsigned char c) {
 bool is_csv(const std::string& name, const std::string& mime) {
   std::string lower;
   for (unsigned char c : name) lower.push_back(static_cast<char>(std::tolower(c)));
-  return lower.ends_with(".csv") || lower.ends_with(".tsv") || mime == "text/csv" ||
-         mime == "text/tab-separated-values";
+  return lower.ends_with(".csv") || lower.ends_with(".tsv") || mime == "text/csv" || mime == "text/tab-separated-values";
 }
 
 char pick_delimiter(const std::string& text) {

@@ -25,7 +25,7 @@ struct Table {
 };
 
 struct Attachments {
-  std::vector<Table> tables;              // the readable CSV files
+  std::vector<Table> tables;             // the readable CSV files
   std::vector<std::string> other_files;  // names of everything else
 };
 

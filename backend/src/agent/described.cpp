@@ -61,8 +61,7 @@ bool parse_field(const std::string& line, DescribedField& f) {
 
 std::string joined_top(const DescribedField& f) {
   std::string out;
-  for (std::size_t i = 0; i < f.top.size(); ++i)
-    out += (i ? ", " : "") + md_cell(f.top[i].first) + " (" + f.top[i].second + ")";
+  for (std::size_t i = 0; i < f.top.size(); ++i) out += (i ? ", " : "") + md_cell(f.top[i].first) + " (" + f.top[i].second + ")";
   return out;
 }
 
@@ -132,7 +131,8 @@ std::string describe_answer(const DescribedTable& t, const Question& q) {
   };
   if (narrowed) return needs_rows("figures for part of its rows");
   switch (q.intent) {
-    case Intent::count_rows: return name + " has **" + t.rows + "** rows" + basis + ".";
+    case Intent::count_rows:
+      return name + " has **" + t.rows + "** rows" + basis + ".";
     case Intent::count_distinct:
       if (group) {
         std::string text = "The " + md_cell(phrase(group->name)) + " column of " + name + " has **" + group->stat("distinct") +
@@ -145,26 +145,26 @@ std::string describe_answer(const DescribedTable& t, const Question& q) {
       if (measure) {
         if (q.agg == Agg::avg)
           return "The average " + md_cell(phrase(measure->name)) + " in " + name + " is **" + measure->stat("mean") +
-                 "** (total " + measure->stat("sum") + ", from " + measure->stat("min") + " to " + measure->stat("max") +
-                 ")" + basis + ".";
-        return "The total " + md_cell(phrase(measure->name)) + " in " + name + " is **" + measure->stat("sum") +
-               "** (average " + measure->stat("mean") + ", from " + measure->stat("min") + " to " + measure->stat("max") +
-               ")" + basis + ".";
+                 "** (total " + measure->stat("sum") + ", from " + measure->stat("min") + " to " + measure->stat("max") + ")" +
+                 basis + ".";
+        return "The total " + md_cell(phrase(measure->name)) + " in " + name + " is **" + measure->stat("sum") + "** (average " +
+               measure->stat("mean") + ", from " + measure->stat("min") + " to " + measure->stat("max") + ")" + basis + ".";
       }
       break;
     case Intent::top_values:
     case Intent::group_agg:
       if (group && (q.agg == Agg::count || q.measure.empty()) && !group->top.empty())
-        return "The most frequent " + md_cell(phrase(group->name)) + " values in " + name + ": " + joined_top(*group) +
-               basis + ".";
+        return "The most frequent " + md_cell(phrase(group->name)) + " values in " + name + ": " + joined_top(*group) + basis +
+               ".";
       if (group) return needs_rows(phrase(q.measure.empty() ? "the figures" : q.measure) + " by " + phrase(group->name));
       break;
     case Intent::trend:
       if (const DescribedField* d = field(t, q.date))
-        return needs_rows("a trend over time") + " Its " + md_cell(phrase(d->name)) + " runs from " + d->stat("from") +
-               " to " + d->stat("to") + ".";
+        return needs_rows("a trend over time") + " Its " + md_cell(phrase(d->name)) + " runs from " + d->stat("from") + " to " +
+               d->stat("to") + ".";
       break;
-    default: break;
+    default:
+      break;
   }
   std::string text = name + " has " + t.rows + " rows and " + std::to_string(t.fields.size()) + " fields" + basis + ":\n";
   for (const auto& f : t.fields) {

@@ -13,7 +13,7 @@ namespace velmora::agent {
 
 struct DescribedField {
   std::string name;
-  std::string kind;  // "number", "date", "boolean", "text"
+  std::string kind;                                        // "number", "date", "boolean", "text"
   std::vector<std::pair<std::string, std::string>> stats;  // min, max, mean, sum, from, to, distinct
   std::vector<std::pair<std::string, std::string>> top;    // value, count
   std::string stat(const std::string& key) const;

@@ -102,8 +102,8 @@ ImportedTable import_table(store::Conn& conn, const Config& config, const std::s
     summary["totalRows"] = result.row_count;
     summary["storedRows"] = result.stored_rows;
     summary["truncated"] = true;
-    summary["note"] = "Truncated. Showing " + std::to_string(result.stored_rows) + " of " +
-                      std::to_string(result.row_count) + " rows.";
+    summary["note"] =
+        "Truncated. Showing " + std::to_string(result.stored_rows) + " of " + std::to_string(result.row_count) + " rows.";
     store_document(summary, endpoint + "_summary_" + std::to_string(ms),
                    result.source_name + " - Summary (" + std::to_string(result.row_count) + " total rows)");
   }

@@ -16,8 +16,8 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
     double share = top.value / a.groups_total;
     double fair = 1.0 / static_cast<double>(a.groups.size());
     if (share >= 0.4 || share >= fair * 2)
-      out.push_back({top.group + " accounts for " + format_percent(share) + " of the " + label,
-                     share >= 0.6 ? "high" : "medium", tool});
+      out.push_back(
+          {top.group + " accounts for " + format_percent(share) + " of the " + label, share >= 0.6 ? "high" : "medium", tool});
     const auto& bottom = a.groups.back();
     if (bottom.value > 0 && top.value / bottom.value >= 3)
       out.push_back({bottom.group + " trails with " + format_number(bottom.value) + ", " +
@@ -28,8 +28,8 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
     const auto& top = a.groups.front();
     const auto& bottom = a.groups.back();
     if (bottom.value > 0 && top.value / bottom.value >= 1.5)
-      out.push_back({"The " + label + " of " + top.group + " is " + format_number(top.value / bottom.value) +
-                         " times that of " + bottom.group,
+      out.push_back({"The " + label + " of " + top.group + " is " + format_number(top.value / bottom.value) + " times that of " +
+                         bottom.group,
                      "medium", tool});
   }
   if (a.periods.size() >= 3) {
@@ -41,7 +41,8 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
       if (change <= -0.2)
         out.push_back({what + " fell " + format_percent(-change) + " in " + last.label + " against " + prev.label, "high", tool});
       else if (change >= 0.2)
-        out.push_back({what + " rose " + format_percent(change) + " in " + last.label + " against " + prev.label, "medium", tool});
+        out.push_back(
+            {what + " rose " + format_percent(change) + " in " + last.label + " against " + prev.label, "medium", tool});
     }
   }
   if (a.stats.count >= 10 && a.stats.avg > 0 && a.stats.max >= a.stats.avg * 5)

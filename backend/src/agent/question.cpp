@@ -96,12 +96,11 @@ bool id_like(const Column& c, std::int64_t rows) {
 }
 
 int number_word(const std::string& w) {
-  static const std::array<const char*, 11> names = {"zero", "one", "two", "three", "four", "five",
-                                                    "six", "seven", "eight", "nine", "ten"};
+  static const std::array<const char*, 11> names = {"zero", "one",   "two",   "three", "four", "five",
+                                                    "six",  "seven", "eight", "nine",  "ten"};
   for (std::size_t i = 0; i < names.size(); ++i)
     if (w == names[i]) return static_cast<int>(i);
-  if (!w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }) &&
-      w.size() <= 3)
+  if (!w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }) && w.size() <= 3)
     return std::stoi(w);
   return -1;
 }
@@ -128,8 +127,7 @@ Match best_column(const Profile& p, const Words& q, ColumnKind kind) {
 std::string default_measure(const Profile& p) {
   for (const char* idea : {"revenue", "unit", "profit", "cost"})
     for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::number && column_score(c.name, Words{idea}) > 0 && !id_like(c, p.rows))
-        return c.name;
+      if (c.kind == ColumnKind::number && column_score(c.name, Words{idea}) > 0 && !id_like(c, p.rows)) return c.name;
   for (const auto& c : p.columns)
     if (c.kind == ColumnKind::number && !id_like(c, p.rows)) return c.name;
   return {};
@@ -248,12 +246,13 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   Words name_words;
   for (auto& w : words_of(sources[q.source].name)) name_words.insert(w);
   if (!any_date.empty()) {
-    static const std::array<const char*, 12> months = {"january", "february", "march", "april", "may", "june",
-                                                       "july", "august", "september", "october", "november", "december"};
+    static const std::array<const char*, 12> months = {"january", "february", "march",     "april",   "may",      "june",
+                                                       "july",    "august",   "september", "october", "november", "december"};
     for (std::size_t i = 0; i < ordered.size(); ++i) {
       const std::string& w = ordered[i];
       if (has(name_words, w)) continue;  // "sales 2024" names a source, not a year
-      bool year_follows = i + 1 < ordered.size() && ordered[i + 1].size() == 4 && std::isdigit(static_cast<unsigned char>(ordered[i + 1][0]));
+      bool year_follows =
+          i + 1 < ordered.size() && ordered[i + 1].size() == 4 && std::isdigit(static_cast<unsigned char>(ordered[i + 1][0]));
       bool in_before = i > 0 && (ordered[i - 1] == "in" || ordered[i - 1] == "for" || ordered[i - 1] == "during" ||
                                  ordered[i - 1] == "of" || ordered[i - 1] == "since");
       for (std::size_t m = 0; m < months.size(); ++m) {
@@ -270,8 +269,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     if (contains(lower, "last month") || contains(lower, "this month") || contains(lower, "latest month") ||
         contains(lower, "past month") || contains(lower, "previous month"))
       q.latest_month = true;
-    else if (contains(lower, "last year") || contains(lower, "this year") || contains(lower, "latest year"))
-      q.latest_year = true;
+    else if (contains(lower, "last year") || contains(lower, "this year") || contains(lower, "latest year")) q.latest_year = true;
     if (q.year || q.month || q.latest_month || q.latest_year) q.date = any_date;
   }
 
@@ -284,20 +282,20 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     }
 
   const bool grouped = has_any(words, {"by", "per", "each", "across", "breakdown", "split", "between"});
-  const bool ranking = has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest",
-                                       "least", "worst", "bottom", "smallest", "fewest", "rank", "ranking"});
+  const bool ranking = has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest", "least",
+                                       "worst", "bottom", "smallest", "fewest", "rank", "ranking"});
   const bool counting = contains(lower, "how many") || has_any(words, {"count"}) || contains(lower, "number of");
-  const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile",
-                                       "report", "briefing", "highlight"}) ||
-                       contains(lower, "tell me about") || contains(lower, "what is in") ||
-                       contains(lower, "what's in") || contains(lower, "what data");
-  const bool trend = has_any(words, {"trend", "monthly", "weekly", "daily", "quarterly", "yearly", "annual",
-                                     "growth", "grow", "grew", "growing", "evolve", "evolution", "develop",
-                                     "timeline", "seasonality", "seasonal", "change", "changed", "recent",
-                                     "recently", "lately"}) ||
-                     contains(lower, "over time") || contains(lower, "by month") || contains(lower, "per month") ||
-                     contains(lower, "by week") || contains(lower, "by quarter") || contains(lower, "by year") ||
-                     contains(lower, "by day") || contains(lower, "month over month");
+  const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile", "report",
+                                       "briefing", "highlight"}) ||
+                       contains(lower, "tell me about") || contains(lower, "what is in") || contains(lower, "what's in") ||
+                       contains(lower, "what data");
+  const bool trend =
+      has_any(words, {"trend",    "monthly", "weekly",  "daily",  "quarterly", "yearly",  "annual",   "growth",
+                      "grow",     "grew",    "growing", "evolve", "evolution", "develop", "timeline", "seasonality",
+                      "seasonal", "change",  "changed", "recent", "recently",  "lately"}) ||
+      contains(lower, "over time") || contains(lower, "by month") || contains(lower, "per month") || contains(lower, "by week") ||
+      contains(lower, "by quarter") || contains(lower, "by year") || contains(lower, "by day") ||
+      contains(lower, "month over month");
 
   q.measure = measure.name;
   q.group = group.name;
@@ -354,8 +352,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
     return q;
   }
-  if (has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) &&
-      q.filter_column.empty()) {
+  if (has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) && q.filter_column.empty()) {
     // "Compare performance": the main measure across the first column that splits the rows.
     if (q.group.empty())
       for (const auto& c : p.columns)
@@ -385,8 +382,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     if (q.limit == 0) q.limit = 5;
     return q;
   }
-  if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") ||
-      !q.filter_column.empty()) {
+  if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") || !q.filter_column.empty()) {
     q.measure = default_measure(p);
     if (!q.measure.empty()) {
       q.intent = Intent::total;

@@ -6,11 +6,16 @@ namespace {
 
 std::string period_expr(Grain grain) {
   switch (grain) {
-    case Grain::day: return "d.day";
-    case Grain::week: return "date(d.day, 'weekday 0', '-6 days')";  // the week's Monday
-    case Grain::quarter: return "strftime('%Y', d.day) || '-Q' || ((CAST(strftime('%m', d.day) AS INTEGER) + 2) / 3)";
-    case Grain::year: return "strftime('%Y', d.day)";
-    case Grain::month: break;
+    case Grain::day:
+      return "d.day";
+    case Grain::week:
+      return "date(d.day, 'weekday 0', '-6 days')";  // the week's Monday
+    case Grain::quarter:
+      return "strftime('%Y', d.day) || '-Q' || ((CAST(strftime('%m', d.day) AS INTEGER) + 2) / 3)";
+    case Grain::year:
+      return "strftime('%Y', d.day)";
+    case Grain::month:
+      break;
   }
   return "strftime('%Y-%m', d.day)";
 }
@@ -94,8 +99,7 @@ void Workbench::keep_only(std::size_t source, const std::string& column, const s
   const long long src = static_cast<long long>(source);
   db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
   db_->exec("DELETE FROM kept");
-  db_->exec("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND trim(val) = ?",
-            {src, column, value});
+  db_->exec("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND trim(val) = ?", {src, column, value});
   db_->exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
   db_->exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
   tx.commit();
@@ -116,9 +120,8 @@ void Workbench::keep_period(std::size_t source, const std::string& date, int yea
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {
-  auto r = db_->one(
-      "SELECT COUNT(*) FROM rows WHERE src = ? AND json_valid(raw) AND json_type(raw) = 'object'",
-      {static_cast<long long>(source)});
+  auto r = db_->one("SELECT COUNT(*) FROM rows WHERE src = ? AND json_valid(raw) AND json_type(raw) = 'object'",
+                    {static_cast<long long>(source)});
   return r ? r->integer(0) : 0;
 }
 
@@ -139,12 +142,12 @@ std::vector<GroupValue> Workbench::by_group(std::size_t source, const std::strin
   } else {
     std::string fn = agg == Agg::avg ? "AVG" : "SUM";
     // Only two fixed texts can land in fn; the names of columns are bound.
-    rows = db_->all_v(
-        "SELECT trim(g.val) AS grp, " + fn + "(m.num) AS value, COUNT(m.num) FROM cells g"
-        " JOIN cells m ON m.src = g.src AND m.idx = g.idx AND m.key = ?"
-        " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND m.num IS NOT NULL"
-        " GROUP BY grp ORDER BY value DESC, grp",
-        {measure, static_cast<long long>(source), group});
+    rows = db_->all_v("SELECT trim(g.val) AS grp, " + fn +
+                          "(m.num) AS value, COUNT(m.num) FROM cells g"
+                          " JOIN cells m ON m.src = g.src AND m.idx = g.idx AND m.key = ?"
+                          " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND m.num IS NOT NULL"
+                          " GROUP BY grp ORDER BY value DESC, grp",
+                      {measure, static_cast<long long>(source), group});
   }
   std::vector<GroupValue> out;
   for (const auto& r : rows) out.push_back({r.text(0), r.real(1), r.integer(2)});
@@ -161,20 +164,22 @@ MeasureStats Workbench::stats(std::size_t source, const std::string& measure) co
   return s;
 }
 
-std::vector<Period> Workbench::by_period(std::size_t source, const std::string& date, const std::string& measure,
-                                         Agg agg, Grain grain) const {
+std::vector<Period> Workbench::by_period(std::size_t source, const std::string& date, const std::string& measure, Agg agg,
+                                         Grain grain) const {
   std::string period = period_expr(grain);
   std::vector<store::Row> rows;
   if (agg == Agg::count) {
-    rows = db_->all_v("SELECT " + period + " AS p, COUNT(*), COUNT(*) FROM cells d"
-                      " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL GROUP BY p ORDER BY p",
+    rows = db_->all_v("SELECT " + period +
+                          " AS p, COUNT(*), COUNT(*) FROM cells d"
+                          " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL GROUP BY p ORDER BY p",
                       {static_cast<long long>(source), date});
   } else {
     std::string fn = agg == Agg::avg ? "AVG" : "SUM";
-    rows = db_->all_v("SELECT " + period + " AS p, " + fn + "(m.num), COUNT(m.num) FROM cells d"
-                      " JOIN cells m ON m.src = d.src AND m.idx = d.idx AND m.key = ?"
-                      " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL AND m.num IS NOT NULL"
-                      " GROUP BY p ORDER BY p",
+    rows = db_->all_v("SELECT " + period + " AS p, " + fn +
+                          "(m.num), COUNT(m.num) FROM cells d"
+                          " JOIN cells m ON m.src = d.src AND m.idx = d.idx AND m.key = ?"
+                          " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL AND m.num IS NOT NULL"
+                          " GROUP BY p ORDER BY p",
                       {measure, static_cast<long long>(source), date});
   }
   std::vector<Period> out;
@@ -182,8 +187,7 @@ std::vector<Period> Workbench::by_period(std::size_t source, const std::string& 
   return out;
 }
 
-std::optional<std::pair<std::string, std::string>> Workbench::date_range(std::size_t source,
-                                                                         const std::string& date) const {
+std::optional<std::pair<std::string, std::string>> Workbench::date_range(std::size_t source, const std::string& date) const {
   auto r = db_->one("SELECT MIN(day), MAX(day) FROM cells WHERE src = ? AND key = ? AND day IS NOT NULL",
                     {static_cast<long long>(source), date});
   if (!r || r->null(0)) return std::nullopt;

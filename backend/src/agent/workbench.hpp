@@ -72,12 +72,11 @@ class Workbench {
   std::int64_t row_count(std::size_t source) const;
   std::int64_t distinct_count(std::size_t source, const std::string& column) const;
   /// agg of `measure` per value of `group`, largest first (count ignores measure).
-  std::vector<GroupValue> by_group(std::size_t source, const std::string& group, const std::string& measure,
-                                   Agg agg) const;
+  std::vector<GroupValue> by_group(std::size_t source, const std::string& group, const std::string& measure, Agg agg) const;
   MeasureStats stats(std::size_t source, const std::string& measure) const;
   /// agg of `measure` per period of the date column, oldest first (count ignores measure).
-  std::vector<Period> by_period(std::size_t source, const std::string& date, const std::string& measure,
-                                Agg agg, Grain grain) const;
+  std::vector<Period> by_period(std::size_t source, const std::string& date, const std::string& measure, Agg agg,
+                                Grain grain) const;
   /// Drops the rows of a source whose `column` is not `value`: the question asked about them only.
   void keep_only(std::size_t source, const std::string& column, const std::string& value);
   /// Drops the rows whose date is outside the year and/or month (0: any).

@@ -41,8 +41,7 @@ json registry(store::Conn& conn, const std::string& user_id, const std::string& 
 
 }  // namespace
 
-json read_setting(store::Conn& conn, const std::string& user_id, const std::string& organisation_id,
-                  const std::string& key) {
+json read_setting(store::Conn& conn, const std::string& user_id, const std::string& organisation_id, const std::string& key) {
   auto row = conn.one(
       "SELECT setting_value FROM settings WHERE organisation_id = ? AND setting_key = ? AND (user_id = '' OR user_id = ?)"
       " ORDER BY (user_id = '') DESC, updated_at DESC LIMIT 1",

@@ -18,8 +18,7 @@ struct WorkspaceData {
 
 /// A setting's stored value: the organisation's own (no user) first, then the user's within it.
 /// Null when there is none. A value stored as JSON text is decoded.
-json read_setting(store::Conn& conn, const std::string& user_id, const std::string& organisation_id,
-                  const std::string& key);
+json read_setting(store::Conn& conn, const std::string& user_id, const std::string& organisation_id, const std::string& key);
 
 /// "agent_settings".maxIterations rounded and held within 1 to 12; 6 when missing or 0.
 int step_limit(const json& agent_settings);

@@ -43,8 +43,8 @@ class SseWriter {
 
   bool send(const json& event) {
     if (gone_) return false;
-    std::string frame = "event: " + event.value("type", std::string("message")) + "\ndata: " +
-                        event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+    std::string frame = "event: " + event.value("type", std::string("message")) +
+                        "\ndata: " + event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
     if (!sink_.is_writable() || !sink_.write(frame.data(), frame.size())) gone_ = true;
     return !gone_;
   }
@@ -88,8 +88,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   auto conn = app.db.lease();
   std::string org = string_member(body, "organisationId");
   if (org.empty()) org = first_organisation(*conn, who.user_id);
-  else if (!appwrite::is_member(*conn, who.user_id, org))
-    throw http::forbidden("You do not have access to this organisation.");
+  else if (!appwrite::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
   if (org.empty())
     throw http::HttpError(403, "Your workspace is not ready yet. Finish onboarding first.", "user_unauthorized",
                           "ORGANISATION_REQUIRED");
@@ -130,8 +129,8 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
       try {
         auto r = agent::import_table(*conn, app.config, who.user_id, org, table);
         saved.push_back(r.integration_id);
-        note("Saved **" + agent::md_cell(table.file_name) + "** as the data source " + agent::md_cell(r.source_name) +
-             " (" + std::to_string(r.stored_rows) + " of " + std::to_string(r.row_count) + " rows stored).");
+        note("Saved **" + agent::md_cell(table.file_name) + "** as the data source " + agent::md_cell(r.source_name) + " (" +
+             std::to_string(r.stored_rows) + " of " + std::to_string(r.row_count) + " rows stored).");
       } catch (const http::HttpError& e) {
         note("**" + agent::md_cell(table.file_name) + "** was not saved: " + e.what());
       }
@@ -142,9 +141,8 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
 
   auto workspace = agent::load_workspace(*conn, who.user_id, org);
   // What the user just sent comes first: the question is most likely about it.
-  std::stable_partition(workspace.sources.begin(), workspace.sources.end(), [&saved](const agent::Source& s) {
-    return std::find(saved.begin(), saved.end(), s.id) != saved.end();
-  });
+  std::stable_partition(workspace.sources.begin(), workspace.sources.end(),
+                        [&saved](const agent::Source& s) { return std::find(saved.begin(), saved.end(), s.id) != saved.end(); });
   agent::TurnInput& in = turn->input;
   in.question = message;
   in.mode = turn->mode;
@@ -172,9 +170,12 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
 /// Records the exchange and its tokens; returns the completion the client receives.
 json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
   std::int64_t total = out.prompt_tokens + out.completion_tokens;
-  json usage = {{"promptTokens", out.prompt_tokens}, {"completionTokens", out.completion_tokens},
-                {"totalTokens", total},              {"elapsedMs", out.elapsed_ms},
-                {"model", "velmora-analyst"},        {"mode", turn.mode}};
+  json usage = {{"promptTokens", out.prompt_tokens},
+                {"completionTokens", out.completion_tokens},
+                {"totalTokens", total},
+                {"elapsedMs", out.elapsed_ms},
+                {"model", "velmora-analyst"},
+                {"mode", turn.mode}};
   auto conn = app.db.lease();
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
                         {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});

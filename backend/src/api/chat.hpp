@@ -16,9 +16,9 @@ namespace chat {
 int active_streams();
 
 /// Switches of the chat in backend_settings, set with `admin chat ...`.
-inline constexpr const char* kReplySetting = "chat_reply";               // "stream" | "json"
+inline constexpr const char* kReplySetting = "chat_reply";                    // "stream" | "json"
 inline constexpr const char* kFreeAgentModeSetting = "chat_agent_mode_free";  // "on" | "off"
-inline constexpr const char* kPieceDelaySetting = "chat_piece_delay_ms";  // pause between text pieces
+inline constexpr const char* kPieceDelaySetting = "chat_piece_delay_ms";      // pause between text pieces
 inline constexpr int kDefaultPieceDelayMs = 12;
 inline constexpr int kMaxPieceDelayMs = 1000;
 

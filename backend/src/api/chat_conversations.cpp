@@ -108,7 +108,8 @@ void mount_chat_conversations(httplib::Server& server, App& app) {
     auto b = name.find_first_not_of(" \t\r\n");
     name = b == std::string::npos ? std::string() : name.substr(b, name.find_last_not_of(" \t\r\n") - b + 1);
     if (name.empty()) throw http::bad_request("name is required", "general_argument_invalid", "NAME_REQUIRED");
-    if (name.size() > 200) throw http::bad_request("name is longer than 200 characters", "general_argument_invalid", "NAME_TOO_LONG");
+    if (name.size() > 200)
+      throw http::bad_request("name is longer than 200 characters", "general_argument_invalid", "NAME_TOO_LONG");
     auto conn = app.db.lease();
     std::string id = req.matches[1];
     if (!chat::rename_conversation(*conn, who.user_id, id, name)) throw no_conversation();
@@ -118,8 +119,7 @@ void mount_chat_conversations(httplib::Server& server, App& app) {
   server.Get(R"(/api/databases/([^/]+)/collections/ai_conversations/documents)",
              [&app](const httplib::Request& req, httplib::Response& res) {
                auto who = auth::require_jwt(req, app);
-               if (req.matches[1] != app.config.database_id)
-                 throw http::not_found("Database not found", "database_not_found");
+               if (req.matches[1] != app.config.database_id) throw http::not_found("Database not found", "database_not_found");
                auto q = parse_store_queries(req, who.user_id);
                json documents = json::array();
                if (!q.other_user) {

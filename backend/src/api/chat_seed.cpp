@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "accounts/accounts.hpp"
-#include "agent/file_import.hpp"
 #include "admin/admin.hpp"
+#include "agent/file_import.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
 
@@ -44,8 +44,8 @@ class Dice {
 };
 
 agent::Table sample_sales() {
-  const Product products[] = {{"Trail Tent", 249}, {"Camp Stove", 89}, {"Hiking Pack", 129},
-                              {"Rain Jacket", 159}, {"Headlamp", 35}};
+  const Product products[] = {
+      {"Trail Tent", 249}, {"Camp Stove", 89}, {"Hiking Pack", 129}, {"Rain Jacket", 159}, {"Headlamp", 35}};
   const char* regions[] = {"North", "North", "North", "South", "South", "East", "West"};  // North sells most
   const char* channels[] = {"Online", "Online", "Retail", "Wholesale"};
   const int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -63,8 +63,8 @@ agent::Table sample_sales() {
     double price = p.price * season * (channel == "Wholesale" ? 0.8 : 1.0);
     char revenue[32];
     std::snprintf(revenue, sizeof revenue, "%.2f", std::round(units * price * 100) / 100);
-    table.rows.push_back({"SO-" + std::to_string(10001 + i), date, regions[dice.below(7)], p.name, channel,
-                          std::to_string(units), revenue});
+    table.rows.push_back(
+        {"SO-" + std::to_string(10001 + i), date, regions[dice.below(7)], p.name, channel, std::to_string(units), revenue});
   }
   return table;
 }

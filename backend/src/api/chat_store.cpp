@@ -100,10 +100,9 @@ std::vector<Conversation> list_conversations(store::Conn& conn, const std::strin
 
 json exchanges_json(store::Conn& conn, const std::string& conversation_id) {
   json list = json::array();
-  for (const auto& r : conn.all(
-           "SELECT id, query, answer, sources, usage, rich_response, mode, created_at FROM chat_exchanges"
-           " WHERE conversation_id = ? ORDER BY id",
-           {conversation_id})) {
+  for (const auto& r : conn.all("SELECT id, query, answer, sources, usage, rich_response, mode, created_at FROM chat_exchanges"
+                                " WHERE conversation_id = ? ORDER BY id",
+                                {conversation_id})) {
     json sources = parsed_or_null(r.opt_text(3));
     list.push_back({{"id", std::to_string(r.integer(0))},
                     {"conversation_id", conversation_id},
@@ -133,8 +132,13 @@ bool rename_conversation(store::Conn& conn, const std::string& user_id, const st
 }
 
 json conversation_json(const Conversation& c) {
-  return {{"id", c.id},       {"name", c.name},         {"source", c.source},         {"created_at", c.created_at},
-          {"updated_at", c.updated_at}, {"createdAt", c.created_at}, {"updatedAt", c.updated_at}};
+  return {{"id", c.id},
+          {"name", c.name},
+          {"source", c.source},
+          {"created_at", c.created_at},
+          {"updated_at", c.updated_at},
+          {"createdAt", c.created_at},
+          {"updatedAt", c.updated_at}};
 }
 
 json conversation_document(const Conversation& c, const Config& config) {

@@ -25,15 +25,15 @@ bool email_taken(App& app, const std::string& email) {
   return accounts::find_user_by_email(*conn, email).has_value();
 }
 
-accounts::CreatedAccount create(App& app, const std::string& name, const std::string& email,
-                                const std::string& password, const std::string& organisation) {
+accounts::CreatedAccount create(App& app, const std::string& name, const std::string& email, const std::string& password,
+                                const std::string& organisation) {
   auto conn = app.db.lease();
   try {
     return accounts::create_account(*conn, app.config, {"", email, password, name}, organisation);
   } catch (const http::HttpError& e) {
     if (e.status == 409)
-      throw http::HttpError(409, "An account with this email already exists. Please sign in instead.",
-                            "user_already_exists", "USER_EXISTS");
+      throw http::HttpError(409, "An account with this email already exists. Please sign in instead.", "user_already_exists",
+                            "USER_EXISTS");
     throw;
   }
 }
@@ -56,8 +56,8 @@ void mount_onboarding(httplib::Server& server, App& app) {
     if (name.size() > 128) throw http::bad_request("The name must be at most 128 characters long.");
     if (organisation.size() > 128) throw http::bad_request("The organisation name must be at most 128 characters long.");
     if (email_taken(app, email))
-      throw http::HttpError(409, "An account with this email already exists. Please sign in instead.",
-                            "user_already_exists", "USER_EXISTS");
+      throw http::HttpError(409, "An account with this email already exists. Please sign in instead.", "user_already_exists",
+                            "USER_EXISTS");
     auto created = create(app, name, email, password, organisation);
     http::send_json(res,
                     {{"userId", created.user.id},
@@ -68,10 +68,10 @@ void mount_onboarding(httplib::Server& server, App& app) {
                     201);
   });
 
-  auto conversations = std::make_shared<RegistrationConversations>(AccountDesk{
-      [&app](const std::string& email) { return email_taken(app, email); },
-      [&app](const std::string& name, const std::string& email, const std::string& password,
-             const std::string& organisation) { create(app, name, email, password, organisation); }});
+  auto conversations = std::make_shared<RegistrationConversations>(
+      AccountDesk{[&app](const std::string& email) { return email_taken(app, email); },
+                  [&app](const std::string& name, const std::string& email, const std::string& password,
+                         const std::string& organisation) { create(app, name, email, password, organisation); }});
 
   server.Post("/api/onboarding/chat", [&app, conversations](const httplib::Request& req, httplib::Response& res) {
     auto body = http::body_object(req);

@@ -70,8 +70,7 @@ ChatTurn RegistrationConversations::answer(const std::string& session_id, const 
   prune();
   auto it = open_.find(session_id);
   if (it == open_.end())
-    throw http::HttpError(404, "This registration has expired. Please start again.", "general_not_found",
-                          "SESSION_EXPIRED");
+    throw http::HttpError(404, "This registration has expired. Please start again.", "general_not_found", "SESSION_EXPIRED");
   Conversation& c = it->second;
   c.touched = now();
   ChatTurn turn;
@@ -93,8 +92,8 @@ ChatTurn RegistrationConversations::answer(const std::string& session_id, const 
     if (!accounts::plausible_email(text)) {
       turn.reply = "That doesn't look like an email address. Could you check it? For example: name@company.com";
     } else if (desk_.email_taken(text)) {
-      turn.reply = "There's already an account for " + text +
-                   ". You can sign in with it instead, or give me another work email address.";
+      turn.reply =
+          "There's already an account for " + text + ". You can sign in with it instead, or give me another work email address.";
     } else {
       c.email = text;
       c.step = turn.step = "password";

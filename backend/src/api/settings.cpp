@@ -24,21 +24,13 @@ json setting_json(const store::Row& r) {
   json value = json::parse(r.text(4), nullptr, false);
   if (value.is_discarded()) value = r.text(4);
   auto opt = [](const std::string& s) { return s.empty() ? json(nullptr) : json(s); };
-  return {{"$id", r.text(0)},
-          {"id", r.text(0)},
-          {"user_id", opt(r.text(1))},
-          {"organisation_id", opt(r.text(2))},
-          {"setting_key", r.text(3)},
-          {"setting_value", value},
-          {"created_at", r.text(5)},
-          {"updated_at", r.text(6)},
-          {"$createdAt", r.text(5)},
-          {"$updatedAt", r.text(6)}};
+  return {{"$id", r.text(0)},         {"id", r.text(0)},        {"user_id", opt(r.text(1))}, {"organisation_id", opt(r.text(2))},
+          {"setting_key", r.text(3)}, {"setting_value", value}, {"created_at", r.text(5)},   {"updated_at", r.text(6)},
+          {"$createdAt", r.text(5)},  {"$updatedAt", r.text(6)}};
 }
 
 /// The caller may act in this scope: their own user id, organisations they belong to.
-void check_scope(store::Conn& conn, const std::string& caller, const std::string& user_id,
-                 const std::string& organisation_id) {
+void check_scope(store::Conn& conn, const std::string& caller, const std::string& user_id, const std::string& organisation_id) {
   if (!user_id.empty() && user_id != caller)
     throw http::forbidden("You do not have permission to access another user's settings.");
   if (!organisation_id.empty() && !appwrite::is_member(conn, caller, organisation_id))
@@ -74,7 +66,9 @@ void mount_settings(httplib::Server& server, App& app) {
     if (!user_id.empty()) sql += " AND user_id = ?", params.emplace_back(user_id);
     if (!org_id.empty()) sql += " AND organisation_id = ?", params.emplace_back(org_id);
     if (!key.empty()) sql += " AND setting_key = ?", params.emplace_back(key);
-    if (!prefix.empty()) sql += " AND substr(setting_key, 1, ?) = ?", params.emplace_back(static_cast<long long>(prefix.size())), params.emplace_back(prefix);
+    if (!prefix.empty())
+      sql += " AND substr(setting_key, 1, ?) = ?", params.emplace_back(static_cast<long long>(prefix.size())),
+          params.emplace_back(prefix);
     sql += " ORDER BY updated_at DESC, rowid DESC LIMIT ?";
     params.emplace_back(limit);
 

@@ -50,8 +50,7 @@ void apply_deployment_file(Config& config, const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) throw std::invalid_argument("cannot read the deployment file " + file.string());
   auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object())
-    throw std::invalid_argument(file.string() + " is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object()) throw std::invalid_argument(file.string() + " is not a JSON object");
   config.project_id = doc.value("projectId", config.project_id);
   config.database_id = doc.value("databaseId", config.database_id);
 }

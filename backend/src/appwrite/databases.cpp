@@ -23,8 +23,7 @@ constexpr const char* kMemberOrgs =
     "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?";
 
 const Collection& resolve(const httplib::Request& req, const App& app) {
-  if (req.matches[1] != app.config.database_id)
-    throw http::not_found("Database not found", "database_not_found");
+  if (req.matches[1] != app.config.database_id) throw http::not_found("Database not found", "database_not_found");
   const Collection* c = find_collection(req.matches[2].str());
   if (!c) throw http::not_found("Collection with the requested ID could not be found.", "collection_not_found");
   return *c;
@@ -43,8 +42,7 @@ void bind_visible(const Collection& c, const std::string& user, std::vector<stor
 }
 
 [[noreturn]] void no_permission(const std::string& what) {
-  throw http::HttpError(401, "The current user does not have permission to " + what + ".", "user_unauthorized",
-                        "FORBIDDEN");
+  throw http::HttpError(401, "The current user does not have permission to " + what + ".", "user_unauthorized", "FORBIDDEN");
 }
 
 std::string text_of(const json& data, std::string_view key) {
@@ -53,15 +51,15 @@ std::string text_of(const json& data, std::string_view key) {
 }
 
 /// May the user store this data in this collection? Throws the Appwrite 401 otherwise.
-void check_write(store::Conn& conn, const Collection& c, const std::string& user, const std::string& id,
-                 const json& data, bool creating) {
+void check_write(store::Conn& conn, const Collection& c, const std::string& user, const std::string& id, const json& data,
+                 bool creating) {
   if (c.name == "user_organisations") {
     if (text_of(data, "user_id") != user) no_permission("write another user's membership");
     // Only the organisation's creator may attach a membership to it, or anyone could join any
     // organisation by naming its id.
     auto org = text_of(data, "organisation_id");
-    if (org.empty() || !conn.one("SELECT 1 FROM documents WHERE collection = 'organisations' AND id = ? AND created_by = ?",
-                                 {org, user}))
+    if (org.empty() ||
+        !conn.one("SELECT 1 FROM documents WHERE collection = 'organisations' AND id = ? AND created_by = ?", {org, user}))
       no_permission("join this organisation");
   } else if (c.name == "llm_user_settings") {
     if (text_of(data, "userId") != user) no_permission("write another user's settings");
@@ -111,13 +109,11 @@ std::vector<std::string> query_texts(const httplib::Request& req) {
   return out;
 }
 
-std::optional<store::Row> visible_row(store::Conn& conn, const Collection& c, const std::string& user,
-                                      const std::string& id) {
+std::optional<store::Row> visible_row(store::Conn& conn, const Collection& c, const std::string& user, const std::string& id) {
   std::vector<store::Param> params{std::string(c.name), id};
   bind_visible(c, user, params);
   auto rows = conn.all_v(
-      "SELECT id, data, seq, created_at, updated_at FROM documents WHERE collection = ? AND id = ?" + visible_clause(c),
-      params);
+      "SELECT id, data, seq, created_at, updated_at FROM documents WHERE collection = ? AND id = ?" + visible_clause(c), params);
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
@@ -144,9 +140,8 @@ void mount_databases(httplib::Server& server, App& app) {
     page.insert(page.end(), q.order_params.begin(), q.order_params.end());
     page.emplace_back(q.limit);
     page.emplace_back(q.offset);
-    auto rows = conn->all_v("SELECT id, data, seq, created_at, updated_at" + where + " ORDER BY " + q.order +
-                                " LIMIT ? OFFSET ?",
-                            page);
+    auto rows =
+        conn->all_v("SELECT id, data, seq, created_at, updated_at" + where + " ORDER BY " + q.order + " LIMIT ? OFFSET ?", page);
     json documents = json::array();
     for (const auto& r : rows) documents.push_back(document_json(app.config, c.name, r));
     http::send_json(res, {{"total", total.front().integer(0)}, {"documents", documents}});

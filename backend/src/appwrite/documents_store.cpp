@@ -23,8 +23,7 @@ std::string text_attribute(const json& data, std::string_view name) {
 }
 
 json permissions_for(const Collection& c, const std::string& id, const std::string& user, const std::string& org) {
-  if (!c.user_attribute.empty() && !user.empty())
-    return {"read(\"user:" + user + "\")", "update(\"user:" + user + "\")"};
+  if (!c.user_attribute.empty() && !user.empty()) return {"read(\"user:" + user + "\")", "update(\"user:" + user + "\")"};
   std::string team = c.organisation_is_id ? id : org;
   if (!team.empty()) return {"read(\"team:" + team + "\")", "update(\"team:" + team + "\")"};
   return json::array();
@@ -57,9 +56,9 @@ json document_json(const Config& config, std::string_view collection, const stor
   doc["$databaseId"] = config.database_id;
   doc["$createdAt"] = row.text(3);
   doc["$updatedAt"] = row.text(4);
-  doc["$permissions"] = c ? permissions_for(*c, row.text(0), text_attribute(doc, c->user_attribute),
-                                            text_attribute(doc, c->organisation_attribute))
-                          : json::array();
+  doc["$permissions"] =
+      c ? permissions_for(*c, row.text(0), text_attribute(doc, c->user_attribute), text_attribute(doc, c->organisation_attribute))
+        : json::array();
   return doc;
 }
 
@@ -79,22 +78,22 @@ json insert_document(store::Conn& conn, const Config& config, const Collection& 
         " VALUES (?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM documents WHERE collection = ?), ?, ?)",
         {c.name, id, data.dump(), user, org, created_by, c.name, now, now});
   } catch (const store::ConstraintError&) {
-    throw http::conflict("Document with the requested ID already exists. Try again with a different ID or use "
-                         "ID.unique() to generate a unique ID.");
+    throw http::conflict(
+        "Document with the requested ID already exists. Try again with a different ID or use "
+        "ID.unique() to generate a unique ID.");
   }
-  auto row = conn.one("SELECT id, data, seq, created_at, updated_at FROM documents WHERE collection = ? AND id = ?",
-                      {c.name, id});
+  auto row =
+      conn.one("SELECT id, data, seq, created_at, updated_at FROM documents WHERE collection = ? AND id = ?", {c.name, id});
   return document_json(config, c.name, *row);
 }
 
-json write_document(store::Conn& conn, const Config& config, const Collection& c, const std::string& id,
-                    const json& data) {
+json write_document(store::Conn& conn, const Config& config, const Collection& c, const std::string& id, const json& data) {
   std::string user = text_attribute(data, c.user_attribute);
   std::string org = c.organisation_is_id ? id : text_attribute(data, c.organisation_attribute);
   conn.exec("UPDATE documents SET data = ?, user_id = ?, organisation_id = ?, updated_at = ? WHERE collection = ? AND id = ?",
             {data.dump(), user, org, http::iso_time(), c.name, id});
-  auto row = conn.one("SELECT id, data, seq, created_at, updated_at FROM documents WHERE collection = ? AND id = ?",
-                      {c.name, id});
+  auto row =
+      conn.one("SELECT id, data, seq, created_at, updated_at FROM documents WHERE collection = ? AND id = ?", {c.name, id});
   return document_json(config, c.name, *row);
 }
 

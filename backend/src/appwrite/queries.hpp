@@ -10,7 +10,7 @@
 namespace velmora::appwrite {
 
 struct ListQuery {
-  std::string where;                // " AND ..." conditions over the documents table
+  std::string where;                 // " AND ..." conditions over the documents table
   std::vector<store::Param> params;  // for `where`, in order
   std::string order = "seq ASC";
   std::vector<store::Param> order_params;

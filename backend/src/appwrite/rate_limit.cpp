@@ -9,8 +9,8 @@ bool take_write_slot(store::Conn& conn, const std::string& bucket, const std::st
   long long limit = setting ? std::stoll(setting->text(0)) : 0;
   if (limit <= 0) return true;
   long long minute = http::unix_now() / 60;
-  auto row = conn.one("SELECT count FROM rate_counters WHERE bucket = ? AND subject = ? AND minute = ?",
-                      {bucket, subject, minute});
+  auto row =
+      conn.one("SELECT count FROM rate_counters WHERE bucket = ? AND subject = ? AND minute = ?", {bucket, subject, minute});
   if (row && row->integer(0) >= limit) return false;
   conn.exec(
       "INSERT INTO rate_counters (bucket, subject, minute, count) VALUES (?, ?, ?, 1)"

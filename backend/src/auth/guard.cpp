@@ -14,8 +14,7 @@ namespace {
 bool session_alive(App& app, const std::string& session_id, const std::string& user_id) {
   auto conn = app.db.lease();
   return conn
-      ->one("SELECT 1 FROM sessions WHERE id = ? AND user_id = ? AND expires_at > ?",
-            {session_id, user_id, http::unix_now()})
+      ->one("SELECT 1 FROM sessions WHERE id = ? AND user_id = ? AND expires_at > ?", {session_id, user_id, http::unix_now()})
       .has_value();
 }
 

@@ -15,8 +15,8 @@ const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012
 std::string hmac_sha256(const std::string& key, const std::string& data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &len);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+       out, &len);
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -104,9 +104,8 @@ JwtResult verify_jwt(const std::string& token, const std::string& secret, std::i
   auto payload_text = base64url_decode(token.substr(first + 1, second - first - 1));
   if (!payload_text) return result;
   auto payload = nlohmann::json::parse(*payload_text, nullptr, false);
-  if (!payload.is_object() || !payload.contains("exp") || !payload["exp"].is_number_integer() ||
-      !payload.contains("userId") || !payload["userId"].is_string() || !payload.contains("sessionId") ||
-      !payload["sessionId"].is_string())
+  if (!payload.is_object() || !payload.contains("exp") || !payload["exp"].is_number_integer() || !payload.contains("userId") ||
+      !payload["userId"].is_string() || !payload.contains("sessionId") || !payload["sessionId"].is_string())
     return result;
   JwtClaims claims{payload["userId"], payload["sessionId"], payload["exp"].get<std::int64_t>()};
   if (now >= claims.exp) {

@@ -16,9 +16,8 @@ constexpr int kIterations = 100000;
 
 std::string derive_hex(const std::string& password, const std::string& salt, int iterations) {
   unsigned char out[32];
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                        iterations, EVP_sha256(), sizeof out, out) != 1)
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out, out) != 1)
     throw std::runtime_error("PBKDF2 failed");
   static const char* digits = "0123456789abcdef";
   std::string hex;

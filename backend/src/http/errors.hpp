@@ -24,9 +24,7 @@ inline HttpError bad_request(std::string message, std::string type = "general_ar
 inline HttpError unauthorized(std::string message = "Unauthorized", std::string type = "user_unauthorized") {
   return HttpError(401, std::move(message), std::move(type), "UNAUTHORIZED");
 }
-inline HttpError forbidden(std::string message) {
-  return HttpError(403, std::move(message), "user_unauthorized", "FORBIDDEN");
-}
+inline HttpError forbidden(std::string message) { return HttpError(403, std::move(message), "user_unauthorized", "FORBIDDEN"); }
 inline HttpError not_found(std::string message, std::string type = "general_route_not_found") {
   return HttpError(404, std::move(message), std::move(type), "NOT_FOUND");
 }

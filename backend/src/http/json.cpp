@@ -19,8 +19,8 @@ void send_json(httplib::Response& res, const json& body, int status) {
 bool is_appwrite_path(const std::string& path) { return path == "/v1" || path.rfind("/v1/", 0) == 0; }
 
 void send_appwrite_error(httplib::Response& res, int status, const std::string& type, const std::string& message) {
-  send_json(res, {{"message", message}, {"code", status}, {"type", type.empty() ? "general_unknown" : type},
-                  {"version", "1.7.4"}},
+  send_json(res,
+            {{"message", message}, {"code", status}, {"type", type.empty() ? "general_unknown" : type}, {"version", "1.7.4"}},
             status);
 }
 
@@ -37,8 +37,7 @@ void send_error(const httplib::Request& req, httplib::Response& res, const HttpE
 
 std::string require_string(const json& body, const char* field) {
   auto it = body.find(field);
-  if (it == body.end() || !it->is_string())
-    throw bad_request(std::string("Param \"") + field + "\" is not optional.");
+  if (it == body.end() || !it->is_string()) throw bad_request(std::string("Param \"") + field + "\" is not optional.");
   return it->get<std::string>();
 }
 
@@ -63,8 +62,7 @@ std::string iso_time(std::chrono::system_clock::time_point t) {
 }
 
 std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace velmora::http

@@ -108,9 +108,7 @@ void Server::install() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    add_cors(app_.config, req, res);
-  });
+  s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) { add_cors(app_.config, req, res); });
 
   s.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     try {
@@ -137,8 +135,7 @@ void Server::install() {
       send_error(req, res, not_found("The requested route was not found. Please refer to the API docs and try again."));
     else if (res.status == 413)
       send_error(req, res, HttpError(413, "The request body is too large.", "storage_file_size_exceeded", "TOO_LARGE"));
-    else
-      send_error(req, res, HttpError(res.status, "Request failed", "general_unknown", ""));
+    else send_error(req, res, HttpError(res.status, "Request failed", "general_unknown", ""));
     return httplib::Server::HandlerResponse::Handled;
   }));
 

@@ -36,8 +36,7 @@ std::optional<std::string> Row::opt_text(int i) const {
 }
 
 Conn::Conn(const std::filesystem::path& file) {
-  int rc = sqlite3_open_v2(file.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -73,8 +72,7 @@ sqlite3_stmt* Conn::prepared(std::string_view sql) {
     cache_.clear();
   }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                              &stmt, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) fail(rc, "prepare");
   cache_.emplace(std::string(sql), stmt);
   return stmt;
@@ -108,9 +106,15 @@ void Conn::step_rows(sqlite3_stmt* stmt, F&& on_row) {
     values.reserve(n);
     for (int i = 0; i < n; ++i) {
       switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: values.emplace_back(std::int64_t{sqlite3_column_int64(stmt, i)}); break;
-        case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, i)); break;
-        case SQLITE_NULL: values.emplace_back(Null{}); break;
+        case SQLITE_INTEGER:
+          values.emplace_back(std::int64_t{sqlite3_column_int64(stmt, i)});
+          break;
+        case SQLITE_FLOAT:
+          values.emplace_back(sqlite3_column_double(stmt, i));
+          break;
+        case SQLITE_NULL:
+          values.emplace_back(Null{});
+          break;
         default: {
           auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
           values.emplace_back(std::string(p ? p : "", sqlite3_column_bytes(stmt, i)));

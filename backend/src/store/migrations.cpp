@@ -33,15 +33,12 @@ int migrate(Conn& conn) {
   });
   for (std::size_t i = 1; i < steps.size(); ++i) {
     if (steps[i].feature == steps[i - 1].feature && steps[i].version == steps[i - 1].version)
-      throw std::logic_error("migration " + steps[i].feature + "/" + std::to_string(steps[i].version) +
-                             " is registered twice");
+      throw std::logic_error("migration " + steps[i].feature + "/" + std::to_string(steps[i].version) + " is registered twice");
   }
   int ran = 0;
   for (const auto& step : steps) {
     Transaction tx(conn);
-    if (conn.one("SELECT 1 FROM schema_migrations WHERE feature = ? AND version = ?",
-                 {step.feature, step.version}))
-      continue;
+    if (conn.one("SELECT 1 FROM schema_migrations WHERE feature = ? AND version = ?", {step.feature, step.version})) continue;
     conn.exec_script(step.sql);
     conn.exec("INSERT INTO schema_migrations (feature, version) VALUES (?, ?)", {step.feature, step.version});
     tx.commit();

@@ -29,6 +29,6 @@ int migrate(Conn& conn);
 
 #define VELMORA_MIGRATION_CAT2(a, b) a##b
 #define VELMORA_MIGRATION_CAT(a, b) VELMORA_MIGRATION_CAT2(a, b)
-#define VELMORA_MIGRATION(feature, version, sql)                                   \
-  static const bool VELMORA_MIGRATION_CAT(velmora_migration_, __LINE__) =          \
+#define VELMORA_MIGRATION(feature, version, sql)                          \
+  static const bool VELMORA_MIGRATION_CAT(velmora_migration_, __LINE__) = \
       ::velmora::store::register_migration(feature, version, sql)

@@ -27,8 +27,8 @@ Summary summary(store::Conn& conn, const std::string& organisation_id) {
   Summary s;
   s.account_type = plan_of(conn, organisation_id);
   if (auto row = conn.one("SELECT token_limit FROM plans WHERE name = ?", {s.account_type})) s.token_limit = row->integer(0);
-  if (auto row = conn.one("SELECT tokens FROM token_usage WHERE organisation_id = ? AND month = ?",
-                          {organisation_id, current_month()}))
+  if (auto row =
+          conn.one("SELECT tokens FROM token_usage WHERE organisation_id = ? AND month = ?", {organisation_id, current_month()}))
     s.tokens_used = row->integer(0);
   if (s.token_limit > 0) {
     s.percentage = static_cast<double>(s.tokens_used) * 100.0 / static_cast<double>(s.token_limit);

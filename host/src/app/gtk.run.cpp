@@ -55,8 +55,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   const Directories dirs = user_directories(config.identity.identifier);
-  services::Environment env{post_to_main, dirs.data, dirs.logs, config.http_allow_list,
-                            local_backend_certificate(config, dirs)};
+  services::Environment env{post_to_main, dirs.data, dirs.logs, config.http_allow_list, local_backend_certificate(config, dirs)};
 
   Builder builder;                                            // 1. default settings
   services::register_logging(builder.registry, env);          // 2.
@@ -72,8 +71,8 @@ int run(int argc, char** argv) {
   if (auto setup = builder.setup(); !setup) {
     app = setup.error();
   } else {
-    app = shell::build_application(
-        {config, dirs, builder.registry, assets::embedded_table(), services::document_start_scripts()});
+    app =
+        shell::build_application({config, dirs, builder.registry, assets::embedded_table(), services::document_start_scripts()});
   }
   if (!app) {  // 9.
     const std::string message = "error while running the Velmora Agent application: " + app.error().message;

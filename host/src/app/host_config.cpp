@@ -17,9 +17,10 @@ std::filesystem::path env_dir(const char* name, const char* fallback_under_home)
 
 HostConfig make_host_config(bool dev, bool automation) {
   HostConfig config;
-  config.identity = {"Velmora Agent", "0.1.0", deployment::kAppIdentifier,
-                     {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                      "icons/icon.ico"}};
+  config.identity = {"Velmora Agent",
+                     "0.1.0",
+                     deployment::kAppIdentifier,
+                     {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}};
   WindowConfig main;
   main.label = "main";
   main.document = "index.html";

@@ -14,7 +14,7 @@ namespace velmora::app {
 struct Identity {
   std::string product_name;  // also the window and document title
   std::string version;
-  std::string identifier;    // reverse-domain application identifier
+  std::string identifier;  // reverse-domain application identifier
   std::vector<std::string> icons;
 };
 
@@ -22,7 +22,7 @@ struct WindowConfig {
   std::string label;
   std::string document;  // path within the embedded document
   std::string title;
-  int width = 0;         // inner size, logical pixels
+  int width = 0;  // inner size, logical pixels
   int height = 0;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool decorations = true, fullscreen = false, maximized = false;
@@ -41,8 +41,8 @@ struct HostConfig {
   std::string app_origin;      // velmora://localhost
   std::string dev_server_url;  // http://localhost:5173/
   bridge::PermissionSet permissions;
-  bool public_api = false;     // whether window.__VELMORA__ is installed beside the internal bridge
-  bool automation = false;     // WebKit automation (WebDriver); off unless asked for
+  bool public_api = false;  // whether window.__VELMORA__ is installed beside the internal bridge
+  bool automation = false;  // WebKit automation (WebDriver); off unless asked for
   std::vector<std::string> http_allow_list;
   bool trust_local_backend = false;
 };
@@ -57,10 +57,10 @@ std::string start_url(const HostConfig& config, const WindowConfig& window);
 std::vector<std::string> bridge_origins(const HostConfig& config);
 
 struct Directories {
-  std::filesystem::path data;      // $XDG_DATA_HOME/<identifier>
-  std::filesystem::path cache;     // $XDG_CACHE_HOME/<identifier>
-  std::filesystem::path logs;      // $XDG_STATE_HOME/<identifier>/logs
-  std::filesystem::path backend;   // the local backend's data directory
+  std::filesystem::path data;     // $XDG_DATA_HOME/<identifier>
+  std::filesystem::path cache;    // $XDG_CACHE_HOME/<identifier>
+  std::filesystem::path logs;     // $XDG_STATE_HOME/<identifier>/logs
+  std::filesystem::path backend;  // the local backend's data directory
 };
 
 /// Where the host keeps its data, following the XDG base directories.

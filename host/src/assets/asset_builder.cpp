@@ -24,8 +24,7 @@ Result<std::string> compress(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data()))) {
     return Error{"io", "brotli compression failed"};
   }
   out.resize(size);
@@ -91,8 +90,8 @@ std::string table_source(const std::vector<BuiltAsset>& assets) {
   }
   out << "const AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
-    out << "    {" << cpp_string_literal_of(assets[i].path) << ", " << cpp_string_literal_of(assets[i].mime)
-        << ", kData" << i << ", sizeof kData" << i << ", " << assets[i].original_size << "},\n";
+    out << "    {" << cpp_string_literal_of(assets[i].path) << ", " << cpp_string_literal_of(assets[i].mime) << ", kData" << i
+        << ", sizeof kData" << i << ", " << assets[i].original_size << "},\n";
   }
   out << "};\n\nconst std::string_view kScriptHashes[] = {\n";
   bool any = false;

@@ -69,8 +69,7 @@ std::string_view mime_type_for(std::string_view path) {
 std::optional<std::string> decompress(const AssetEntry& entry) {
   std::string out(entry.original_size, '\0');
   std::size_t decoded = out.size();
-  auto result = BrotliDecoderDecompress(entry.size, entry.data, &decoded,
-                                        reinterpret_cast<uint8_t*>(out.data()));
+  auto result = BrotliDecoderDecompress(entry.size, entry.data, &decoded, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.original_size) return std::nullopt;
   return out;
 }

@@ -16,16 +16,16 @@ const PermissionSet& main_window_permissions() {
           // HTTP forwarding: only what a request needs; the allow-list is the service's.
           "http.send", "http.head", "http.read", "http.cancel", "http.cancel_body",
           // Desktop notifications: every operation of the service.
-          "notification.is_permission_granted", "notification.request_permission",
-          "notification.permission_state", "notification.notify", "notification.batch", "notification.cancel",
-          "notification.get_pending", "notification.get_active", "notification.remove_active",
-          "notification.create_channel", "notification.remove_channel", "notification.list_channels",
-          "notification.register_action_types", "notification.register_listener", "notification.remove_listener",
+          "notification.is_permission_granted", "notification.request_permission", "notification.permission_state",
+          "notification.notify", "notification.batch", "notification.cancel", "notification.get_pending",
+          "notification.get_active", "notification.remove_active", "notification.create_channel", "notification.remove_channel",
+          "notification.list_channels", "notification.register_action_types", "notification.register_listener",
+          "notification.remove_listener",
           // Shell: open an address with the system's handler, nothing else.
           "shell.open",
           // Key-value store: every operation.
-          "store.load", "store.get", "store.has", "store.set", "store.delete", "store.clear", "store.reset",
-          "store.keys", "store.values", "store.entries", "store.length", "store.reload", "store.save",
+          "store.load", "store.get", "store.has", "store.set", "store.delete", "store.clear", "store.reset", "store.keys",
+          "store.values", "store.entries", "store.length", "store.reload", "store.save",
           // The shell's read-only defaults.
           "app.name", "app.version", "app.first_paint",
           // Not listed: log.write — the page may not write to the host's log.
@@ -83,8 +83,7 @@ bool Dispatcher::origin_allowed(std::string_view sender_uri) const {
   return !origin.empty() && std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
-void Dispatcher::dispatch(std::string_view window, std::string_view sender_uri, std::string_view json_text,
-                          Reply reply) const {
+void Dispatcher::dispatch(std::string_view window, std::string_view sender_uri, std::string_view json_text, Reply reply) const {
   auto refuse = [&](const std::string& why) {
     logging::warn("bridge: refused a call from " + origin_of(sender_uri) + ": " + why);
     reply.fail("Refused by the host: " + why);

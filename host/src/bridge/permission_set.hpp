@@ -15,8 +15,8 @@
 namespace velmora::bridge {
 
 struct PermissionSet {
-  std::string window;          // the window label the set applies to
-  std::set<std::string> ops;   // exact op names
+  std::string window;         // the window label the set applies to
+  std::set<std::string> ops;  // exact op names
   bool allows(std::string_view op) const { return ops.count(std::string(op)) > 0; }
 };
 
@@ -46,8 +46,7 @@ std::string origin_of(std::string_view uri);
 /// directly) and is refused like one from a foreign origin.
 class Dispatcher {
  public:
-  Dispatcher(const Registry& registry, PermissionSet permissions, std::vector<std::string> allowed_origins,
-             std::string token)
+  Dispatcher(const Registry& registry, PermissionSet permissions, std::vector<std::string> allowed_origins, std::string token)
       : registry_(registry),
         permissions_(std::move(permissions)),
         origins_(std::move(allowed_origins)),

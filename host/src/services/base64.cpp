@@ -24,8 +24,8 @@ std::string base64_encode(std::string_view in) {
   // is several times faster than a character loop.
   std::string out(4 * ((in.size() + 2) / 3), '\0');
   if (in.empty()) return out;
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(in.data()),
+                                static_cast<int>(in.size()));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }

@@ -47,8 +47,9 @@ class LibnotifyNotifier : public Notifier {
     int id = next_id_++;
     shown_[id] = Entry{n, title, body};
     auto* ctx = new Closed{this, id};
-    g_signal_connect_data(n, "closed", G_CALLBACK(on_closed), ctx,
-                          [](gpointer data, GClosure*) { delete static_cast<Closed*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        n, "closed", G_CALLBACK(on_closed), ctx, [](gpointer data, GClosure*) { delete static_cast<Closed*>(data); },
+        GConnectFlags(0));
     return id;
   }
 
@@ -84,7 +85,13 @@ class LibnotifyNotifier : public Notifier {
     NotifyNotification* handle = it->second.handle;
     shown_.erase(it);
     // Dropping the last reference also disconnects (and frees) the closed handler.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer h) { g_object_unref(h); return G_SOURCE_REMOVE; }, handle, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer h) {
+          g_object_unref(h);
+          return G_SOURCE_REMOVE;
+        },
+        handle, nullptr);
   }
 
   bool ready_ = false;

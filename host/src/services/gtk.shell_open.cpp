@@ -36,8 +36,6 @@ void open_with_system(const std::string& address, std::function<void(Result<Unit
 
 }  // namespace
 
-void register_shell_open(bridge::Registry& registry, const Environment&) {
-  register_shell_open_with(registry, open_with_system);
-}
+void register_shell_open(bridge::Registry& registry, const Environment&) { register_shell_open_with(registry, open_with_system); }
 
 }  // namespace velmora::services

@@ -5,10 +5,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <csignal>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -19,9 +19,7 @@
 
 namespace velmora::services::http {
 
-bool is_null_body_status(int status) {
-  return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
-}
+bool is_null_body_status(int status) { return status == 101 || status == 103 || status == 204 || status == 205 || status == 304; }
 
 namespace {
 
@@ -368,8 +366,7 @@ struct Engine::Core : std::enable_shared_from_this<Engine::Core> {
       if (++t.redirects > opts.max_redirects) return fail_transfer(t, "too many redirects");
       auto next = resolve_url(t.url, t.location);
       if (!next) return fail_transfer(t, "redirect refused (" + next.error().message + ")");
-      if (!allow.allows(next.value()))
-        return fail_transfer(t, "redirect refused: address not allowed: " + next.value().origin());
+      if (!allow.allows(next.value())) return fail_transfer(t, "redirect refused: address not allowed: " + next.value().origin());
       std::string& m = t.request.method;
       if ((t.status == 303 && m != "HEAD") || ((t.status == 301 || t.status == 302) && m == "POST")) {
         m = "GET";

@@ -10,8 +10,8 @@
 namespace velmora::services {
 namespace {
 
-using nlohmann::json;
 using bridge::Reply;
+using nlohmann::json;
 
 Result<http::Request> request_of(const json& args) {
   if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) return Error{"args", "missing url"};

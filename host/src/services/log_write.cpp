@@ -11,11 +11,10 @@ void register_log_write(bridge::Registry& registry) {
     std::string message = args.is_object() && args.contains("message") && args["message"].is_string()
                               ? args["message"].get<std::string>()
                               : std::string();
-    std::string level = args.is_object() && args.contains("level") && args["level"].is_string()
-                            ? args["level"].get<std::string>()
-                            : std::string("info");
-    logging::Level l = level == "error"  ? logging::Level::error
-                       : level == "warn" ? logging::Level::warn
+    std::string level = args.is_object() && args.contains("level") && args["level"].is_string() ? args["level"].get<std::string>()
+                                                                                                : std::string("info");
+    logging::Level l = level == "error"   ? logging::Level::error
+                       : level == "warn"  ? logging::Level::warn
                        : level == "debug" ? logging::Level::debug
                                           : logging::Level::info;
     logging::write(l, "page: " + message);

@@ -5,8 +5,8 @@
 namespace velmora::services {
 namespace {
 
-using nlohmann::json;
 using bridge::Reply;
+using nlohmann::json;
 
 std::string text_field(const json& obj, const char* name) {
   if (obj.is_object() && obj.contains(name) && obj[name].is_string()) return obj[name];
@@ -20,9 +20,7 @@ json options_of(const json& args) {
 }
 
 void unsupported(bridge::Registry& registry, const char* op, const char* what) {
-  registry.add(op, [what](const json&, Reply reply) {
-    reply.fail(std::string(what) + " are not supported on this platform");
-  });
+  registry.add(op, [what](const json&, Reply reply) { reply.fail(std::string(what) + " are not supported on this platform"); });
 }
 
 }  // namespace
@@ -30,8 +28,7 @@ void unsupported(bridge::Registry& registry, const char* op, const char* what) {
 void register_notifications_with(bridge::Registry& registry, std::shared_ptr<Notifier> notifier) {
   auto state = [notifier]() { return notifier->available() ? "granted" : "denied"; };
 
-  registry.add("notification.is_permission_granted",
-               [notifier](const json&, Reply reply) { reply.ok(notifier->available()); });
+  registry.add("notification.is_permission_granted", [notifier](const json&, Reply reply) { reply.ok(notifier->available()); });
   registry.add("notification.request_permission", [state](const json&, Reply reply) { reply.ok(state()); });
   registry.add("notification.permission_state", [state](const json&, Reply reply) { reply.ok(state()); });
 

@@ -18,8 +18,8 @@ class Engine;
 
 struct Environment {
   bridge::PostToMain post_to_main;
-  std::filesystem::path data_dir;  // user data directory of this application
-  std::filesystem::path log_dir;   // user log directory of this application
+  std::filesystem::path data_dir;            // user data directory of this application
+  std::filesystem::path log_dir;             // user log directory of this application
   std::vector<std::string> http_allow_list;  // "https://host[:port]/**" patterns
   // Local builds only: the local backend's self-signed certificate, trusted in addition to
   // the system's authorities. Empty in production builds.

@@ -88,49 +88,47 @@ void register_store(bridge::Registry& registry, const Environment& env) {
     reply.ok(json{{"rid", args.contains("rid") && args["rid"].is_string() ? args["rid"] : args["path"]}});
   });
   registry.add("store.get", with_key([](Store& s, const std::string& key, const json&, Reply reply) {
-    const json* v = s.get(key);
-    reply.ok(v ? *v : json(nullptr));
-  }));
-  registry.add("store.has", with_key([](Store& s, const std::string& key, const json&, Reply reply) {
-    reply.ok(s.has(key));
-  }));
+                 const json* v = s.get(key);
+                 reply.ok(v ? *v : json(nullptr));
+               }));
+  registry.add("store.has", with_key([](Store& s, const std::string& key, const json&, Reply reply) { reply.ok(s.has(key)); }));
   registry.add("store.set", with_key([](Store& s, const std::string& key, const json& args, Reply reply) {
-    auto r = s.set(key, args.contains("value") ? args["value"] : json(nullptr));
-    answer(reply, r, nullptr);
-  }));
+                 auto r = s.set(key, args.contains("value") ? args["value"] : json(nullptr));
+                 answer(reply, r, nullptr);
+               }));
   registry.add("store.delete", with_key([](Store& s, const std::string& key, const json&, Reply reply) {
-    auto r = s.remove(key);
-    if (r) reply.ok(r.value());
-    else reply.fail(r.error().message);
-  }));
+                 auto r = s.remove(key);
+                 if (r) reply.ok(r.value());
+                 else reply.fail(r.error().message);
+               }));
   registry.add("store.clear", with_store([](Store& s, const json&, Reply reply) { answer(reply, s.clear(), nullptr); }));
   registry.add("store.reset", with_store([](Store& s, const json&, Reply reply) { answer(reply, s.reset(), nullptr); }));
   registry.add("store.keys", with_store([](Store& s, const json&, Reply reply) {
-    json out = json::array();
-    for (auto it = s.data().begin(); it != s.data().end(); ++it) out.push_back(it.key());
-    reply.ok(out);
-  }));
+                 json out = json::array();
+                 for (auto it = s.data().begin(); it != s.data().end(); ++it) out.push_back(it.key());
+                 reply.ok(out);
+               }));
   registry.add("store.values", with_store([](Store& s, const json&, Reply reply) {
-    json out = json::array();
-    for (const auto& v : s.data()) out.push_back(v);
-    reply.ok(out);
-  }));
+                 json out = json::array();
+                 for (const auto& v : s.data()) out.push_back(v);
+                 reply.ok(out);
+               }));
   registry.add("store.entries", with_store([](Store& s, const json&, Reply reply) {
-    json out = json::array();
-    for (auto it = s.data().begin(); it != s.data().end(); ++it) out.push_back(json::array({it.key(), it.value()}));
-    reply.ok(out);
-  }));
+                 json out = json::array();
+                 for (auto it = s.data().begin(); it != s.data().end(); ++it) out.push_back(json::array({it.key(), it.value()}));
+                 reply.ok(out);
+               }));
   registry.add("store.length", with_store([](Store& s, const json&, Reply reply) { reply.ok(s.data().size()); }));
   registry.add("store.reload", with_store([](Store& s, const json&, Reply reply) {
-    auto r = s.reload();
-    if (!r) logging::warn("store: " + r.error().message);
-    answer(reply, r, nullptr);
-  }));
+                 auto r = s.reload();
+                 if (!r) logging::warn("store: " + r.error().message);
+                 answer(reply, r, nullptr);
+               }));
   registry.add("store.save", with_store([](Store& s, const json&, Reply reply) {
-    auto r = s.save();
-    if (!r) logging::warn("store: " + r.error().message);
-    answer(reply, r, nullptr);
-  }));
+                 auto r = s.save();
+                 if (!r) logging::warn("store: " + r.error().message);
+                 answer(reply, r, nullptr);
+               }));
 }
 
 }  // namespace velmora::services

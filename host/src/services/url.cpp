@@ -128,8 +128,7 @@ Result<Url> parse_url(std::string_view text) {
     if (u <= 0x20 || u >= 0x7f || c == '\\') return refused("invalid character in address");
   }
   auto colon = text.find("://");
-  if (colon == std::string_view::npos || !has_scheme(text.substr(0, colon + 1)))
-    return refused("not an absolute address");
+  if (colon == std::string_view::npos || !has_scheme(text.substr(0, colon + 1))) return refused("not an absolute address");
   Url url;
   url.scheme = to_lower(text.substr(0, colon));
   if (url.scheme != "https" && url.scheme != "http") return refused("scheme not allowed: " + url.scheme);
@@ -241,8 +240,7 @@ AllowList::AllowList(const std::vector<std::string>& patterns) {
 bool AllowList::allows(const Url& url) const {
   std::string target = url.path + (url.has_query ? "?" + url.query : "");
   for (const auto& e : entries_) {
-    if (e.scheme == url.scheme && e.host == url.host && e.port == url.port && glob_match(e.path_glob, target))
-      return true;
+    if (e.scheme == url.scheme && e.host == url.host && e.port == url.port && glob_match(e.path_glob, target)) return true;
   }
   return false;
 }

@@ -22,7 +22,6 @@ void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, cons
                     const std::string& window_label);
 
 /// The standard menu bar: the application menu, File, Edit, View, Window, Help.
-GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& product_name,
-                          const std::string& version);
+GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& product_name, const std::string& version);
 
 }  // namespace velmora::shell

@@ -25,14 +25,12 @@ std::vector<std::string> url_patterns(const std::vector<std::string>& origins) {
   return patterns;
 }
 
-void add_start_script(WebKitUserContentManager* manager, const std::string& source,
-                      const std::vector<std::string>& patterns) {
+void add_start_script(WebKitUserContentManager* manager, const std::string& source, const std::vector<std::string>& patterns) {
   std::vector<const char*> allow;
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -55,8 +53,7 @@ class GtkApplication final : public Application {
  public:
   GtkApplication(const BuildInput& input)
       : config_(input.config),
-        dispatcher_(input.registry, input.config.permissions, app::bridge_origins(input.config),
-                    bridge::make_bridge_token()) {}
+        dispatcher_(input.registry, input.config.permissions, app::bridge_origins(input.config), bridge::make_bridge_token()) {}
 
   ~GtkApplication() override = default;
 
@@ -97,9 +94,8 @@ class GtkApplication final : public Application {
                                          config_.automation ? TRUE : FALSE, nullptr));
     connect_bridge(manager_.get(), view_, dispatcher_, window_config.label);
     // A crashed page comes back by itself, unless it keeps crashing.
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view,
-                                                                       WebKitWebProcessTerminationReason reason,
-                                                                       gpointer self) {
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                        auto* app = static_cast<GtkApplication*>(self);
                        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                        logging::error(reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web view's process crashed"
@@ -126,8 +122,7 @@ class GtkApplication final : public Application {
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (window_config.standard_menu) {
-      gtk_box_pack_start(GTK_BOX(box), build_menu_bar(window_, view_, config_.identity.product_name,
-                                                      config_.identity.version),
+      gtk_box_pack_start(GTK_BOX(box), build_menu_bar(window_, view_, config_.identity.product_name, config_.identity.version),
                          FALSE, FALSE, 0);
     }
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -160,23 +155,22 @@ class GtkApplication final : public Application {
 
   void enable_automation() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-    g_signal_connect(context_.get(), "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       auto* app = static_cast<GtkApplication*>(self);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, app->config_.identity.product_name.c_str());
-                       webkit_application_info_set_version(info, 0, 1, 0);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       // The driver works in the one window there is.
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                                          return static_cast<GtkApplication*>(self)->view_;
-                                        }),
-                                        self);
-                       logging::info("automation session started");
-                     }),
-                     this);
+    g_signal_connect(
+        context_.get(), "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          auto* app = static_cast<GtkApplication*>(self);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, app->config_.identity.product_name.c_str());
+          webkit_application_info_set_version(info, 0, 1, 0);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          // The driver works in the one window there is.
+          g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                             return static_cast<GtkApplication*>(self)->view_;
+                           }),
+                           self);
+          logging::info("automation session started");
+        }),
+        this);
     logging::warn("WebKit automation is on (--automation): the window can be driven by WebDriver");
   }
 

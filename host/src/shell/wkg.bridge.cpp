@@ -115,9 +115,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
           webkit_script_message_reply_return_error_message(pending->reply, "the host's answer could not be read");
         }
       },
-      [pending](std::string message) {
-        webkit_script_message_reply_return_error_message(pending->reply, message.c_str());
-      });
+      [pending](std::string message) { webkit_script_message_reply_return_error_message(pending->reply, message.c_str()); });
 
   const char* page = webkit_web_view_get_uri(bridge.view);
   const std::string sender = page != nullptr ? page : "";
@@ -136,8 +134,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const bridge::Dispatcher& dispatcher,
                     const std::string& window_label) {
   auto* context = new BridgeContext{view, &dispatcher, window_label};
-  g_signal_connect_data(manager, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), context,
-                        [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), context,
+      [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, "velmora", nullptr)) {
     logging::error("bridge: the message handler could not be registered");
   }

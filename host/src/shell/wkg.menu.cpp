@@ -82,11 +82,9 @@ void about(GtkMenuItem*, gpointer data) {
 
 }  // namespace
 
-GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& product_name,
-                          const std::string& version) {
+GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& product_name, const std::string& version) {
   auto* context = new MenuContext{window, view, product_name, version};
-  g_object_set_data_full(G_OBJECT(window), "velmora-menu", context,
-                         [](gpointer p) { delete static_cast<MenuContext*>(p); });
+  g_object_set_data_full(G_OBJECT(window), "velmora-menu", context, [](gpointer p) { delete static_cast<MenuContext*>(p); });
   GtkAccelGroup* accels = gtk_accel_group_new();
   gtk_window_add_accel_group(window, accels);
   g_object_unref(accels);
@@ -96,8 +94,7 @@ GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const std::str
   GtkWidget* app = add_menu(bar, product_name.c_str());
   add_item(app, ("About " + product_name).c_str(), nullptr, G_CALLBACK(about), context);
   add_separator(app);
-  bind(add_item(app, ("Quit " + product_name).c_str(), nullptr, G_CALLBACK(close_window), context), accels,
-       "<Control>q");
+  bind(add_item(app, ("Quit " + product_name).c_str(), nullptr, G_CALLBACK(close_window), context), accels, "<Control>q");
 
   GtkWidget* file = add_menu(bar, "_File");
   bind(add_item(file, "_Close Window", nullptr, G_CALLBACK(close_window), context), accels, "<Control>w");

@@ -35,8 +35,8 @@ struct FixtureTable {
 
   explicit FixtureTable(std::vector<BuiltAsset> assets) : built(std::move(assets)) {
     for (const auto& a : built) {
-      entries.push_back({a.path, a.mime, reinterpret_cast<const unsigned char*>(a.compressed.data()),
-                         a.compressed.size(), a.original_size});
+      entries.push_back(
+          {a.path, a.mime, reinterpret_cast<const unsigned char*>(a.compressed.data()), a.compressed.size(), a.original_size});
       if (a.is_script) hashes.push_back(a.script_hash);
     }
     table = {entries, hashes};
@@ -46,8 +46,8 @@ struct FixtureTable {
 class FixtureDist : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora-dist-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("velmora-dist-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     files_ = {
         {"/index.html", "<!doctype html><title>Velmora Agent</title><div id=\"root\"></div>"},
@@ -80,15 +80,12 @@ TEST_F(FixtureDist, LookupFollowsTheFallbackOrder) {
     const char* request;
     const char* served;
   } cases[] = {
-      {"/index.html", "/index.html"},
-      {"/assets/index-Ab12.js", "/assets/index-Ab12.js"},
-      {"/guide", "/guide.html"},             // path + ".html"
-      {"/docs", "/docs/index.html"},         // path + "/index.html"
-      {"/docs/", "/docs/index.html"},
-      {"/", "/index.html"},                  // "/" + "/index.html"
-      {"/feed", "/index.html"},              // no such file: the document
-      {"/c/123", "/index.html"},
-      {"/assets/missing.js", "/index.html"},
+      {"/index.html", "/index.html"}, {"/assets/index-Ab12.js", "/assets/index-Ab12.js"},
+      {"/guide", "/guide.html"},                             // path + ".html"
+      {"/docs", "/docs/index.html"},                         // path + "/index.html"
+      {"/docs/", "/docs/index.html"}, {"/", "/index.html"},  // "/" + "/index.html"
+      {"/feed", "/index.html"},                              // no such file: the document
+      {"/c/123", "/index.html"},      {"/assets/missing.js", "/index.html"},
       {"index.html", "/index.html"},
   };
   for (const auto& c : cases) {
@@ -147,10 +144,17 @@ TEST(MimeTypes, FromTheFileExtension) {
     const char* path;
     const char* mime;
   } cases[] = {
-      {"/index.html", "text/html"},       {"/a/x.JS", "text/javascript"}, {"/x.mjs", "text/javascript"},
-      {"/x.css", "text/css"},             {"/x.png", "image/png"},        {"/favicon.ico", "image/x-icon"},
-      {"/x.svg", "image/svg+xml"},        {"/x.json", "application/json"}, {"/x.woff2", "font/woff2"},
-      {"/x.wasm", "application/wasm"},    {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/x.JS", "text/javascript"},
+      {"/x.mjs", "text/javascript"},
+      {"/x.css", "text/css"},
+      {"/x.png", "image/png"},
+      {"/favicon.ico", "image/x-icon"},
+      {"/x.svg", "image/svg+xml"},
+      {"/x.json", "application/json"},
+      {"/x.woff2", "font/woff2"},
+      {"/x.wasm", "application/wasm"},
+      {"/noext", "application/octet-stream"},
       {"/dir.d/file", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_type_for(c.path), c.mime) << c.path;

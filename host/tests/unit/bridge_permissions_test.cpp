@@ -88,9 +88,7 @@ TEST_F(Bridge, RefusesSendersOutsideTheAppsOrigin) {
   EXPECT_TRUE(send(message("app.name"), "velmora://localhost").value);
 }
 
-TEST_F(Bridge, RefusesOtherWindows) {
-  EXPECT_TRUE(send(message("app.name"), "velmora://localhost/", "settings").error);
-}
+TEST_F(Bridge, RefusesOtherWindows) { EXPECT_TRUE(send(message("app.name"), "velmora://localhost/", "settings").error); }
 
 TEST_F(Bridge, DevServerOriginOnlyWhenConfigured) {
   Dispatcher dev(registry_, main_window_permissions(), {"velmora://localhost", "http://localhost:5173"}, kToken);
@@ -150,15 +148,42 @@ TEST_F(Bridge, RefusesHugeMessagesBeforeParsing) {
 TEST(MainWindowPermissions, ListsTheServicesOpsAndNotLogWrite) {
   const auto& set = main_window_permissions();
   EXPECT_EQ(set.window, "main");
-  for (const char* op :
-       {"http.send", "http.head", "http.read", "http.cancel", "http.cancel_body", "notification.is_permission_granted",
-        "notification.request_permission", "notification.permission_state", "notification.notify",
-        "notification.batch", "notification.cancel", "notification.get_pending", "notification.get_active",
-        "notification.remove_active", "notification.create_channel", "notification.remove_channel",
-        "notification.list_channels", "notification.register_action_types", "notification.register_listener",
-        "notification.remove_listener", "shell.open", "store.load", "store.get", "store.has", "store.set",
-        "store.delete", "store.clear", "store.reset", "store.keys", "store.values", "store.entries", "store.length",
-        "store.reload", "store.save", "app.name", "app.version"}) {
+  for (const char* op : {"http.send",
+                         "http.head",
+                         "http.read",
+                         "http.cancel",
+                         "http.cancel_body",
+                         "notification.is_permission_granted",
+                         "notification.request_permission",
+                         "notification.permission_state",
+                         "notification.notify",
+                         "notification.batch",
+                         "notification.cancel",
+                         "notification.get_pending",
+                         "notification.get_active",
+                         "notification.remove_active",
+                         "notification.create_channel",
+                         "notification.remove_channel",
+                         "notification.list_channels",
+                         "notification.register_action_types",
+                         "notification.register_listener",
+                         "notification.remove_listener",
+                         "shell.open",
+                         "store.load",
+                         "store.get",
+                         "store.has",
+                         "store.set",
+                         "store.delete",
+                         "store.clear",
+                         "store.reset",
+                         "store.keys",
+                         "store.values",
+                         "store.entries",
+                         "store.length",
+                         "store.reload",
+                         "store.save",
+                         "app.name",
+                         "app.version"}) {
     EXPECT_TRUE(set.allows(op)) << op;
   }
   for (const char* op : {"log.write", "shell.execute", "shell.kill", "shell.stdin_write", "window.set_title"}) {

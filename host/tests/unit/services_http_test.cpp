@@ -85,8 +85,8 @@ std::unique_ptr<Cert> make_cert() {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, c->x509, c->x509, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+  for (auto [nid, value] :
+       {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     X509_add_ext(c->x509, ext, -1);
     X509_EXTENSION_free(ext);
@@ -125,8 +125,8 @@ class Forwarding : public ::testing::Test {
   static void TearDownTestSuite() { delete cert_; }
 
   void SetUp() override {
-    server_ = std::make_unique<velmora::testing::TlsServer>(
-        cert_->x509, cert_->key, [this](const auto& req, auto& out) { route(req, out); });
+    server_ = std::make_unique<velmora::testing::TlsServer>(cert_->x509, cert_->key,
+                                                            [this](const auto& req, auto& out) { route(req, out); });
     port_ = server_->port();
     engine_ = make_engine(true);
   }
@@ -389,17 +389,15 @@ TEST_F(Forwarding, ALargeBodyReadSlowlyArrivesWhole) {
     std::string body = read_all(id.value(), &pieces);
     ASSERT_EQ(body.size(), kSize) << max_unread;
     EXPECT_GE(pieces, 3);  // no read answers more than a megabyte
-    for (std::size_t i = 0; i < kSize; i += 4099)
-      ASSERT_EQ(body[i], static_cast<char>('a' + (i * 7 + i / 1024) % 26)) << i;
+    for (std::size_t i = 0; i < kSize; i += 4099) ASSERT_EQ(body[i], static_cast<char>('a' + (i * 7 + i / 1024) % 26)) << i;
   }
 }
 
 TEST_F(Forwarding, RefusedAddressesFailBeforeAnyConnection) {
-  for (const std::string& bad : {"http://localhost:" + std::to_string(port_) + "/hello",
-                                 "https://127.0.0.1:" + std::to_string(port_) + "/hello",
-                                 "https://localhost:" + std::to_string(port_ + 1) + "/hello",
-                                 "https://localhost:" + std::to_string(port_) + "@evil.example/hello",
-                                 std::string("https://evil.example/")}) {
+  for (const std::string& bad :
+       {"http://localhost:" + std::to_string(port_) + "/hello", "https://127.0.0.1:" + std::to_string(port_) + "/hello",
+        "https://localhost:" + std::to_string(port_ + 1) + "/hello",
+        "https://localhost:" + std::to_string(port_) + "@evil.example/hello", std::string("https://evil.example/")}) {
     Request r;
     r.url = bad;
     auto id = send(r);

@@ -67,8 +67,7 @@ class StoreOps : public ::testing::Test {
 };
 
 TEST_F(StoreOps, EveryOperation) {
-  EXPECT_EQ(ok("store.load", {{"path", "settings.json"}, {"defaults", {{"theme", "system"}}}}),
-            json({{"rid", "settings.json"}}));
+  EXPECT_EQ(ok("store.load", {{"path", "settings.json"}, {"defaults", {{"theme", "system"}}}}), json({{"rid", "settings.json"}}));
   json s = {{"rid", "settings.json"}};
   auto with = [&](json extra) {
     json a = s;
@@ -84,8 +83,8 @@ TEST_F(StoreOps, EveryOperation) {
   EXPECT_EQ(ok("store.length", s), 3);
   EXPECT_EQ(ok("store.keys", s), json({"list", "n", "theme"}));
   EXPECT_EQ(ok("store.values", s), json({json::array({1, "two", nullptr}), 3, "system"}));
-  EXPECT_EQ(ok("store.entries", s), json::array({json::array({"list", json::array({1, "two", nullptr})}),
-                                                json::array({"n", 3}), json::array({"theme", "system"})}));
+  EXPECT_EQ(ok("store.entries", s), json::array({json::array({"list", json::array({1, "two", nullptr})}), json::array({"n", 3}),
+                                                 json::array({"theme", "system"})}));
   EXPECT_EQ(ok("store.delete", with({{"key", "n"}})), true);
   EXPECT_EQ(ok("store.delete", with({{"key", "n"}})), false);
   ok("store.reset", s);
@@ -101,7 +100,7 @@ TEST_F(StoreOps, EveryOperation) {
   EXPECT_EQ(ok("store.get", with({{"key", "k"}})), "changed");
   EXPECT_EQ(ok("store.length", s), 2);
 
-  EXPECT_FALSE(call("store.get", s).ok);  // no key
+  EXPECT_FALSE(call("store.get", s).ok);               // no key
   EXPECT_FALSE(call("store.get", json::object()).ok);  // no store
 }
 
@@ -125,8 +124,8 @@ TEST_F(StoreOps, WithoutAutoSaveOnlySaveWrites) {
 }
 
 TEST_F(StoreOps, StoreNamesStayInsideTheStoresFolder) {
-  for (const char* bad : {"../escape.json", "/etc/passwd", "a/../../x", "a//b", ".", "..", "a/./b", "a\\b", "sp ace",
-                          "x\n.json", ""}) {
+  for (const char* bad :
+       {"../escape.json", "/etc/passwd", "a/../../x", "a//b", ".", "..", "a/./b", "a\\b", "sp ace", "x\n.json", ""}) {
     EXPECT_FALSE(call("store.load", {{"path", bad}}).ok) << bad;
   }
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.json"));

@@ -12,8 +12,7 @@ using velmora::services::shell_open_allowed;
 
 namespace {
 
-const AllowList kList({"https://api.velmora.example/**", "https://baas.velmora.example/**",
-                       "https://localhost:8443/**"});
+const AllowList kList({"https://api.velmora.example/**", "https://baas.velmora.example/**", "https://localhost:8443/**"});
 
 struct Case {
   const char* url;
@@ -27,25 +26,25 @@ TEST(AllowList, AdmitsOnlyHttpsOnTheListedHostsAndPorts) {
       {"https://api.velmora.example/", true},
       {"https://api.velmora.example:443/x?y=1#frag", true},
       {"https://localhost:8443/api/x", true},
-      {"HTTPS://API.Velmora.EXAMPLE/api", true},           // scheme and host are case-insensitive
-      {"https://api.velmora.example./api", true},          // the trailing dot names the same host
-      {"https://%61pi.velmora.example/api", true},         // percent-decoded before matching
-      {"http://api.velmora.example/api", false},           // not https
+      {"HTTPS://API.Velmora.EXAMPLE/api", true},    // scheme and host are case-insensitive
+      {"https://api.velmora.example./api", true},   // the trailing dot names the same host
+      {"https://%61pi.velmora.example/api", true},  // percent-decoded before matching
+      {"http://api.velmora.example/api", false},    // not https
       {"http://localhost:8443/api", false},
-      {"https://api.velmora.example:8443/api", false},     // another port
-      {"https://localhost/api", false},                    // listed only with its port
+      {"https://api.velmora.example:8443/api", false},  // another port
+      {"https://localhost/api", false},                 // listed only with its port
       {"https://localhost:443/api", false},
-      {"https://api.velmora.example@evil.example/", false},        // user-info
+      {"https://api.velmora.example@evil.example/", false},  // user-info
       {"https://user:pw@api.velmora.example/", false},
       {"https://evil.example@api.velmora.example/", false},
-      {"https://api.velmora.example.evil.example/", false},        // suffix
+      {"https://api.velmora.example.evil.example/", false},  // suffix
       {"https://evilapi.velmora.example/", false},
       {"https://velmora.example/", false},
-      {"https://api.velmora.example%2eevil.example/", false},      // encoded dot changes the host
+      {"https://api.velmora.example%2eevil.example/", false},  // encoded dot changes the host
       {"https://api.velmora.example%2f@evil.example/", false},
       {"https://api%00.velmora.example/", false},
       {"https://api.velmora.example..", false},
-      {"https://api.velmora.example\\@evil.example/", false},      // backslash
+      {"https://api.velmora.example\\@evil.example/", false},  // backslash
       {"https://api.velmora.example /", false},
       {"https://api.velmora.example\t/", false},
       {"https:/api.velmora.example/", false},
@@ -53,7 +52,7 @@ TEST(AllowList, AdmitsOnlyHttpsOnTheListedHostsAndPorts) {
       {"ftp://api.velmora.example/", false},
       {"javascript:alert(1)//api.velmora.example/", false},
       {"https://[::1]:8443/", false},
-      {"https://127.0.0.1:8443/", false},                          // the host is compared by name
+      {"https://127.0.0.1:8443/", false},  // the host is compared by name
       {"https://api.velmora.example:0/", false},
       {"https://api.velmora.example:99999/", false},
       {"https://api.velmora.example:+443/", false},

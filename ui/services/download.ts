@@ -1,0 +1,43 @@
+/**
+ * Saving a file the page made (a report's Markdown, a table's CSV) to the user's disk. In the
+ * browser the browser's own download runs, which cannot tell whether the user kept the file, so
+ * it answers "saved" once the download was handed over. The desktop window saves through the
+ * host (a save dialog in the Downloads folder) and answers what the user chose.
+ */
+export interface DownloadRequest {
+  fileName: string;
+  mimeType: string;
+  /** Text is written as UTF-8. */
+  data: string | Uint8Array | Blob;
+}
+
+export type DownloadOutcome = "saved" | "cancelled";
+
+function asBlob(request: DownloadRequest): Blob {
+  if (request.data instanceof Blob) return request.data;
+  const part = typeof request.data === "string" ? request.data : new Uint8Array(request.data);
+  return new Blob([part], { type: request.mimeType });
+}
+
+/** The browser's download: an object URL clicked through a hidden link, then released. */
+export function browserDownload(request: DownloadRequest): DownloadOutcome {
+  const url = URL.createObjectURL(asBlob(request));
+  try {
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = request.fileName;
+    link.rel = "noopener";
+    link.style.display = "none";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  } finally {
+    // Released on the next turn so the click has started the download first.
+    setTimeout(() => URL.revokeObjectURL(url), 0);
+  }
+  return "saved";
+}
+
+export async function saveDownload(request: DownloadRequest): Promise<DownloadOutcome> {
+  return browserDownload(request);
+}

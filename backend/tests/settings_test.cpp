@@ -98,8 +98,8 @@ TEST_F(Settings, UsersNeverSeeOrChangeEachOthers) {
   // In a shared organisation, a member's own user-scoped record stays theirs.
   {
     auto conn = app().db.lease();
-    appwrite::insert_document(*conn, app().config, *appwrite::find_collection("user_organisations"), "m1",
-                              {{"user_id", b.id}, {"organisation_id", org_a}, {"role", "member"}}, a.id);
+    store::insert_document(*conn, app().config, *store::find_collection("user_organisations"), "m1",
+                           {{"user_id", b.id}, {"organisation_id", org_a}, {"role", "member"}}, a.id);
   }
   ASSERT_EQ(
       upsert(b,

@@ -3,11 +3,12 @@
 // belong to; a setting that names another user stays hidden even inside a shared organisation.
 #include <httplib.h>
 
+#include "accounts/memberships.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "store/settings.hpp"
 
 namespace velmora::api {
 
@@ -33,7 +34,7 @@ json setting_json(const store::Row& r) {
 void check_scope(store::Conn& conn, const std::string& caller, const std::string& user_id, const std::string& organisation_id) {
   if (!user_id.empty() && user_id != caller)
     throw http::forbidden("You do not have permission to access another user's settings.");
-  if (!organisation_id.empty() && !appwrite::is_member(conn, caller, organisation_id))
+  if (!organisation_id.empty() && !accounts::is_member(conn, caller, organisation_id))
     throw http::forbidden("You do not have permission to access this organisation's settings.");
 }
 
@@ -91,12 +92,7 @@ void mount_settings(httplib::Server& server, App& app) {
 
     auto conn = app.db.lease();
     check_scope(*conn, who.user_id, user_id, org_id);
-    std::string now = http::iso_time();
-    conn->exec(
-        "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, organisation_id, setting_key) DO UPDATE SET"
-        " setting_value = excluded.setting_value, updated_at = excluded.updated_at",
-        {auth::unique_id(), user_id, org_id, key, value.dump(), now, now});
+    store::upsert_setting(*conn, {user_id, org_id}, key, value);
     auto row = conn->one(std::string(kColumns) + " WHERE user_id = ? AND organisation_id = ? AND setting_key = ?",
                          {user_id, org_id, key});
     http::send_json(res, {{"document", setting_json(*row)}});

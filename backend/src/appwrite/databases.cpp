@@ -5,18 +5,26 @@
 
 #include <algorithm>
 
+#include "accounts/memberships.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "appwrite/queries.hpp"
 #include "appwrite/rate_limit.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
+#include "store/documents.hpp"
 
 namespace velmora::appwrite {
 
 namespace {
 
+using accounts::is_member;
+using accounts::member_role;
 using http::json;
+using store::Collection;
+using store::document_json;
+using store::find_collection;
+using store::insert_document;
+using store::write_document;
 
 constexpr const char* kBase = R"(/v1/databases/([^/]+)/collections/([^/]+)/documents)";
 constexpr const char* kMemberOrgs =

@@ -21,9 +21,10 @@ constexpr int kMaxLimit = 1000;
 constexpr const char* kColumns =
     "SELECT id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at FROM settings";
 
+// `setting_value` goes out as the stored JSON text, which the client decodes once: a text value
+// "abc" arrives as "\"abc\"", so it can never be mistaken for a number or for broken JSON.
 json setting_json(const store::Row& r) {
-  json value = json::parse(r.text(4), nullptr, false);
-  if (value.is_discarded()) value = r.text(4);
+  const std::string& value = r.text(4);
   auto opt = [](const std::string& s) { return s.empty() ? json(nullptr) : json(s); };
   return {{"$id", r.text(0)},         {"id", r.text(0)},        {"user_id", opt(r.text(1))}, {"organisation_id", opt(r.text(2))},
           {"setting_key", r.text(3)}, {"setting_value", value}, {"created_at", r.text(5)},   {"updated_at", r.text(6)},

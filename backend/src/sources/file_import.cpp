@@ -1,4 +1,4 @@
-#include "agent/file_import.hpp"
+#include "sources/file_import.hpp"
 
 #include <cctype>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "http/errors.hpp"
 #include "http/json.hpp"
 
-namespace velmora::agent {
+namespace velmora::sources {
 
 namespace {
 
@@ -111,4 +111,4 @@ ImportedTable import_table(store::Conn& conn, const Config& config, const std::s
   return result;
 }
 
-}  // namespace velmora::agent
+}  // namespace velmora::sources

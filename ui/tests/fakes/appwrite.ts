@@ -25,7 +25,6 @@ interface QueryJson {
 }
 
 /** Tests steer single calls with any answer, as the SDK's own types are loose too. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Loose = any;
 
 const GUEST = 'User (role: guests) missing scopes (["account"])';

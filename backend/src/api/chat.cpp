@@ -7,13 +7,13 @@
 #include <atomic>
 #include <memory>
 
+#include "accounts/memberships.hpp"
 #include "agent/analyst.hpp"
 #include "agent/attachments.hpp"
 #include "agent/file_import.hpp"
 #include "agent/format.hpp"
 #include "agent/workspace.hpp"
 #include "api/chat_store.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
@@ -88,7 +88,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   auto conn = app.db.lease();
   std::string org = string_member(body, "organisationId");
   if (org.empty()) org = first_organisation(*conn, who.user_id);
-  else if (!appwrite::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
+  else if (!accounts::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
   if (org.empty())
     throw http::HttpError(403, "Your workspace is not ready yet. Finish onboarding first.", "user_unauthorized",
                           "ORGANISATION_REQUIRED");

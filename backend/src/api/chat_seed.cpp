@@ -12,6 +12,7 @@
 #include "agent/file_import.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "store/settings.hpp"
 
 namespace velmora::admin {
 
@@ -85,17 +86,12 @@ VELMORA_ADMIN_COMMAND(
       const std::string& user = created.user.id;
       const std::string& org = created.workspace->organisation_id;
       std::string now = http::iso_time();
-      conn->exec(
-          "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
-          " VALUES (?, '', ?, 'workspace_context', ?, ?, ?)",
-          {auth::unique_id(), org,
-           json{{"companyName", kCompany},
-                {"description",
-                 // Short enough that the chat screen's suggestion quotes it whole (it cuts at 90).
-                 "Outdoor gear retailer selling tents, stoves and rain jackets online and in regional shops."},
-                {"updatedAt", now}}
-               .dump(),
-           now, now});
+      store::upsert_setting(*conn, {"", org}, "workspace_context",
+                            {{"companyName", kCompany},
+                             {"description",
+                              // Short enough that the chat screen's suggestion quotes it whole (it cuts at 90).
+                              "Outdoor gear retailer selling tents, stoves and rain jackets online and in regional shops."},
+                             {"updatedAt", now}});
       auto imported = agent::import_table(*conn, ctx.app.config, user, org, sample_sales());
       ctx.out << "Demo account ready.\n"
               << "  e-mail:       " << email << "\n"

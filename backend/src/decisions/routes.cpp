@@ -3,7 +3,7 @@
 // caller and their organisation; nobody else reads or changes it.
 #include <httplib.h>
 
-#include "accounts/membership.hpp"
+#include "accounts/memberships.hpp"
 #include "admin/admin.hpp"
 #include "app/app.hpp"
 #include "auth/guard.hpp"

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <set>
 
-#include "appwrite/documents_store.hpp"
 #include "auth/random.hpp"
 #include "decisions/decisions.hpp"
 #include "http/json.hpp"
 #include "knowledge/extract.hpp"
+#include "store/documents.hpp"
 #include "store/migrations.hpp"
 
 VELMORA_MIGRATION("knowledge", 1, R"sql(
@@ -107,8 +107,8 @@ std::string squeeze(const std::string& s) {
 
 std::string create_knowledge_base(store::Conn& conn, const Config& config, const std::string& user_id) {
   std::string dataset = auth::unique_id();
-  appwrite::insert_document(conn, config, *appwrite::find_collection("llm_user_settings"), "unique()",
-                            {{"userId", user_id}, {"datasetId", dataset}, {"name", "Knowledge base"}}, user_id);
+  store::insert_document(conn, config, *store::find_collection("llm_user_settings"), "unique()",
+                         {{"userId", user_id}, {"datasetId", dataset}, {"name", "Knowledge base"}}, user_id);
   return dataset;
 }
 

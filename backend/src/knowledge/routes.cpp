@@ -2,7 +2,7 @@
 // the caller's knowledge datasets, within the caller's organisation.
 #include <httplib.h>
 
-#include "accounts/membership.hpp"
+#include "accounts/memberships.hpp"
 #include "admin/admin.hpp"
 #include "agent/attachments.hpp"
 #include "app/app.hpp"

@@ -1,7 +1,7 @@
 // Knowledge documents: text out of each format, passages ranked by BM25, and datasets and
 // documents kept apart by organisation.
 #include "knowledge/knowledge.hpp"
-#include "agent/attachments.hpp"
+#include "sources/table.hpp"
 #include "fixture.hpp"
 #include "knowledge/extract.hpp"
 #include "knowledge_fixtures.hpp"

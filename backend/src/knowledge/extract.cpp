@@ -11,7 +11,7 @@
 #include <cctype>
 #include <memory>
 
-#include "agent/attachments.hpp"
+#include "sources/table.hpp"
 
 namespace velmora::knowledge {
 
@@ -55,7 +55,7 @@ Extracted plain(const std::string& bytes) {
 Extracted csv(const std::string& bytes) {
   Extracted e = plain(bytes);
   if (!e.ok) return e;
-  auto rows = agent::parse_delimited(e.text);
+  auto rows = sources::parse_delimited(e.text);
   if (rows.empty()) return {true, {}, {}};
   const auto& headers = rows[0];
   std::string out;

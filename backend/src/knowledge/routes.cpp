@@ -4,11 +4,11 @@
 
 #include "accounts/memberships.hpp"
 #include "admin/admin.hpp"
-#include "agent/attachments.hpp"
 #include "app/app.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
 #include "knowledge/knowledge.hpp"
+#include "sources/table.hpp"
 
 namespace velmora::knowledge {
 
@@ -46,7 +46,7 @@ void mount(httplib::Server& server, App& app) {
     } else if (action == "uploadDocument") {
       std::string name = http::require_string(body, "fileName");
       if (name.empty() || name.size() > 255) throw http::bad_request("fileName must be 1 to 255 characters");
-      auto bytes = agent::decode_base64(http::require_string(body, "base64"));
+      auto bytes = sources::decode_base64(http::require_string(body, "base64"));
       if (!bytes) throw http::bad_request("base64 is not valid base64");
       json doc =
           add_document(*conn, app, {org, who.user_id, dataset, name, http::optional_string(body, "mimeType"), std::move(*bytes)});

@@ -1,4 +1,4 @@
-#include "agent/file_import.hpp"
+#include "sources/file_import.hpp"
 
 #include <cctype>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "store/documents.hpp"
 #include "store/settings.hpp"
 
-namespace velmora::agent {
+namespace velmora::sources {
 
 namespace {
 
@@ -105,4 +105,4 @@ ImportedTable import_table(store::Conn& conn, const Config& config, const std::s
   return result;
 }
 
-}  // namespace velmora::agent
+}  // namespace velmora::sources

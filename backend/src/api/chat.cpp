@@ -59,6 +59,7 @@ struct PreparedTurn {
   agent::TurnInput input;
   chat::Conversation conversation;
   bool is_new = false;
+  bool regenerate = false;  // the answer replaces the conversation's latest exchange
   std::string mode;
   std::string organisation_id;  // whose tokens the turn spends: the one checked for this turn
 };
@@ -98,6 +99,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     auto existing = chat::own_conversation(*conn, who.user_id, conversation_id);
     if (!existing) throw http::HttpError(404, "Conversation not found", "document_not_found", "CONVERSATION_NOT_FOUND");
     turn->conversation = *existing;
+    turn->regenerate = body.contains("regenerate") && body["regenerate"] == true;
   } else {
     std::string source = string_member(body, "source");
     if (source.empty()) source = "chat";
@@ -178,7 +180,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
                 {"mode", turn.mode}};
   auto conn = app.db.lease();
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
-                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
+                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
   usage::add_tokens(*conn, turn.organisation_id, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);

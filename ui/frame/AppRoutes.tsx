@@ -1,5 +1,6 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { DataScreen } from "../data/screen/DataScreen";
 import { AppFrame } from "./AppFrame";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
@@ -42,7 +43,7 @@ export function AppRoutes() {
         <Route path="/feed" element={<EmptyContent />} />
         <Route path="/ai-feed" element={<EmptyContent />} />
         <Route path="/sessions" element={<EmptyContent />} />
-        <Route path="/data" element={<EmptyContent />} />
+        <Route path="/data" element={<DataScreen />} />
         <Route path="/integrations" element={<EmptyContent />} />
         <Route path="/knowledge" element={<EmptyContent />} />
         <Route path="/reports" element={<EmptyContent />} />

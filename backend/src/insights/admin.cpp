@@ -5,27 +5,20 @@
 
 #include "accounts/accounts.hpp"
 #include "admin/admin.hpp"
-#include "agent/file_import.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "insights/organisation.hpp"
 #include "insights/store.hpp"
+#include "sources/file_import.hpp"
 
 namespace velmora::admin {
 
 namespace {
 
-std::string first_organisation(store::Conn& conn, const std::string& user_id) {
-  auto row = conn.one(
-      "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
-      " AND organisation_id <> '' ORDER BY seq LIMIT 1",
-      {user_id});
-  return row ? row->text(0) : std::string();
-}
-
 /// Two rows a day from 2025-07-04 to 2025-11-30: North sells 1,000 a day, South and East take
 /// turns at 800, and North drops to 600 a day in November.
-agent::Table planted_drop() {
-  agent::Table t{"regional-sales.csv", {"Date", "Region", "Revenue"}, {}};
+sources::Table planted_drop() {
+  sources::Table t{"regional-sales.csv", {"Date", "Region", "Revenue"}, {}};
   std::int32_t day = 0;
   insights::parse_day("2025-07-04", day);
   std::int32_t last = 0;
@@ -42,10 +35,16 @@ agent::Table planted_drop() {
 }  // namespace
 
 VELMORA_ADMIN_COMMAND("insights-generate",
-                      "insights-generate ORGANISATION_ID run the insight engine over the organisation's rows now",
+                      "insights-generate EMAIL          run the insight engine over the rows of the account's workspace",
                       [](Context& ctx) {
                         auto conn = ctx.app.db.lease();
-                        auto run = insights::generate(*conn, ctx.arg(0, "ORGANISATION_ID"));
+                        auto user = accounts::find_user_by_email(*conn, ctx.arg(0, "EMAIL"));
+                        std::string org = user ? insights::first_organisation(*conn, user->id) : std::string();
+                        if (org.empty()) {
+                          ctx.out << "no account with a workspace for " << ctx.args[0] << "\n";
+                          return 1;
+                        }
+                        auto run = insights::generate(*conn, user->id, org);
                         ctx.out << run.created << " new, " << run.repeated << " detected again, over " << run.rows << " rows\n";
                         return 0;
                       });
@@ -74,12 +73,12 @@ VELMORA_ADMIN_COMMAND("insights-seed",
                       [](Context& ctx) {
                         auto conn = ctx.app.db.lease();
                         auto user = accounts::find_user_by_email(*conn, ctx.arg(0, "EMAIL"));
-                        std::string org = user ? first_organisation(*conn, user->id) : std::string();
+                        std::string org = user ? insights::first_organisation(*conn, user->id) : std::string();
                         if (org.empty()) {
                           ctx.out << "no account with a workspace for " << ctx.args[0] << "\n";
                           return 1;
                         }
-                        auto imported = agent::import_table(*conn, ctx.app.config, user->id, org, planted_drop());
+                        auto imported = sources::import_table(*conn, ctx.app.config, user->id, org, planted_drop());
                         ctx.out << "stored " << imported.stored_rows << " rows as " << imported.source_name << " for " << org
                                 << "\n";
                         return 0;

@@ -76,7 +76,7 @@ std::int32_t period_from_code(const std::string& code, Grain g) {
 
 }  // namespace
 
-Explanation explain(store::Conn& conn, const std::string& organisation_id, const json& insight) {
+Explanation explain(store::Conn& conn, const std::string& user_id, const std::string& organisation_id, const json& insight) {
   Explanation e;
   json evidence = json::parse(insight.value("evidence_json", "{}"), nullptr, false);
   if (!evidence.is_object()) evidence = json::object();
@@ -87,7 +87,7 @@ Explanation explain(store::Conn& conn, const std::string& organisation_id, const
 
   e.answer = "**" + md_cell(title) + "**\n\n" + insight.value("description", "") + "\n\n";
   std::string source_id = insight.value("source_id", "");
-  auto sources = load_sources(conn, organisation_id);
+  auto sources = load_sources(conn, user_id, organisation_id);
   auto it = std::find_if(sources.begin(), sources.end(), [&](const SourceRows& s) { return s.id == source_id; });
   if (it == sources.end()) {
     e.answer += "The rows of " + md_cell(insight.value("source_label", "this source")) +

@@ -13,6 +13,7 @@ struct Explanation {
   std::string prompt;  // the user's next question, one the analyst answers from the rows
 };
 
-Explanation explain(store::Conn& conn, const std::string& organisation_id, const nlohmann::json& insight);
+Explanation explain(store::Conn& conn, const std::string& user_id, const std::string& organisation_id,
+                    const nlohmann::json& insight);
 
 }  // namespace velmora::insights

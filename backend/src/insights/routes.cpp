@@ -5,11 +5,11 @@
 
 #include "api/chat_store.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "insights/explain.hpp"
+#include "insights/organisation.hpp"
 #include "insights/store.hpp"
 
 namespace velmora::api {
@@ -20,18 +20,6 @@ using http::json;
 
 constexpr int kDefaultLimit = 50;
 constexpr int kMaxLimit = 200;
-
-std::string organisation_for(store::Conn& conn, const std::string& user_id, const std::string& named) {
-  if (!named.empty()) {
-    if (!appwrite::is_member(conn, user_id, named)) throw http::forbidden("You do not have access to this organisation.");
-    return named;
-  }
-  auto row = conn.one(
-      "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
-      " AND organisation_id <> '' ORDER BY seq LIMIT 1",
-      {user_id});
-  return row ? row->text(0) : std::string();
-}
 
 int parse_limit(const std::string& text) {
   if (text.empty()) return kDefaultLimit;
@@ -56,9 +44,9 @@ void mount_insights(httplib::Server& server, App& app) {
     auto who = auth::require_jwt(req, app);
     int limit = parse_limit(req.get_param_value("limit"));
     auto conn = app.db.lease();
-    std::string org = organisation_for(*conn, who.user_id, req.get_param_value("organisationId"));
+    std::string org = insights::organisation_for(*conn, who.user_id, req.get_param_value("organisationId"));
     if (org.empty()) return http::send_json(res, {{"data", json::array()}, {"total", 0}});
-    insights::run_if_due(*conn, org);
+    insights::run_if_due(*conn, who.user_id, org);
     json data = insights::list(*conn, org, limit);
     http::send_json(res, {{"data", data}, {"total", data.size()}});
   });
@@ -67,11 +55,11 @@ void mount_insights(httplib::Server& server, App& app) {
     auto who = auth::require_jwt(req, app);
     std::string named = body_organisation(req);
     auto conn = app.db.lease();
-    std::string org = organisation_for(*conn, who.user_id, named);
+    std::string org = insights::organisation_for(*conn, who.user_id, named);
     if (org.empty())
       throw http::HttpError(403, "Your workspace is not ready yet. Finish onboarding first.", "user_unauthorized",
                             "ORGANISATION_REQUIRED");
-    auto run = insights::generate(*conn, org);
+    auto run = insights::generate(*conn, who.user_id, org);
     http::send_json(res, {{"ok", true}, {"created", run.created}, {"repeated", run.repeated}, {"rowsAnalysed", run.rows}});
   });
 
@@ -80,10 +68,10 @@ void mount_insights(httplib::Server& server, App& app) {
     std::string id = req.matches[1];
     std::string named = body_organisation(req);
     auto conn = app.db.lease();
-    std::string org = organisation_for(*conn, who.user_id, named);
+    std::string org = insights::organisation_for(*conn, who.user_id, named);
     json insight = org.empty() ? json() : insights::find(*conn, org, id);
     if (insight.is_null()) throw http::HttpError(404, "Insight not found", "document_not_found", "INSIGHT_NOT_FOUND");
-    auto explained = insights::explain(*conn, org, insight);
+    auto explained = insights::explain(*conn, who.user_id, org, insight);
     chat::Conversation c{
         auth::unique_id(), who.user_id, org, chat::conversation_name(insight["title"].get<std::string>()), "feed", "", ""};
     json usage = {

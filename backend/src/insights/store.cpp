@@ -9,6 +9,7 @@
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "insights/engine.hpp"
+#include "store/settings.hpp"
 
 namespace velmora::insights {
 
@@ -20,30 +21,20 @@ constexpr std::int64_t kDaySeconds = 86400;
 // One run at a time: two polls arriving together must not count one detection twice.
 std::mutex g_run;
 
-json decode(const std::string& text) {
-  json v = json::parse(text, nullptr, false);
-  if (v.is_string()) {
-    json inner = json::parse(v.get<std::string>(), nullptr, false);
-    if (!inner.is_discarded()) return inner;
-  }
-  return v.is_discarded() ? json() : v;
-}
-
 struct RegistryEntry {
   std::string name;
   std::map<std::string, std::string> endpoints;
   bool included = true;
 };
 
-std::map<std::string, RegistryEntry> registry(store::Conn& conn, const std::string& organisation_id) {
+// The registry the way the import writes it: the user's within the organisation, then the user's alone.
+std::map<std::string, RegistryEntry> registry(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
   std::map<std::string, RegistryEntry> out;
-  for (const auto& row :
-       conn.all("SELECT setting_value FROM settings WHERE organisation_id = ? AND setting_key = 'integrations_config'"
-                " ORDER BY updated_at",
-                {organisation_id})) {
-    json list = decode(row.text(0));
-    if (!list.is_array()) continue;
-    for (const auto& r : list) {
+  if (user_id.empty()) return out;
+  for (const std::string& org : {organisation_id, std::string()}) {
+    auto list = store::read_setting(conn, {user_id, org}, "integrations_config");
+    if (!list || !list->is_array()) continue;
+    for (const auto& r : *list) {
       if (!r.is_object() || !r.contains("id") || !r["id"].is_string()) continue;
       RegistryEntry e;
       if (r.contains("name") && r["name"].is_string()) e.name = r["name"];
@@ -54,6 +45,7 @@ std::map<std::string, RegistryEntry> registry(store::Conn& conn, const std::stri
             e.endpoints[ep["id"]] = ep["label"];
       out[r["id"].get<std::string>()] = e;
     }
+    break;
   }
   return out;
 }
@@ -104,8 +96,8 @@ std::string fingerprint_of(const std::string& text) {
   return out;
 }
 
-std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& organisation_id) {
-  auto names = registry(conn, organisation_id);
+std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
+  auto names = registry(conn, user_id, organisation_id);
   std::vector<SourceRows> sources;
   std::map<std::string, std::size_t> index;
   std::int64_t after = 0;
@@ -142,10 +134,10 @@ std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& organ
   return sources;
 }
 
-RunResult generate(store::Conn& conn, const std::string& organisation_id) {
+RunResult generate(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
   std::lock_guard<std::mutex> one_at_a_time(g_run);
   RunResult result;
-  auto sources = load_sources(conn, organisation_id);
+  auto sources = load_sources(conn, user_id, organisation_id);
   std::string now = http::iso_time();
   store::Transaction tx(conn);
   for (const auto& source : sources) {
@@ -185,15 +177,13 @@ RunResult generate(store::Conn& conn, const std::string& organisation_id) {
   return result;
 }
 
-bool run_if_due(store::Conn& conn, const std::string& organisation_id) {
-  auto setting = conn.one(
-      "SELECT setting_value FROM settings WHERE organisation_id = ? AND user_id = '' AND setting_key = 'ai_feed_enabled'",
-      {organisation_id});
+bool run_if_due(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
   // Only the JSON value false turns the daily run off; the text "false" does not.
-  if (setting && setting->text(0) == "false") return false;
+  if (store::read_setting_text(conn, {"", organisation_id}, "ai_feed_enabled") == std::optional<std::string>("false"))
+    return false;
   auto last = conn.one("SELECT last_run_at FROM insight_runs WHERE organisation_id = ?", {organisation_id});
   if (last && http::unix_now() - last->integer(0) < kDaySeconds) return false;
-  generate(conn, organisation_id);
+  generate(conn, user_id, organisation_id);
   return true;
 }
 

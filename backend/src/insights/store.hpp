@@ -21,8 +21,8 @@ struct SourceRows {
 };
 
 /// The organisation's stored rows ("integration_data"), one table per integration and endpoint.
-/// Sources switched off in the registry, or kept out of the AI Feed, are left out.
-std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& organisation_id);
+/// Sources switched off in the user's registry, or kept out of the AI Feed, are left out.
+std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
 
 struct RunResult {
   int created = 0;
@@ -31,11 +31,11 @@ struct RunResult {
 };
 
 /// Runs every detector over every source and stores the findings.
-RunResult generate(store::Conn& conn, const std::string& organisation_id);
+RunResult generate(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
 
 /// The daily run: when the last run is a day old or more and "ai_feed_enabled" is not false.
 /// Returns whether it ran.
-bool run_if_due(store::Conn& conn, const std::string& organisation_id);
+bool run_if_due(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
 
 /// Newest detection first.
 json list(store::Conn& conn, const std::string& organisation_id, int limit);

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+
+#include "sources/cells.hpp"
 
 namespace velmora::insights {
 
@@ -189,23 +192,29 @@ Column& Table::column(std::string_view name) {
 }
 
 void Table::put(Column& c, std::string_view text, bool quoted) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  std::string_view t = text.substr(b, e - b);
+  std::string_view t = sources::trim_cell(text);
   Cell kind = Cell::empty;
   double v = 0;
   std::int32_t day = 0;
+  // A column of plain words has shown what it is: its new words skip the number and date rules.
+  bool wordy = c.text_cells >= 64 && c.numbers == 0 && c.days == 0;
+  std::optional<double> number;
+  std::optional<std::int64_t> ms;
   if (t.empty()) {
   } else if (quoted && parse_day(t, day)) {
-    kind = Cell::day, v = day, ++c.days;
+    kind = Cell::day, v = day;
   } else if (auto r = std::from_chars(t.data(), t.data() + t.size(), v);
              r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(v)) {
-    kind = Cell::number, ++c.numbers;
+    kind = Cell::number;
+  } else if (auto known = c.codes.find(std::string(t));
+             known == c.codes.end() && !wordy && (number = sources::parse_number_cell(t))) {
+    kind = Cell::number, v = *number;
+  } else if (known == c.codes.end() && !wordy && quoted && (ms = sources::parse_date_cell(t))) {
+    // The UTC day of the moment, as the analyst reads it.
+    kind = Cell::day, v = static_cast<double>((*ms >= 0 ? *ms : *ms - 86399999) / 86400000);
   } else {
-    kind = Cell::text, ++c.text_cells;
-    auto it = c.codes.find(std::string(t));
-    if (it != c.codes.end()) v = it->second;
+    kind = Cell::text;
+    if (known != c.codes.end()) v = known->second;
     else if (c.codes.size() < kMaxCodes) {
       auto code = static_cast<std::int32_t>(c.texts.size());
       c.codes.emplace(std::string(t), code);
@@ -216,6 +225,9 @@ void Table::put(Column& c, std::string_view text, bool quoted) {
       v = -1;
     }
   }
+  if (kind == Cell::day) ++c.days;
+  else if (kind == Cell::number) ++c.numbers;
+  else if (kind == Cell::text) ++c.text_cells;
   c.kind.back() = kind;
   c.value.back() = v;
 }

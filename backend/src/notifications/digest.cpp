@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "http/json.hpp"
+#include "store/settings.hpp"
 
 namespace velmora::notifications {
 
@@ -36,16 +37,8 @@ Preferences normalise(const json& v) {
 }
 
 json stored_preferences(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
-  for (const std::string& org : {organisation_id, std::string()}) {
-    auto row = conn.one(
-        "SELECT setting_value FROM settings WHERE user_id = ? AND organisation_id = ? AND setting_key = "
-        "'notification_preferences'",
-        {user_id, org});
-    if (!row) continue;
-    json v = json::parse(row->text(0), nullptr, false);
-    if (v.is_string()) v = json::parse(v.get<std::string>(), nullptr, false);
-    return v.is_discarded() ? json() : v;
-  }
+  for (const std::string& org : {organisation_id, std::string()})
+    if (auto v = store::read_setting(conn, {user_id, org}, "notification_preferences")) return *v;
   return json();
 }
 

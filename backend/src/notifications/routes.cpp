@@ -4,9 +4,9 @@
 #include <httplib.h>
 
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
+#include "insights/organisation.hpp"
 #include "notifications/channels.hpp"
 #include "notifications/digest.hpp"
 
@@ -16,18 +16,6 @@ namespace {
 
 using http::json;
 using namespace velmora::notifications;
-
-std::string organisation_of(store::Conn& conn, const std::string& user_id, const std::string& named) {
-  if (!named.empty()) {
-    if (!appwrite::is_member(conn, user_id, named)) throw http::forbidden("You do not have access to this organisation.");
-    return named;
-  }
-  auto row = conn.one(
-      "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
-      " AND organisation_id <> '' ORDER BY seq LIMIT 1",
-      {user_id});
-  return row ? row->text(0) : std::string();
-}
 
 json chats_json(const Chats& c) {
   json out = {{"ok", c.ok}, {"chats", c.chats}};
@@ -41,7 +29,7 @@ void mount_notifications(httplib::Server& server, App& app) {
   server.Get("/api/notifications", [&app](const httplib::Request& req, httplib::Response& res) {
     auto who = auth::require_jwt(req, app);
     auto conn = app.db.lease();
-    std::string org = organisation_of(*conn, who.user_id, req.get_param_value("organisationId"));
+    std::string org = insights::organisation_for(*conn, who.user_id, req.get_param_value("organisationId"));
     auto config = read_config(*conn);
     json prefs = stored_preferences(*conn, who.user_id, org);
     json channels = {{"email", config.email_ready()}, {"telegram", config.telegram_ready()}};
@@ -103,7 +91,7 @@ void mount_notifications(httplib::Server& server, App& app) {
     auto who = auth::require_jwt(req, app);
     auto body = http::body_object(req);
     auto conn = app.db.lease();
-    std::string org = organisation_of(*conn, who.user_id, http::optional_string(body, "organisationId"));
+    std::string org = insights::organisation_for(*conn, who.user_id, http::optional_string(body, "organisationId"));
     if (org.empty()) return http::send_json(res, {{"sent", 0}, {"errors", json::array({"No workspace to send insights from."})}});
     auto result = send_digest(*conn, read_config(*conn), who.user_id, org);
     http::send_json(res, {{"sent", result.sent}, {"errors", result.errors}});

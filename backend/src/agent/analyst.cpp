@@ -9,6 +9,8 @@
 #include "agent/described.hpp"
 #include "agent/format.hpp"
 #include "agent/question.hpp"
+#include "agent/report.hpp"
+#include "agent/report_turn.hpp"
 
 namespace velmora::agent {
 
@@ -409,6 +411,9 @@ class Turn {
 
 }  // namespace
 
-TurnOutput run_turn(const TurnInput& input, const Emit& emit) { return Turn(input, emit).run(); }
+TurnOutput run_turn(const TurnInput& input, const Emit& emit) {
+  if (asks_for_report(input.question)) return run_report_turn(input, emit);
+  return Turn(input, emit).run();
+}
 
 }  // namespace velmora::agent

@@ -14,6 +14,9 @@ void mount_onboarding(httplib::Server&, App&);
 void mount_chat(httplib::Server&, App&);
 void mount_chat_conversations(httplib::Server&, App&);
 }  // namespace api
+namespace reports {
+void mount_reports(httplib::Server&, App&);
+}  // namespace reports
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -23,6 +26,7 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_onboarding(server, app);
   api::mount_chat(server, app);
   api::mount_chat_conversations(server, app);
+  reports::mount_reports(server, app);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 import { lazy, Suspense, type ComponentType } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { AppFrame } from "./AppFrame";
+import { HistoryScreen } from "../history/HistoryScreen";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
@@ -28,7 +29,7 @@ const SCREENS: Record<
 > = {
   chat: ChatRoute,
   feed: EmptyContent,
-  sessions: EmptyContent,
+  sessions: HistoryScreen,
   data: EmptyContent,
   integrations: EmptyContent,
   knowledge: EmptyContent,

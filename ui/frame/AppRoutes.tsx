@@ -2,6 +2,7 @@ import { lazy, Suspense, type ComponentType } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { AppFrame } from "./AppFrame";
 import { HistoryScreen } from "../history/HistoryScreen";
+import { ReportsScreen } from "../reports/ReportsScreen";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
@@ -33,7 +34,7 @@ const SCREENS: Record<
   data: EmptyContent,
   integrations: EmptyContent,
   knowledge: EmptyContent,
-  reports: EmptyContent,
+  reports: ReportsScreen,
   settings: EmptyContent,
 };
 

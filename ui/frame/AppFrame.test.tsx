@@ -4,13 +4,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppFrame, FrameLayout } from "./AppFrame";
 import { PORTAL_URL } from "../services/config";
 import { AppRoutes } from "./AppRoutes";
-import { ACCOUNT, appwriteAccount, resetFakes, resetIdentity, signedIn } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { ACCOUNT, appwriteAccount, resetFakes, resetIdentity, signedIn } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/api", () => import("./testing/fakeServices"));
-vi.mock("../services/identity", () => import("./testing/fakeServices"));
-vi.mock("../services/settings", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/api", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/identity", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/settings", () => import("../tests/fakes/frameServices"));
 vi.mock("../chat/ChatRoute", () => ({ ChatRoute: () => <p>chat screen</p> }));
 
 beforeEach(() => {

@@ -3,11 +3,11 @@ import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DATABASE_ID } from "../services/config";
 import { OnboardingScreen } from "./OnboardingScreen";
-import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes, setSetting, signedIn } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes, setSetting, signedIn } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/settings", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/settings", () => import("../tests/fakes/frameServices"));
 
 beforeEach(() => {
   resetFakes();
@@ -39,8 +39,12 @@ async function complete(company = "  Acme Corp ", description = "\n We sell widg
 }
 
 const location = () => screen.getByTestId("location").textContent;
-const created = (collection: string) =>
-  appwriteDatabases.createDocument.mock.calls.map((c) => c[0]).find((p) => p.collectionId === collection);
+type Created = { databaseId: string; collectionId: string; documentId: string; data: Record<string, string> };
+const created = (collection: string): Created => {
+  const found = appwriteDatabases.createDocument.mock.calls.map((c) => c[0]).find((p) => p.collectionId === collection);
+  if (!found) throw new Error(`nothing created in ${collection}`);
+  return found as Created;
+};
 
 describe("OnboardingScreen", () => {
   it("creates the organisation, the membership and the workspace context, trimmed", async () => {

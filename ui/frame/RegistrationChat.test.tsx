@@ -2,13 +2,13 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { maskPassword, RegistrationChat } from "./RegistrationChat";
-import { apiPost, appwriteAccount, clearAuthCache, resetFakes, resetIdentity } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { apiPost, appwriteAccount, clearAuthCache, resetFakes, resetIdentity } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 import type { VerificationService } from "./verification";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/api", () => import("./testing/fakeServices"));
-vi.mock("../services/identity", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/api", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/identity", () => import("../tests/fakes/frameServices"));
 
 const verification = vi.hoisted(() => ({ applies: false, load: vi.fn() }));
 vi.mock("./verification", () => ({

@@ -2,10 +2,10 @@ import { act, screen, waitFor } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { SignedInGuard } from "./SignedInGuard";
-import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
 
 function guarded() {
   return (
@@ -52,7 +52,7 @@ describe("SignedInGuard", () => {
     renderAt("/data", guarded());
     expect(screen.queryByText("guarded screen")).toBeNull();
     expect(await screen.findByText("guarded screen")).toBeInTheDocument();
-    const queries: string[] = appwriteDatabases.listDocuments.mock.calls[0][0].queries;
+    const queries: string[] = appwriteDatabases.listDocuments.mock.calls[0][0].queries ?? [];
     expect(queries.map((q) => JSON.parse(q))).toEqual([
       { method: "equal", attribute: "user_id", values: [ACCOUNT.$id] },
       { method: "limit", values: [1] },

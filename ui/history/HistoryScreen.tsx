@@ -1,5 +1,6 @@
 import { Check, History, Loader2, MessageSquare, Pencil, RefreshCw, Trash2, TriangleAlert, X } from "lucide-react";
 import { useNavigate } from "react-router";
+import { ScreenHeader, ScreenPage } from "../components";
 import type { ConversationRecord } from "../chat/records/types";
 import { historyServices } from "./services";
 import { sourceBadge } from "./sourceBadges";
@@ -14,23 +15,24 @@ export function HistoryScreen({ services = historyServices }: { services?: Histo
   const history = useHistory(services);
   const { conversations, loading, error } = history;
   return (
-    <div className="mx-auto flex h-full max-w-4xl flex-col gap-4 overflow-y-auto p-6" data-testid="history-screen">
-      <header className="flex items-start justify-between gap-4">
-        <div>
-          <h1 className="flex items-center gap-2 text-xl font-semibold text-ink">
-            <History aria-hidden className="size-5" /> History
-          </h1>
-          <p className="mt-1 text-sm text-muted">Your conversations, synced with the portal</p>
-        </div>
-        <button
-          type="button"
-          onClick={() => void history.load()}
-          disabled={loading}
-          className="inline-flex items-center gap-2 rounded-md border border-line bg-surface px-3 py-1.5 text-sm text-ink hover:bg-surface-2 disabled:opacity-60"
-        >
-          <RefreshCw aria-hidden className={`size-4 ${loading ? "animate-spin" : ""}`} /> Refresh
-        </button>
-      </header>
+    <ScreenPage testId="history-screen">
+      <ScreenHeader
+        icon={History}
+        title="History"
+        subtitle="Your conversations, synced with the portal"
+        actions={
+          <>
+            <button
+              type="button"
+              onClick={() => void history.load()}
+              disabled={loading}
+              className="inline-flex items-center gap-2 rounded-md border border-line bg-surface px-3 py-1.5 text-sm text-ink hover:bg-surface-2 disabled:opacity-60"
+            >
+              <RefreshCw aria-hidden className={`size-4 ${loading ? "animate-spin" : ""}`} /> Refresh
+            </button>
+          </>
+        }
+      />
 
       {error && (
         <div role="alert" className="flex items-start gap-2 rounded-md border border-amber-300 bg-warn-soft px-3 py-2 text-sm text-warn">
@@ -57,7 +59,7 @@ export function HistoryScreen({ services = historyServices }: { services?: Histo
           ))}
         </ul>
       )}
-    </div>
+    </ScreenPage>
   );
 }
 

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { Route, Routes } from "react-router";
 import { describe, expect, it, vi } from "vitest";
 import type { ConversationRecord } from "../chat/records/types";
-import { renderAt } from "../frame/testing/router";
+import { renderAt } from "../tests/fakes/router";
 import { HistoryScreen } from "./HistoryScreen";
 import { formatConversationTime } from "./time";
 import { DELETE_CONFIRMATION, type HistoryServices } from "./useHistory";

@@ -1,6 +1,7 @@
 import { Bot, Download, Eye, FileText, Loader2, RefreshCw, Trash2, TriangleAlert } from "lucide-react";
 import { lazy, Suspense } from "react";
 import { useNavigate } from "react-router";
+import { confirmDestroy, ScreenHeader, ScreenPage } from "../components";
 import type { DownloadOutcome } from "../services/download";
 import { REPORT_REQUEST_PROMPT, reportFileName, reportPreview, type ReportRecord } from "./reportMarkdown";
 import type { ReportsApi } from "./reportsApi";
@@ -26,7 +27,7 @@ function formatCreated(iso: string): string {
 
 export function ReportsScreen({
   api = reportsApi,
-  confirm = (m) => window.confirm(m),
+  confirm = confirmDestroy,
   download = downloadTextFile,
 }: ReportsScreenProps) {
   const navigate = useNavigate();
@@ -38,32 +39,31 @@ export function ReportsScreen({
     );
   };
   return (
-    <div className="mx-auto flex h-full max-w-5xl flex-col gap-4 overflow-y-auto p-6" data-testid="reports-screen">
-      <header className="flex flex-wrap items-start justify-between gap-4">
-        <div>
-          <h1 className="flex items-center gap-2 text-xl font-semibold text-ink">
-            <FileText aria-hidden className="size-5" /> Reports
-          </h1>
-          <p className="mt-1 text-sm text-muted">Review saved reports or ask Velmora to create one in chat.</p>
-        </div>
-        <div className="flex items-center gap-2">
-          <button
-            type="button"
-            onClick={() => void state.load()}
-            disabled={loading}
-            className="inline-flex items-center gap-2 rounded-md border border-line bg-surface px-3 py-1.5 text-sm text-ink hover:bg-surface-2 disabled:opacity-60"
-          >
-            <RefreshCw aria-hidden className={`size-4 ${loading ? "animate-spin" : ""}`} /> Refresh
-          </button>
-          <button
-            type="button"
-            onClick={() => navigate(`/?q=${encodeURIComponent(REPORT_REQUEST_PROMPT)}`)}
-            className="inline-flex items-center gap-2 rounded-md bg-accent px-3 py-1.5 text-sm font-medium text-accent-ink hover:opacity-90"
-          >
-            <Bot aria-hidden className="size-4" /> Create with Velmora
-          </button>
-        </div>
-      </header>
+    <ScreenPage testId="reports-screen">
+      <ScreenHeader
+        icon={FileText}
+        title="Reports"
+        subtitle="Review saved reports or ask Velmora to create one in chat."
+        actions={
+          <>
+            <button
+              type="button"
+              onClick={() => void state.load()}
+              disabled={loading}
+              className="inline-flex items-center gap-2 rounded-md border border-line bg-surface px-3 py-1.5 text-sm text-ink hover:bg-surface-2 disabled:opacity-60"
+            >
+              <RefreshCw aria-hidden className={`size-4 ${loading ? "animate-spin" : ""}`} /> Refresh
+            </button>
+            <button
+              type="button"
+              onClick={() => navigate(`/?q=${encodeURIComponent(REPORT_REQUEST_PROMPT)}`)}
+              className="inline-flex items-center gap-2 rounded-md bg-accent px-3 py-1.5 text-sm font-medium text-accent-ink hover:opacity-90"
+            >
+              <Bot aria-hidden className="size-4" /> Create with Velmora
+            </button>
+          </>
+        }
+      />
 
       {error && (
         <div role="alert" className="flex items-start gap-2 rounded-md border border-amber-300 bg-warn-soft px-3 py-2 text-sm text-warn">
@@ -132,6 +132,6 @@ export function ReportsScreen({
           <ReportViewer report={state.viewing} onClose={() => state.setViewing(null)} onDownload={save} />
         </Suspense>
       )}
-    </div>
+    </ScreenPage>
   );
 }

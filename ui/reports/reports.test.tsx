@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { renderAt } from "../frame/testing/router";
+import { renderAt } from "../tests/fakes/router";
 import { REPORT_REQUEST_PROMPT } from "./reportMarkdown";
 import { createReportsApi, mergeReports, type ReportsDeps } from "./reportsApi";
 import { ReportsScreen } from "./ReportsScreen";

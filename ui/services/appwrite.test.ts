@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createFakeTransport, jsonResponse } from "../tests/helpers/fakeTransport";
+import { createFakeTransport, jsonResponse } from "../tests/fakes/transport";
 import { appwriteAccount, appwriteDatabases, Query } from "./appwrite";
 import { BAAS_ENDPOINT, BAAS_PROJECT_ID, DATABASE_ID } from "./config";
 

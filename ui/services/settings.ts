@@ -1,5 +1,5 @@
 import { ApiError, apiGet, apiPost } from "./api";
-import { SETTINGS_PATH } from "./contract";
+import { SETTINGS_PATH, settingsListPath } from "./contract";
 import type {
   SettingDocument,
   SettingsFilter,
@@ -35,7 +35,7 @@ export function settingsQuery(filter: SettingsFilter): string {
  */
 export async function settingsList(filter: SettingsFilter, strict = false): Promise<SettingDocument[]> {
   try {
-    const answer = await apiGet<SettingsListAnswer | null>(`${SETTINGS_PATH}?${settingsQuery(filter)}`);
+    const answer = await apiGet<SettingsListAnswer | null>(settingsListPath(settingsQuery(filter)));
     return Array.isArray(answer?.documents) ? answer.documents : [];
   } catch (error) {
     if (strict) throw error;
@@ -50,8 +50,9 @@ export async function settingsUpsert(record: SettingsUpsertRequest): Promise<Set
 }
 
 /**
- * The value of a stored setting. Values may come back as JSON text or already decoded; a text
- * that is not valid JSON gives the fallback, while the JSON text "null" is a stored null.
+ * The value of a stored setting. The local backend sends the JSON text of the value, decoded here
+ * exactly once; a value that arrives already decoded is taken as it is. A text that is not valid
+ * JSON gives the fallback, while the JSON text "null" is a stored null.
  */
 export function parseSettingValue<T = unknown>(document: SettingDocument | null | undefined, fallback: T): T {
   if (!document) return fallback;

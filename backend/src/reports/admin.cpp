@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "admin/admin.hpp"
-#include "reports/reports.hpp"
+#include "reports/store.hpp"
 
 namespace velmora::admin {
 

@@ -1,11 +1,11 @@
 // GET /api/reports and DELETE /api/reports/{id}: the saved reports of the caller's organisation.
 #include <httplib.h>
 
+#include "accounts/memberships.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
-#include "reports/reports.hpp"
+#include "reports/store.hpp"
 
 namespace velmora::reports {
 
@@ -43,7 +43,7 @@ void mount_reports(httplib::Server& server, App& app) {
     if (!user_id.empty() && user_id != who.user_id) throw http::forbidden("You can only list your own reports.");
     auto conn = app.db.lease();
     if (org.empty()) org = first_organisation(*conn, who.user_id);
-    else if (!appwrite::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
+    else if (!accounts::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
     http::json documents = http::json::array();
     if (!org.empty())
       for (const auto& r : list(*conn, org, limit)) documents.push_back(document(r));

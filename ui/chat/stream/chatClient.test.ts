@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createStreamChat, type StreamChatDeps } from "./chatClient";
 import { cleanAgentText } from "./cleanAgentText";
-import { recorder, sseResponse } from "../tests/streamFixtures";
+import { recorder, sseResponse } from "../../tests/fakes/chatStream";
 
 function setup(reply: Response | ((init: RequestInit) => Promise<Response>), over: Partial<StreamChatDeps> = {}) {
   const fetch = vi.fn(async (_url: string, init: RequestInit) => (typeof reply === "function" ? reply(init) : reply));

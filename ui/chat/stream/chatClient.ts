@@ -1,3 +1,4 @@
+import { AI_CHAT_PATH } from "../../services/contract";
 import { encodeAttachments } from "./attachments";
 import { EventStreamDispatcher, codeOf } from "./eventStream";
 import type { ChatCallbacks, ChatCompletion, ChatRequest } from "./types";
@@ -97,7 +98,7 @@ export function createStreamChat(deps: StreamChatDeps) {
 
     let response: Response;
     try {
-      response = await deps.fetch(`${deps.apiUrl}/ai/chat`, {
+      response = await deps.fetch(`${deps.apiUrl}${AI_CHAT_PATH}`, {
         method: "POST",
         headers: { "Content-Type": "application/json", ...headers },
         credentials: "include",

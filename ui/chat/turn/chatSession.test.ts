@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { ChatSession } from "./chatSession";
-import { fakeEnv, fakeServices, tick } from "../tests/fakeChat";
+import { fakeEnv, fakeServices, tick } from "../../tests/fakes/chatFakes";
 
 function setup(over: Parameters<typeof fakeServices>[0] = {}) {
   const { services, stream } = fakeServices(over);

@@ -1,7 +1,7 @@
 import { vi } from "vitest";
-import type { ChatCallbacks, ChatRequest } from "../stream/types";
-import type { ChatEnv, ChatServices } from "../turn/chatSession";
-import type { ChatMessage } from "../records/types";
+import type { ChatCallbacks, ChatRequest } from "../../chat/stream/types";
+import type { ChatEnv, ChatServices } from "../../chat/turn/chatState";
+import type { ChatMessage } from "../../chat/records/types";
 
 export interface FakeTurn {
   request: ChatRequest;

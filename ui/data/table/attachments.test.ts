@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { analyseAttachment, analyseAttachments, fileKindOf } from "./attachments";
-import { memoryFile, unreadableFile, workbookFixture } from "./fixtures/testFiles";
+import { memoryFile, unreadableFile, workbookFixture } from "../fixtures/testFiles";
 
 describe("fileKindOf", () => {
   it.each([

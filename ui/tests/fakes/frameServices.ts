@@ -1,21 +1,16 @@
 /**
- * Stand-ins for the service modules the frame calls, for `vi.mock(path, () => import(...))`.
+ * Stand-ins for the service modules the frame calls, for `vi.mock(path, () => import(...))`,
+ * on the one Appwrite fake.
  * Tests steer them through the exported vi.fn()s; `resetFakes` returns them to "nobody signed in".
  */
 import { vi } from "vitest";
 
 export { Query } from "appwrite";
 
-export const appwriteAccount = {
-  get: vi.fn(),
-  createEmailPasswordSession: vi.fn(),
-  deleteSession: vi.fn(),
-};
+import { fakeAppwrite } from "./appwrite";
 
-export const appwriteDatabases = {
-  listDocuments: vi.fn(),
-  createDocument: vi.fn(),
-};
+export const appwriteAccount = fakeAppwrite.account;
+export const appwriteDatabases = fakeAppwrite.databases;
 
 let counter = 0;
 export const ID = { unique: vi.fn(() => `id${String(++counter).padStart(18, "0")}`) };
@@ -40,34 +35,14 @@ export function membership(organisationId = "org-1") {
 }
 
 export function resetFakes(): void {
-  for (const fn of [
-    ...Object.values(appwriteAccount),
-    ...Object.values(appwriteDatabases),
-    apiPost,
-    apiGet,
-    clearAuthCache,
-    resetIdentity,
-    organisationOf,
-    setSetting,
-  ]) {
-    fn.mockReset();
-  }
-  appwriteAccount.get.mockRejectedValue(new Error("User (role: guests) missing scopes"));
-  appwriteAccount.deleteSession.mockResolvedValue({});
-  appwriteDatabases.listDocuments.mockResolvedValue({ total: 0, documents: [] });
-  appwriteDatabases.createDocument.mockImplementation(async (p: { documentId: string; data: object }) => ({
-    $id: p.documentId,
-    ...p.data,
-  }));
+  fakeAppwrite.reset();
+  for (const fn of [apiPost, apiGet, clearAuthCache, resetIdentity, organisationOf, setSetting]) fn.mockReset();
   organisationOf.mockResolvedValue(undefined);
   apiGet.mockRejectedValue(new Error("not stubbed"));
 }
 
 /** Signs the fake account in, with or without a workspace. */
 export function signedIn({ workspace }: { workspace: boolean }): void {
-  appwriteAccount.get.mockResolvedValue(ACCOUNT);
-  appwriteDatabases.listDocuments.mockResolvedValue({
-    total: workspace ? 1 : 0,
-    documents: workspace ? [membership()] : [],
-  });
+  fakeAppwrite.signIn(ACCOUNT.$id, ACCOUNT.email, ACCOUNT.name);
+  if (workspace) fakeAppwrite.setMembership(ACCOUNT.$id, "org-1");
 }

@@ -1,4 +1,4 @@
-import type { ChatCallbacks } from "../stream/types";
+import type { ChatCallbacks } from "../../chat/stream/types";
 
 /** A body that delivers exactly these byte chunks, one read each. */
 export function byteStream(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {

@@ -1,24 +1,8 @@
-#include "reports/reports.hpp"
+#include "reports/store.hpp"
 
-#include "appwrite/documents_store.hpp"
+#include "accounts/memberships.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
-#include "store/migrations.hpp"
-
-VELMORA_MIGRATION("reports", 1, R"sql(
-CREATE TABLE reports (
-  id TEXT PRIMARY KEY,
-  seq INTEGER NOT NULL,
-  user_id TEXT NOT NULL,
-  organisation_id TEXT NOT NULL,
-  conversation_id TEXT NOT NULL DEFAULT '',
-  title TEXT NOT NULL,
-  period TEXT NOT NULL DEFAULT '',
-  report_json TEXT NOT NULL,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX reports_by_organisation ON reports(organisation_id, seq);
-)sql");
 
 namespace velmora::reports {
 
@@ -57,7 +41,7 @@ std::vector<Report> list(store::Conn& conn, const std::string& organisation_id, 
 
 bool remove(store::Conn& conn, const std::string& user_id, const std::string& id) {
   auto row = conn.one("SELECT organisation_id FROM reports WHERE id = ?", {id});
-  if (!row || !appwrite::is_member(conn, user_id, row->text(0))) return false;
+  if (!row || !accounts::is_member(conn, user_id, row->text(0))) return false;
   conn.exec("DELETE FROM reports WHERE id = ?", {id});
   return true;
 }

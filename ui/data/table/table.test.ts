@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { isTabularFileName, isWorkbookFileName, stripExtension } from "./fileNames";
 import { readTable } from "./table";
 import { profileFile } from "./profileFile";
-import { memoryFile, unreadableFile, workbookFixture } from "./fixtures/testFiles";
+import { memoryFile, unreadableFile, workbookFixture } from "../fixtures/testFiles";
 
 describe("file names", () => {
   it.each([

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { handleProfileRequest, type ProfileRequest } from "./profileJob";
 import { profileCsvBytes } from "./profile";
 import { profileFile, stopProfileWorker, WORKER_MIN_BYTES } from "./profileFile";
-import { memoryFile, unreadableFile } from "./fixtures/testFiles";
+import { memoryFile, unreadableFile } from "../fixtures/testFiles";
 
 function bigCsv(): string {
   const lines = ["id,amount,when,note"];

@@ -116,6 +116,10 @@ TEST(ReportWriter, FiguresOfThePeriodAndTheChangeOnThePreviousOne) {
       EXPECT_EQ(row["Revenue"], agent::format_number(value));
       EXPECT_EQ(row[c.previous_label], agent::format_number(before.by_region[region]));
     }
+    double f = (now.total - before.total) / before.total;
+    EXPECT_EQ(w.report["insights"][0], std::string("Revenue ") + (f > 0 ? "rose " : "fell ") +
+                                           agent::format_percent(std::fabs(f)) + " from " + agent::format_number(before.total) +
+                                           " in " + c.previous_label + " to " + agent::format_number(now.total) + ".");
     EXPECT_FALSE(w.report["recommendations"].empty());
     EXPECT_NE(w.markdown.find("# Sales report: " + std::string(c.label)), std::string::npos);
   }

@@ -203,8 +203,12 @@ WrittenReport write_report(const std::string& question, const std::vector<Source
   if (!change.empty()) summary += ", " + change + " on " + previous_label + " (" + format_number(total_before) + ")";
   else if (compare) summary += "; there is no data for " + previous_label + " to compare with";
   summary += ".";
-  if (!change.empty())
-    insights.push_back(capitalised(what) + " " + (total_now >= total_before ? "rose" : "fell") + " " + change + " from " +
+  double f = total_before != 0 ? (total_now - total_before) / std::fabs(total_before) : 0;
+  std::string size = format_percent(std::fabs(f));  // "fell 28.6%", the sign is in the verb
+  if (!change.empty() && total_now == total_before)
+    insights.push_back(capitalised(what) + " was unchanged at " + format_number(total_now) + " on " + previous_label + ".");
+  else if (!change.empty())
+    insights.push_back(capitalised(what) + " " + (total_now > total_before ? "rose " : "fell ") + size + " from " +
                        format_number(total_before) + " in " + previous_label + " to " + format_number(total_now) + ".");
   const Segment* top = segments.empty() || segments[0].now == 0 ? nullptr : &segments[0];
   double top_share = top && total_now != 0 ? top->now / total_now : 0;
@@ -224,16 +228,15 @@ WrittenReport write_report(const std::string& question, const std::vector<Source
   if (drop)
     insights.push_back(drop->name + " lost the most: " + format_number(drop->before) + " to " + format_number(drop->now) + ".");
 
-  double f = total_before != 0 ? (total_now - total_before) / std::fabs(total_before) : 0;
   if (compare && rows_before == 0)
     recommendations.push_back("There is no data for " + previous_label +
                               "; add the earlier records so the next report can show how the figures move.");
   else if (!change.empty() && f <= -0.05)
     recommendations.push_back(
-        "Find out why " + what + " fell " + change + " on " + previous_label +
+        "Find out why " + what + " fell " + size + " on " + previous_label +
         (drop ? ", starting with " + drop->name + ", which lost " + format_number(drop->before - drop->now) : "") + ".");
   else if (!change.empty() && f >= 0.05)
-    recommendations.push_back("Keep what lifted " + what + " " + change +
+    recommendations.push_back("Keep what lifted " + what + " " + size +
                               (gain ? ": " + gain->name + " added " + format_number(gain->now - gain->before) : "") +
                               ", and check whether it can carry over to the other " + l.group + " values.");
   else if (!change.empty())

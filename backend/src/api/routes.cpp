@@ -22,6 +22,9 @@ void mount(httplib::Server&, App&);
 namespace knowledge {
 void mount(httplib::Server&, App&);
 }
+namespace reports {
+void mount_reports(httplib::Server&, App&);
+}  // namespace reports
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -35,6 +38,7 @@ void api::mount_routes(httplib::Server& server, App& app) {
   knowledge::mount(server, app);
   api::mount_insights(server, app);
   api::mount_notifications(server, app);
+  reports::mount_reports(server, app);
 }
 
 }  // namespace velmora

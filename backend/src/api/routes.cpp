@@ -20,6 +20,12 @@ void mount(httplib::Server&, App&);
 namespace knowledge {
 void mount(httplib::Server&, App&);
 }
+namespace integrations {
+void mount(httplib::Server&, App&);
+}
+namespace audit {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -31,6 +37,8 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_chat_conversations(server, app);
   decisions::mount(server, app);
   knowledge::mount(server, app);
+  integrations::mount(server, app);
+  audit::mount(server, app);
 }
 
 }  // namespace velmora

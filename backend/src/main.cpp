@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "admin/admin.hpp"
+#include "api/routes.hpp"
 #include "app/app.hpp"
 #include "http/server.hpp"
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
 
   try {
     auto app = velmora::open_app(config);
-    velmora::http::Server server(*app);
+    velmora::http::Server server(*app, velmora::api::mount_routes);
     int port = server.bind();
     if (port < 0) {
       std::cerr << "velmora-backend: cannot listen on " << config.host << ":" << config.port << "\n";

@@ -3,12 +3,14 @@
 //   Widget 2,600, Gizmo 1,500, Gadget 1,400; January 1,900, February 1,800, March 1,800.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "agent/analyst.hpp"
 #include "agent/format.hpp"
+#include "agent/tools.hpp"
 
 using namespace velmora::agent;
 using nlohmann::json;
@@ -339,4 +341,27 @@ TEST(AgentFormat, NumbersPiecesAndTokens) {
   EXPECT_GT(pieces.size(), 4u);
   EXPECT_EQ(estimate_tokens(""), 0);
   EXPECT_EQ(estimate_tokens("abcde"), 2);
+}
+
+// A tool added from another file takes the questions it claims, with its own answer and source.
+VELMORA_ANALYST_TOOL({"count_zebras", [](const Question&) { return std::string("Count the zebras"); },
+                      [](ToolContext& t) {
+                        t.a.answer = Composed{"There are **7** zebras.", nullptr};
+                        t.a.extra_sources.push_back({{"name", "zebra census"}, {"type", "document"}});
+                        return json{{"zebras", 7}};
+                      },
+                      [](const TurnInput& in, const Question&) { return in.question.find("zebra") != std::string::npos; }})
+
+TEST(AgentTools, ARegisteredToolAnswersTheQuestionsItClaims) {
+  auto r = ask("How many zebras live here?", "agent");
+  EXPECT_EQ(r.out.answer, "There are **7** zebras.");
+  auto plan = std::find_if(r.events.begin(), r.events.end(), [](const json& e) { return e["type"] == "plan.created"; });
+  ASSERT_NE(plan, r.events.end());
+  EXPECT_EQ((*plan)["tools"], json::array({"review_sources", "count_zebras"}));
+  EXPECT_EQ((*plan)["steps"][1]["description"], "Count the zebras");
+  EXPECT_EQ(r.out.sources.back()["name"], "zebra census");
+  EXPECT_TRUE(r.out.findings.empty());
+  // Other questions still go to the built-in tools.
+  EXPECT_NE(ask("What is our total revenue?").out.answer.find("**5,500**"), std::string::npos);
+  EXPECT_THROW(register_tool({"count_zebras", nullptr, [](ToolContext&) { return json(); }}), std::logic_error);
 }

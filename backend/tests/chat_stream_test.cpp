@@ -245,7 +245,7 @@ TEST_F(ChatStream, FilesAreSavedAsASourceUnlessTheTurnIsTemporary) {
   // The new source leads the registry; the demo's own stays behind it.
   auto settings = body(get("/api/settings?userId=" + demo_.id + "&organisationId=" + org_ + "&settingKey=integrations_config",
                            jwt_headers(demo_)));
-  const json& registry = settings["documents"][0]["setting_value"];
+  json registry = json::parse(settings["documents"][0]["setting_value"].get<std::string>());
   ASSERT_EQ(registry.size(), 2u);
   EXPECT_EQ(registry[0]["name"], "footfall");
   EXPECT_EQ(registry[0]["type"], "csv");

@@ -139,8 +139,8 @@ TEST_F(Documents, OnlyAnOwnerRenamesAnOrganisation) {
   // A plain member, written straight into the store (the interface has no invitations).
   {
     auto conn = app().db.lease();
-    appwrite::insert_document(*conn, app().config, *appwrite::find_collection("user_organisations"), "m1",
-                              {{"user_id", member.id}, {"organisation_id", org}, {"role", "member"}}, owner.id);
+    store::insert_document(*conn, app().config, *store::find_collection("user_organisations"), "m1",
+                           {{"user_id", member.id}, {"organisation_id", org}, {"role", "member"}}, owner.id);
   }
   EXPECT_EQ(get(documents_path("organisations") + "/" + org, session_headers(member))->status, 200);
   auto r = patch(documents_path("organisations") + "/" + org, {{"data", {{"name", "Hijacked"}}}}, session_headers(member));

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "admin/admin.hpp"
+#include "api/routes.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "http/server.hpp"
+#include "store/documents.hpp"
 
 namespace velmora::testing {
 
@@ -44,7 +45,7 @@ class BackendTest : public ::testing::Test {
     config.log_requests = false;
     configure(config);
     app_ = open_app(config);
-    server_ = std::make_unique<http::Server>(*app_);
+    server_ = std::make_unique<http::Server>(*app_, api::mount_routes);
     port_ = server_->bind();
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->run(); });

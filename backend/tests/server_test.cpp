@@ -82,7 +82,7 @@ TEST(Tls, ServesHttpsWithItsOwnCertificate) {
   config.port = 0;
   config.log_requests = false;
   auto app = open_app(config);
-  auto server = std::make_unique<http::Server>(*app);
+  auto server = std::make_unique<http::Server>(*app, api::mount_routes);
   int port = server->bind();
   ASSERT_GT(port, 0);
   std::thread thread([&] { server->run(); });

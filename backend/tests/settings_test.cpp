@@ -19,22 +19,29 @@ class Settings : public BackendTest {
   }
 };
 
-TEST_F(Settings, ValuesComeBackAsGiven) {
+// The value goes out as its JSON text, which the client decodes once: a text that looks like a
+// number or like broken JSON must still read back as that text.
+TEST_F(Settings, ValuesComeBackAsTheirJsonText) {
   auto u = signup("ann@example.com");
   std::vector<json> values = {json{{"channels", {"email"}}, {"threshold", "high"}},
                               json::array({1, "two"}),
+                              json("abc"),
+                              json("123"),
                               json("null"),
                               json("not json {"),
+                              json(""),
                               json(42),
+                              json(-0.5),
                               json(true),
                               json(nullptr)};
   for (const auto& v : values) {
     auto r = upsert(u, {{"userId", u.id}, {"settingKey", "k"}, {"settingValue", v}});
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_EQ(body(r)["document"]["setting_value"], v);
+    EXPECT_EQ(body(r)["document"]["setting_value"], v.dump());
     auto got = list(u, "userId=" + u.id + "&settingKey=k&limit=1");
     ASSERT_EQ(got["documents"].size(), 1u);  // an upsert, not a second record
-    EXPECT_EQ(got["documents"][0]["setting_value"], v) << v.dump();
+    ASSERT_TRUE(got["documents"][0]["setting_value"].is_string()) << v.dump();
+    EXPECT_EQ(json::parse(got["documents"][0]["setting_value"].get<std::string>()), v) << v.dump();
   }
 }
 
@@ -68,10 +75,10 @@ TEST_F(Settings, FiltersAndScopes) {
   // The user+organisation record and the user-only record of one key are separate.
   auto both = list(u, "userId=" + u.id + "&organisationId=" + org + "&settingKey=notification_preferences");
   ASSERT_EQ(both["documents"].size(), 1u);
-  EXPECT_EQ(both["documents"][0]["setting_value"], 1);
+  EXPECT_EQ(both["documents"][0]["setting_value"], "1");
   EXPECT_EQ(both["documents"][0]["organisation_id"], org);
   auto by_user = list(u, "userId=" + u.id + "&settingKey=notification_preferences&limit=1");
-  EXPECT_EQ(by_user["documents"][0]["setting_value"], 2);  // the latest write first
+  EXPECT_EQ(by_user["documents"][0]["setting_value"], "2");  // the latest write first
 
   EXPECT_EQ(list(u, "limit=0", 400)["code"], "INVALID_LIMIT");
   auto no_scope = upsert(u, {{"settingKey", "k"}, {"settingValue", 1}});
@@ -93,13 +100,13 @@ TEST_F(Settings, UsersNeverSeeOrChangeEachOthers) {
   EXPECT_EQ(upsert(b, {{"userId", a.id}, {"settingKey", "agent_preferences"}, {"settingValue", "x"}})->status, 403);
   EXPECT_EQ(upsert(b, {{"organisationId", org_a}, {"settingKey", "workspace_context"}, {"settingValue", "x"}})->status, 403);
   EXPECT_EQ(upsert(b, {{"userId", b.id}, {"organisationId", org_a}, {"settingKey", "k"}, {"settingValue", "x"}})->status, 403);
-  EXPECT_EQ(list(a, "organisationId=" + org_a + "&settingKey=workspace_context")["documents"][0]["setting_value"], "ours");
+  EXPECT_EQ(list(a, "organisationId=" + org_a + "&settingKey=workspace_context")["documents"][0]["setting_value"], "\"ours\"");
 
   // In a shared organisation, a member's own user-scoped record stays theirs.
   {
     auto conn = app().db.lease();
-    appwrite::insert_document(*conn, app().config, *appwrite::find_collection("user_organisations"), "m1",
-                              {{"user_id", b.id}, {"organisation_id", org_a}, {"role", "member"}}, a.id);
+    store::insert_document(*conn, app().config, *store::find_collection("user_organisations"), "m1",
+                           {{"user_id", b.id}, {"organisation_id", org_a}, {"role", "member"}}, a.id);
   }
   ASSERT_EQ(
       upsert(b,

@@ -31,6 +31,9 @@ TEST_F(Usage, FollowsPlanAndUsage) {
     const char* plan;
   };
   std::vector<Case> cases = {
+      {{"usage", org, "3207"}, 3207, 100000, 3.2, false, "free"},  // one decimal, as the service rounds
+      {{"usage", org, "3250"}, 3250, 100000, 3.3, false, "free"},
+      {{"usage", org, "5"}, 5, 100000, 0.0, false, "free"},
       {{"usage", org, "90000"}, 90000, 100000, 90.0, false, "free"},
       {{"usage", org, "150000"}, 150000, 100000, 150.0, true, "free"},
       {{"plan", org, "pro"}, 150000, 2000000, 7.5, false, "pro"},
@@ -51,6 +54,46 @@ TEST_F(Usage, FollowsPlanAndUsage) {
   auto doc = get(documents_path("organisations") + "/" + org, session_headers(u));
   EXPECT_EQ(body(doc)["plan"], "pro");
   EXPECT_NE(admin({"plan", org, "no-such-plan"}), 0);
+}
+
+// The plan decides the token limit, so a client must not choose it: neither when it creates the
+// organisation nor in an owner's update, on the organisation or on the membership.
+TEST_F(Usage, TheClientNeverChoosesThePlan) {
+  auto u = signup("ann@example.com");
+  auto o = post(documents_path("organisations"),
+                {{"documentId", "org1"}, {"data", {{"name", "Acme"}, {"plan", "business"}, {"status", "suspended"}}}},
+                session_headers(u));
+  ASSERT_EQ(o->status, 201) << o->body;
+  EXPECT_EQ(body(o)["plan"], "free");
+  EXPECT_EQ(body(o)["status"], "active");
+  auto m = post(documents_path("user_organisations"),
+                {{"documentId", "unique()"},
+                 {"data", {{"user_id", u.id}, {"organisation_id", "org1"}, {"role", "owner"}, {"subscription", "business"}}}},
+                session_headers(u));
+  ASSERT_EQ(m->status, 201) << m->body;
+  EXPECT_EQ(body(m)["subscription"], "free");
+  auto path = documents_path("organisations") + "/org1";
+
+  struct Step {
+    std::vector<std::string> admin;  // run first, when not empty
+    json update;
+    const char* plan;
+    std::int64_t limit;
+  };
+  std::vector<Step> steps = {
+      {{}, {{"plan", "business"}, {"status", "x"}}, "free", 100000},
+      {{"plan", "org1", "pro"}, {{"name", "Acme Ltd"}, {"plan", "free"}}, "pro", 2000000},
+  };
+  for (const auto& step : steps) {
+    if (!step.admin.empty()) ASSERT_EQ(admin(step.admin), 0);
+    auto r = patch(path, {{"data", step.update}}, session_headers(u));
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(body(r)["plan"], step.plan) << step.update.dump();
+    EXPECT_EQ(body(r)["status"], "active");
+    auto s = usage(u, "org1");
+    EXPECT_EQ(s["accountType"], step.plan);
+    EXPECT_EQ(s["tokenLimit"], step.limit);
+  }
 }
 
 TEST_F(Usage, OnlyForMembers) {

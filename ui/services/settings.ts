@@ -50,8 +50,9 @@ export async function settingsUpsert(record: SettingsUpsertRequest): Promise<Set
 }
 
 /**
- * The value of a stored setting. Values may come back as JSON text or already decoded; a text
- * that is not valid JSON gives the fallback, while the JSON text "null" is a stored null.
+ * The value of a stored setting. The local backend sends the JSON text of the value, decoded here
+ * exactly once; a value that arrives already decoded is taken as it is. A text that is not valid
+ * JSON gives the fallback, while the JSON text "null" is a stored null.
  */
 export function parseSettingValue<T = unknown>(document: SettingDocument | null | undefined, fallback: T): T {
   if (!document) return fallback;

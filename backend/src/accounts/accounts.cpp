@@ -2,13 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
 #include "auth/random.hpp"
 #include "http/errors.hpp"
 #include "http/json.hpp"
+#include "knowledge/knowledge.hpp"
+#include "store/documents.hpp"
 
 namespace velmora::accounts {
 
@@ -31,7 +32,7 @@ bool plausible_email(const std::string& email) {
 
 User create_user(store::Conn& conn, const NewUser& input) {
   std::string id = input.id.empty() || input.id == "unique()" ? auth::unique_id() : input.id;
-  if (!appwrite::valid_document_id(id))
+  if (!store::valid_document_id(id))
     throw http::bad_request(
         "Invalid `userId` param: Parameter must contain at most 36 chars. Valid chars are a-z, A-Z, 0-9, period, "
         "hyphen, and underscore. Can't start with a special char");
@@ -56,19 +57,19 @@ User create_user(store::Conn& conn, const NewUser& input) {
 Workspace create_organisation(store::Conn& conn, const Config& config, const User& user, const std::string& name) {
   std::string now = http::iso_time();
   Workspace ws{auth::unique_id(), auth::unique_id()};
-  appwrite::insert_document(conn, config, *appwrite::find_collection("organisations"), ws.organisation_id,
-                            {{"name", name}, {"email", user.email}, {"plan", "free"}, {"status", "active"}, {"created_at", now}},
-                            user.id);
-  appwrite::insert_document(conn, config, *appwrite::find_collection("user_organisations"), ws.membership_id,
-                            {{"user_id", user.id},
-                             {"organisation_id", ws.organisation_id},
-                             {"email", user.email},
-                             {"organisation_name", name},
-                             {"role", "owner"},
-                             {"subscription", "free"},
-                             {"account_status", "active"},
-                             {"created_at", now}},
-                            user.id);
+  store::insert_document(conn, config, *store::find_collection("organisations"), ws.organisation_id,
+                         {{"name", name}, {"email", user.email}, {"plan", "free"}, {"status", "active"}, {"created_at", now}},
+                         user.id);
+  store::insert_document(conn, config, *store::find_collection("user_organisations"), ws.membership_id,
+                         {{"user_id", user.id},
+                          {"organisation_id", ws.organisation_id},
+                          {"email", user.email},
+                          {"organisation_name", name},
+                          {"role", "owner"},
+                          {"subscription", "free"},
+                          {"account_status", "active"},
+                          {"created_at", now}},
+                         user.id);
   return ws;
 }
 
@@ -76,6 +77,7 @@ CreatedAccount create_account(store::Conn& conn, const Config& config, const New
                               const std::optional<std::string>& organisation_name) {
   store::Transaction tx(conn);
   CreatedAccount created{create_user(conn, input), std::nullopt};
+  knowledge::create_knowledge_base(conn, config, created.user.id);
   if (organisation_name) created.workspace = create_organisation(conn, config, created.user, *organisation_name);
   tx.commit();
   return created;

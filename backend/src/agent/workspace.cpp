@@ -4,20 +4,11 @@
 #include <cmath>
 #include <map>
 
+#include "store/settings.hpp"
+
 namespace velmora::agent {
 
 namespace {
-
-json decode(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return text;
-  // A client may have stored the JSON text of a value rather than the value itself.
-  if (value.is_string()) {
-    json inner = json::parse(value.get<std::string>(), nullptr, false);
-    if (!inner.is_discarded() && (inner.is_object() || inner.is_array())) return inner;
-  }
-  return value;
-}
 
 std::string text_of(const json& j, const char* key) {
   if (!j.is_object()) return {};
@@ -29,12 +20,8 @@ std::string text_of(const json& j, const char* key) {
 // user's alone; the first that holds a list wins.
 json registry(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
   for (const std::string& org : {organisation_id, std::string()}) {
-    auto row = conn.one(
-        "SELECT setting_value FROM settings WHERE user_id = ? AND organisation_id = ? AND setting_key = 'integrations_config'",
-        {user_id, org});
-    if (!row) continue;
-    json value = decode(row->text(0));
-    if (value.is_array()) return value;
+    auto value = store::read_setting(conn, {user_id, org}, "integrations_config");
+    if (value && value->is_array()) return *value;
   }
   return json::array();
 }
@@ -42,11 +29,7 @@ json registry(store::Conn& conn, const std::string& user_id, const std::string& 
 }  // namespace
 
 json read_setting(store::Conn& conn, const std::string& user_id, const std::string& organisation_id, const std::string& key) {
-  auto row = conn.one(
-      "SELECT setting_value FROM settings WHERE organisation_id = ? AND setting_key = ? AND (user_id = '' OR user_id = ?)"
-      " ORDER BY (user_id = '') DESC, updated_at DESC LIMIT 1",
-      {organisation_id, key, user_id});
-  return row ? decode(row->text(0)) : json(nullptr);
+  return store::read_organisation_setting(conn, user_id, organisation_id, key);
 }
 
 int step_limit(const json& settings) {

@@ -7,16 +7,17 @@
 #include <atomic>
 #include <memory>
 
+#include "accounts/memberships.hpp"
 #include "agent/analyst.hpp"
 #include "agent/attachments.hpp"
-#include "agent/file_import.hpp"
 #include "agent/format.hpp"
 #include "agent/workspace.hpp"
 #include "api/chat_store.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "knowledge/knowledge.hpp"
+#include "sources/file_import.hpp"
 #include "usage/usage.hpp"
 
 namespace velmora::api {
@@ -88,7 +89,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   auto conn = app.db.lease();
   std::string org = string_member(body, "organisationId");
   if (org.empty()) org = first_organisation(*conn, who.user_id);
-  else if (!appwrite::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
+  else if (!accounts::is_member(*conn, who.user_id, org)) throw http::forbidden("You do not have access to this organisation.");
   if (org.empty())
     throw http::HttpError(403, "Your workspace is not ready yet. Finish onboarding first.", "user_unauthorized",
                           "ORGANISATION_REQUIRED");
@@ -120,14 +121,14 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   // Files of a turn that is not marked temporary are the user's to keep: CSV tables become data
   // sources the way a file import stores them; the files of a temporary turn serve this turn only.
   const bool temporary = body.contains("temporary") && body["temporary"] == true;
-  auto attachments = agent::read_attachments(body.contains("files") ? body["files"] : json());
+  auto attachments = sources::read_attachments(body.contains("files") ? body["files"] : json());
   std::vector<std::string> saved;
   std::string& preface = turn->input.preface;
   auto note = [&preface](const std::string& line) { preface += (preface.empty() ? "" : "\n") + line; };
   if (!temporary) {
     for (const auto& table : attachments.tables) {
       try {
-        auto r = agent::import_table(*conn, app.config, who.user_id, org, table);
+        auto r = sources::import_table(*conn, app.config, who.user_id, org, table);
         saved.push_back(r.integration_id);
         note("Saved **" + agent::md_cell(table.file_name) + "** as the data source " + agent::md_cell(r.source_name) + " (" +
              std::to_string(r.stored_rows) + " of " + std::to_string(r.row_count) + " rows stored).");
@@ -152,6 +153,8 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   in.account = {used.account_type, used.tokens_used, used.token_limit};
   in.extra_context = string_member(body, "context");
   in.sources = std::move(workspace.sources);
+  for (auto& p : knowledge::search(*conn, org, message))
+    in.knowledge.push_back({std::move(p.document_id), std::move(p.document_name), std::move(p.text)});
   if (temporary) {
     std::vector<agent::Source> attached;
     for (const auto& table : attachments.tables) attached.push_back(agent::table_source(table));

@@ -14,6 +14,18 @@ void mount_onboarding(httplib::Server&, App&);
 void mount_chat(httplib::Server&, App&);
 void mount_chat_conversations(httplib::Server&, App&);
 }  // namespace api
+namespace decisions {
+void mount(httplib::Server&, App&);
+}
+namespace knowledge {
+void mount(httplib::Server&, App&);
+}
+namespace integrations {
+void mount(httplib::Server&, App&);
+}
+namespace audit {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -23,6 +35,10 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_onboarding(server, app);
   api::mount_chat(server, app);
   api::mount_chat_conversations(server, app);
+  decisions::mount(server, app);
+  knowledge::mount(server, app);
+  integrations::mount(server, app);
+  audit::mount(server, app);
 }
 
 }  // namespace velmora

@@ -3,11 +3,13 @@
 // belong to; a setting that names another user stays hidden even inside a shared organisation.
 #include <httplib.h>
 
+#include "accounts/memberships.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "secrets/secrets.hpp"
+#include "store/settings.hpp"
 
 namespace velmora::api {
 
@@ -20,9 +22,10 @@ constexpr int kMaxLimit = 1000;
 constexpr const char* kColumns =
     "SELECT id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at FROM settings";
 
+// `setting_value` goes out as the stored JSON text, which the client decodes once: a text value
+// "abc" arrives as "\"abc\"", so it can never be mistaken for a number or for broken JSON.
 json setting_json(const store::Row& r) {
-  json value = json::parse(r.text(4), nullptr, false);
-  if (value.is_discarded()) value = r.text(4);
+  const std::string& value = r.text(4);
   auto opt = [](const std::string& s) { return s.empty() ? json(nullptr) : json(s); };
   return {{"$id", r.text(0)},         {"id", r.text(0)},        {"user_id", opt(r.text(1))}, {"organisation_id", opt(r.text(2))},
           {"setting_key", r.text(3)}, {"setting_value", value}, {"created_at", r.text(5)},   {"updated_at", r.text(6)},
@@ -33,7 +36,7 @@ json setting_json(const store::Row& r) {
 void check_scope(store::Conn& conn, const std::string& caller, const std::string& user_id, const std::string& organisation_id) {
   if (!user_id.empty() && user_id != caller)
     throw http::forbidden("You do not have permission to access another user's settings.");
-  if (!organisation_id.empty() && !appwrite::is_member(conn, caller, organisation_id))
+  if (!organisation_id.empty() && !accounts::is_member(conn, caller, organisation_id))
     throw http::forbidden("You do not have permission to access this organisation's settings.");
 }
 
@@ -73,7 +76,11 @@ void mount_settings(httplib::Server& server, App& app) {
     params.emplace_back(limit);
 
     json documents = json::array();
-    for (const auto& r : conn->all_v(sql, params)) documents.push_back(setting_json(r));
+    for (const auto& r : conn->all_v(sql, params)) {
+      documents.push_back(setting_json(r));
+      documents.back()["setting_value"] =
+          secrets::reveal_setting(app.config.data_dir, r.text(3), r.text(4), r.text(1) == who.user_id);
+    }
     http::send_json(res, {{"documents", documents}, {"total", documents.size()}});
   });
 
@@ -91,15 +98,13 @@ void mount_settings(httplib::Server& server, App& app) {
 
     auto conn = app.db.lease();
     check_scope(*conn, who.user_id, user_id, org_id);
-    std::string now = http::iso_time();
-    conn->exec(
-        "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, organisation_id, setting_key) DO UPDATE SET"
-        " setting_value = excluded.setting_value, updated_at = excluded.updated_at",
-        {auth::unique_id(), user_id, org_id, key, value.dump(), now, now});
+    if (key == secrets::kRegistryKey) value = secrets::seal_registry(app.config.data_dir, value);
+    store::upsert_setting(*conn, {user_id, org_id}, key, value);
     auto row = conn->one(std::string(kColumns) + " WHERE user_id = ? AND organisation_id = ? AND setting_key = ?",
                          {user_id, org_id, key});
-    http::send_json(res, {{"document", setting_json(*row)}});
+    json document = setting_json(*row);
+    document["setting_value"] = secrets::reveal_setting(app.config.data_dir, key, row->text(4), row->text(1) == who.user_id);
+    http::send_json(res, {{"document", document}});
   });
 }
 

@@ -2,8 +2,8 @@
 // its plan's limit.
 #include <httplib.h>
 
+#include "accounts/memberships.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
 #include "usage/usage.hpp"
@@ -16,7 +16,7 @@ void mount_usage(httplib::Server& server, App& app) {
     std::string org = req.get_param_value("organisationId");
     if (org.empty()) throw http::bad_request("organisationId is required", "general_argument_invalid", "ORGANISATION_REQUIRED");
     auto conn = app.db.lease();
-    if (!appwrite::is_member(*conn, who.user_id, org))
+    if (!accounts::is_member(*conn, who.user_id, org))
       throw http::forbidden("You do not have permission to view this organisation's usage.");
     auto s = usage::summary(*conn, org);
     http::send_json(res, {{"organisationId", org},

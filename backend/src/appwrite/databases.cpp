@@ -4,19 +4,28 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <span>
 
+#include "accounts/memberships.hpp"
 #include "app/app.hpp"
-#include "appwrite/documents_store.hpp"
 #include "appwrite/queries.hpp"
 #include "appwrite/rate_limit.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
+#include "store/documents.hpp"
 
 namespace velmora::appwrite {
 
 namespace {
 
+using accounts::is_member;
+using accounts::member_role;
 using http::json;
+using store::Collection;
+using store::document_json;
+using store::find_collection;
+using store::insert_document;
+using store::write_document;
 
 constexpr const char* kBase = R"(/v1/databases/([^/]+)/collections/([^/]+)/documents)";
 constexpr const char* kMemberOrgs =
@@ -81,6 +90,23 @@ json clean_data(const json& body) {
     else ++i;
   }
   return data;
+}
+
+/// The plan and status of an organisation (and their copies on memberships) are the service's:
+/// a new one starts on the free plan, an update keeps what is stored, and only `admin plan`
+/// changes them.
+void keep_service_fields(const Collection& c, json& data, const json& stored) {
+  static const std::pair<std::string_view, const char*> kOrganisation[] = {{"plan", "free"}, {"status", "active"}};
+  static const std::pair<std::string_view, const char*> kMembership[] = {{"subscription", "free"}, {"account_status", "active"}};
+  std::span<const std::pair<std::string_view, const char*>> fields;
+  if (c.name == "organisations") fields = kOrganisation;
+  else if (c.name == "user_organisations") fields = kMembership;
+  for (const auto& [name, initial] : fields) {
+    std::string key(name);
+    if (stored.is_object() && stored.contains(key)) data[key] = stored[key];
+    else if (stored.is_object()) data.erase(key);
+    else data[key] = initial;
+  }
 }
 
 void enforce_rate_limit(store::Conn& conn, const Collection& c, const std::string& user) {
@@ -162,6 +188,7 @@ void mount_databases(httplib::Server& server, App& app) {
     auto body = http::body_object(req);
     std::string id = http::require_string(body, "documentId");
     json data = clean_data(body);
+    keep_service_fields(c, data, nullptr);
     auto conn = app.db.lease();
     store::Transaction tx(*conn);
     check_write(*conn, c, who.user_id, id, data, true);
@@ -183,7 +210,9 @@ void mount_databases(httplib::Server& server, App& app) {
     if (!row) document_not_found();
     json data = json::parse(row->text(1), nullptr, false);
     if (!data.is_object()) data = json::object();
+    json stored = data;
     data.update(changes);
+    keep_service_fields(c, data, stored);
     check_write(*conn, c, who.user_id, id, data, false);
     enforce_rate_limit(*conn, c, who.user_id);
     json doc = write_document(*conn, app.config, c, id, data);

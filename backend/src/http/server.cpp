@@ -5,7 +5,6 @@
 #include <iostream>
 #include <mutex>
 
-#include "api/routes.hpp"
 #include "http/faults.hpp"
 #include "http/json.hpp"
 #include "tls/cert.hpp"
@@ -44,7 +43,7 @@ bool origin_allowed(const Config& config, const std::string& origin) {
   return false;
 }
 
-Server::Server(App& app) : app_(app) {
+Server::Server(App& app, const MountRoutes& mount) : app_(app) {
   if (app.config.http) {
     server_ = std::make_unique<httplib::Server>();
   } else {
@@ -54,12 +53,12 @@ Server::Server(App& app) : app_(app) {
     if (!ssl->is_valid()) throw std::runtime_error("cannot load " + crt + " and " + key);
     server_ = std::move(ssl);
   }
-  install();
+  install(mount);
 }
 
 Server::~Server() { stop(); }
 
-void Server::install() {
+void Server::install(const MountRoutes& mount) {
   auto& s = *server_;
   const Config& config = app_.config;
   s.set_payload_max_length(config.max_body_bytes);
@@ -141,7 +140,7 @@ void Server::install() {
 
   if (config.log_requests) s.set_logger(log_line);
 
-  api::mount_routes(s, app_);
+  mount(s, app_);
 }
 
 int Server::bind() {

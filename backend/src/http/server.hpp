@@ -3,16 +3,20 @@
 // injected faults, the body size limit, error bodies and one log line per request.
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/app.hpp"
 
 namespace velmora::http {
 
+/// Puts the route groups on the server; the app decides which (api::mount_routes in the program).
+using MountRoutes = std::function<void(httplib::Server&, App&)>;
+
 class Server {
  public:
   /// Creates the certificate in the data directory first unless the app runs with --http.
-  explicit Server(App& app);
+  Server(App& app, const MountRoutes& mount);
   ~Server();
   /// Binds to the configured host and port (port 0: a free one) and returns the port.
   int bind();
@@ -23,7 +27,7 @@ class Server {
   httplib::Server& raw() { return *server_; }
 
  private:
-  void install();
+  void install(const MountRoutes& mount);
   App& app_;
   std::unique_ptr<httplib::Server> server_;
 };

@@ -1,5 +1,6 @@
 #include "usage/usage.hpp"
 
+#include <cmath>
 #include <ctime>
 
 namespace velmora::usage {
@@ -13,13 +14,9 @@ std::string current_month() {
   return buf;
 }
 
+// Only what `admin plan` set counts: the organisation's document is the client's to write.
 std::string plan_of(store::Conn& conn, const std::string& organisation_id) {
-  if (auto row = conn.one("SELECT plan FROM organisation_plans WHERE organisation_id = ?", {organisation_id}))
-    return row->text(0);
-  auto row = conn.one(
-      "SELECT p.name FROM documents d JOIN plans p ON p.name = json_extract(d.data, '$.plan')"
-      " WHERE d.collection = 'organisations' AND d.id = ?",
-      {organisation_id});
+  auto row = conn.one("SELECT plan FROM organisation_plans WHERE organisation_id = ?", {organisation_id});
   return row ? row->text(0) : "free";
 }
 
@@ -31,7 +28,8 @@ Summary summary(store::Conn& conn, const std::string& organisation_id) {
           conn.one("SELECT tokens FROM token_usage WHERE organisation_id = ? AND month = ?", {organisation_id, current_month()}))
     s.tokens_used = row->integer(0);
   if (s.token_limit > 0) {
-    s.percentage = static_cast<double>(s.tokens_used) * 100.0 / static_cast<double>(s.token_limit);
+    // One decimal, as the service reports it.
+    s.percentage = std::round(static_cast<double>(s.tokens_used) * 1000.0 / static_cast<double>(s.token_limit)) / 10.0;
     s.throttled = s.tokens_used >= s.token_limit;
   }
   return s;

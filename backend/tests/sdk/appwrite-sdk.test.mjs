@@ -161,9 +161,9 @@ test("onboarding, workspace documents, stored rows, knowledge bases, settings an
     body: JSON.stringify({ organisationId: orgId, settingKey: "workspace_context", settingValue: { companyName: "Bobco" } }),
   });
   assert.equal(saved.status, 200);
-  assert.deepEqual(saved.body.document.setting_value, { companyName: "Bobco" });
+  assert.deepEqual(JSON.parse(saved.body.document.setting_value), { companyName: "Bobco" });
   const read = await api(jwt, `/settings?organisationId=${encodeURIComponent(orgId)}&settingKey=workspace_context&limit=1`);
-  assert.deepEqual(read.body.documents[0].setting_value, { companyName: "Bobco" });
+  assert.deepEqual(JSON.parse(read.body.documents[0].setting_value), { companyName: "Bobco" });
 
   const usage = await api(jwt, `/ai/usage?organisationId=${encodeURIComponent(orgId)}`);
   assert.equal(usage.status, 200);

@@ -1,15 +1,16 @@
-#include "agent/file_import.hpp"
+#include "sources/file_import.hpp"
 
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "appwrite/documents_store.hpp"
 #include "auth/random.hpp"
 #include "http/errors.hpp"
 #include "http/json.hpp"
+#include "store/documents.hpp"
+#include "store/settings.hpp"
 
-namespace velmora::agent {
+namespace velmora::sources {
 
 namespace {
 
@@ -40,11 +41,8 @@ ImportedTable import_table(store::Conn& conn, const Config& config, const std::s
 
   store::Transaction tx(conn);
   json registry = json::array();
-  if (auto row = conn.one(
-          "SELECT setting_value FROM settings WHERE user_id = ? AND organisation_id = ? AND setting_key = 'integrations_config'",
-          {user_id, organisation_id})) {
-    registry = json::parse(row->text(0), nullptr, false);
-    if (registry.is_string()) registry = json::parse(registry.get<std::string>(), nullptr, false);
+  if (auto stored = store::read_setting(conn, {user_id, organisation_id}, "integrations_config")) {
+    registry = *stored;
     if (!registry.is_array())
       throw http::conflict("The data source list could not be read, so nothing was saved.", "document_invalid_structure");
   }
@@ -69,25 +67,21 @@ ImportedTable import_table(store::Conn& conn, const Config& config, const std::s
   json list = json::array({entry});
   for (const auto& r : registry)
     if (!r.is_object() || r.value("id", "") != result.integration_id) list.push_back(r);
-  conn.exec(
-      "INSERT INTO settings (id, user_id, organisation_id, setting_key, setting_value, created_at, updated_at)"
-      " VALUES (?, ?, ?, 'integrations_config', ?, ?, ?) ON CONFLICT (user_id, organisation_id, setting_key) DO UPDATE"
-      " SET setting_value = excluded.setting_value, updated_at = excluded.updated_at",
-      {auth::unique_id(), user_id, organisation_id, list.dump(), now, now});
+  store::upsert_setting(conn, {user_id, organisation_id}, "integrations_config", list);
 
-  const auto* collection = appwrite::find_collection("integration_data");
+  const auto* collection = store::find_collection("integration_data");
   auto store_document = [&](const ordered_json& raw, const std::string& record_key, const std::string& label) {
-    appwrite::insert_document(conn, config, *collection, auth::unique_id(),
-                              {{"integration_id", result.integration_id},
-                               {"endpoint_id", endpoint},
-                               {"source_type", type},
-                               {"data_type", result.source_name},
-                               {"organisation_id", organisation_id},
-                               {"raw_data", raw.dump(-1, ' ', false, json::error_handler_t::replace)},
-                               {"record_key", record_key},
-                               {"label", label},
-                               {"synced_at", stamp}},
-                              user_id);
+    store::insert_document(conn, config, *collection, auth::unique_id(),
+                           {{"integration_id", result.integration_id},
+                            {"endpoint_id", endpoint},
+                            {"source_type", type},
+                            {"data_type", result.source_name},
+                            {"organisation_id", organisation_id},
+                            {"raw_data", raw.dump(-1, ' ', false, json::error_handler_t::replace)},
+                            {"record_key", record_key},
+                            {"label", label},
+                            {"synced_at", stamp}},
+                           user_id);
   };
   for (std::size_t i = 0; i < result.stored_rows; ++i) {
     ordered_json raw = row_record(table, i);
@@ -111,4 +105,4 @@ ImportedTable import_table(store::Conn& conn, const Config& config, const std::s
   return result;
 }
 
-}  // namespace velmora::agent
+}  // namespace velmora::sources

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "agent/attachments.hpp"
 #include "app/app.hpp"
+#include "sources/table.hpp"
 #include "store/db.hpp"
 
-namespace velmora::agent {
+namespace velmora::sources {
 
 inline constexpr std::size_t kStoredRowLimit = 300;
 
@@ -26,4 +26,4 @@ struct ImportedTable {
 ImportedTable import_table(store::Conn& conn, const Config& config, const std::string& user_id,
                            const std::string& organisation_id, const Table& table);
 
-}  // namespace velmora::agent
+}  // namespace velmora::sources

@@ -1,10 +1,10 @@
-#include "appwrite/documents_store.hpp"
+#include "store/documents.hpp"
 
 #include "auth/random.hpp"
 #include "http/errors.hpp"
 #include "http/json.hpp"
 
-namespace velmora::appwrite {
+namespace velmora::store {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool valid_document_id(const std::string& id) {
   return true;
 }
 
-json document_json(const Config& config, std::string_view collection, const store::Row& row) {
+json document_json(const Config& config, std::string_view collection, const Row& row) {
   json doc = json::parse(row.text(1), nullptr, false);
   if (!doc.is_object()) doc = json::object();
   const Collection* c = find_collection(collection);
@@ -62,8 +62,8 @@ json document_json(const Config& config, std::string_view collection, const stor
   return doc;
 }
 
-json insert_document(store::Conn& conn, const Config& config, const Collection& c, const std::string& requested_id,
-                     const json& data, const std::string& created_by) {
+json insert_document(Conn& conn, const Config& config, const Collection& c, const std::string& requested_id, const json& data,
+                     const std::string& created_by) {
   std::string id = requested_id == "unique()" ? auth::unique_id() : requested_id;
   if (!valid_document_id(id))
     throw http::bad_request(
@@ -77,7 +77,7 @@ json insert_document(store::Conn& conn, const Config& config, const Collection& 
         "INSERT INTO documents (collection, id, data, user_id, organisation_id, created_by, seq, created_at, updated_at)"
         " VALUES (?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM documents WHERE collection = ?), ?, ?)",
         {c.name, id, data.dump(), user, org, created_by, c.name, now, now});
-  } catch (const store::ConstraintError&) {
+  } catch (const ConstraintError&) {
     throw http::conflict(
         "Document with the requested ID already exists. Try again with a different ID or use "
         "ID.unique() to generate a unique ID.");
@@ -87,7 +87,7 @@ json insert_document(store::Conn& conn, const Config& config, const Collection& 
   return document_json(config, c.name, *row);
 }
 
-json write_document(store::Conn& conn, const Config& config, const Collection& c, const std::string& id, const json& data) {
+json write_document(Conn& conn, const Config& config, const Collection& c, const std::string& id, const json& data) {
   std::string user = text_attribute(data, c.user_attribute);
   std::string org = c.organisation_is_id ? id : text_attribute(data, c.organisation_attribute);
   conn.exec("UPDATE documents SET data = ?, user_id = ?, organisation_id = ?, updated_at = ? WHERE collection = ? AND id = ?",
@@ -97,25 +97,4 @@ json write_document(store::Conn& conn, const Config& config, const Collection& c
   return document_json(config, c.name, *row);
 }
 
-bool is_member(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
-  if (user_id.empty() || organisation_id.empty()) return false;
-  return conn
-      .one("SELECT 1 FROM documents WHERE collection = 'user_organisations' AND user_id = ? AND organisation_id = ?",
-           {user_id, organisation_id})
-      .has_value();
-}
-
-std::string member_role(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
-  auto rows = conn.all(
-      "SELECT COALESCE(json_extract(data, '$.role'), '') FROM documents WHERE collection = 'user_organisations'"
-      " AND user_id = ? AND organisation_id = ?",
-      {user_id, organisation_id});
-  std::string role;
-  for (const auto& r : rows) {
-    if (r.text(0) == "owner") return "owner";
-    if (role.empty()) role = r.text(0).empty() ? "member" : r.text(0);
-  }
-  return role;
-}
-
-}  // namespace velmora::appwrite
+}  // namespace velmora::store

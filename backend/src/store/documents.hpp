@@ -1,5 +1,5 @@
 #pragma once
-// Documents of the collections, stored as JSON, with the columns that decide access rights
+// Documents of the Appwrite collections, stored as JSON, with the columns that decide access rights
 // taken from the data on every write.
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "store/db.hpp"
 
-namespace velmora::appwrite {
+namespace velmora::store {
 
 using nlohmann::json;
 
@@ -30,19 +30,13 @@ const Collection* find_collection(std::string_view name);
 bool valid_document_id(const std::string& id);
 
 /// Inserts a document; HttpError 409 when the id is taken. Returns the document as the SDK sees it.
-json insert_document(store::Conn& conn, const Config& config, const Collection& collection, const std::string& id,
-                     const json& data, const std::string& created_by);
+json insert_document(Conn& conn, const Config& config, const Collection& collection, const std::string& id, const json& data,
+                     const std::string& created_by);
 
 /// Replaces the stored data with `data` and returns the document.
-json write_document(store::Conn& conn, const Config& config, const Collection& collection, const std::string& id,
-                    const json& data);
+json write_document(Conn& conn, const Config& config, const Collection& collection, const std::string& id, const json& data);
 
 /// The document form of a stored row (columns id, data, seq, created_at, updated_at).
-json document_json(const Config& config, std::string_view collection, const store::Row& row);
+json document_json(const Config& config, std::string_view collection, const Row& row);
 
-/// Is the user a member of the organisation (a "user_organisations" document links them)?
-bool is_member(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
-/// The member's role in the organisation, empty when not a member.
-std::string member_role(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
-
-}  // namespace velmora::appwrite
+}  // namespace velmora::store

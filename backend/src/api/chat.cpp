@@ -17,6 +17,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "store/limits.hpp"
 #include "usage/usage.hpp"
 
 namespace velmora::api {
@@ -68,6 +69,44 @@ std::string string_member(const json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+[[noreturn]] void invalid_field(const std::string& field, const std::string& why) {
+  throw http::bad_request("`" + field + "` " + why, "general_argument_invalid", "INVALID_FIELD");
+}
+
+/// Every member of the turn has the type the client sends, and no member is larger than its
+/// kind allows; a turn with a wrong one is refused rather than run without it.
+void check_turn_fields(const json& body) {
+  for (const char* key : {"user_id", "message", "context", "workspaceId", "source", "organisationId", "mode"})
+    if (body.contains(key) && !body[key].is_string() && !body[key].is_null()) invalid_field(key, "must be a text");
+  if (body.contains("conversationId") && !body["conversationId"].is_string() && !body["conversationId"].is_null())
+    invalid_field("conversationId", "must be a text or null");
+  if (body.contains("temporary") && !body["temporary"].is_boolean() && !body["temporary"].is_null())
+    invalid_field("temporary", "must be true or false");
+  for (const char* key : {"message", "context"})
+    if (body.contains(key) && body[key].is_string() &&
+        body[key].get_ref<const std::string&>().size() > store::kMaxChatMessageBytes)
+      throw http::HttpError(
+          413,
+          std::string("`") + key + "` is larger than the limit of " + std::to_string(store::kMaxChatMessageBytes / 1024) + " KB.",
+          "storage_file_size_exceeded", "TOO_LARGE");
+  if (!body.contains("files") || body["files"].is_null()) return;
+  if (!body["files"].is_array()) invalid_field("files", "must be a list");
+  for (std::size_t i = 0; i < body["files"].size(); ++i) {
+    const json& f = body["files"][i];
+    std::string at = "files[" + std::to_string(i) + "]";
+    if (!f.is_object()) invalid_field(at, "must be an object with name, mimeType and base64");
+    for (const char* key : {"name", "mimeType", "base64"})
+      if (f.contains(key) && !f[key].is_string()) invalid_field(at + "." + key, "must be a text");
+    if (!f.contains("base64")) invalid_field(at + ".base64", "is required");
+    const auto& encoded = f["base64"].get_ref<const std::string&>();
+    std::size_t padding = encoded.ends_with("==") ? 2 : encoded.ends_with("=") ? 1 : 0;
+    if ((encoded.size() + 3) / 4 * 3 - padding > store::kMaxTurnFileBytes)
+      throw http::HttpError(413, at + " is larger than the limit of " + std::to_string(store::kMaxTurnFileBytes >> 20) + " MB.",
+                            "storage_file_size_exceeded", "TOO_LARGE");
+    if (!agent::decode_base64(encoded)) invalid_field(at + ".base64", "is not valid base64");
+  }
+}
+
 std::string first_organisation(store::Conn& conn, const std::string& user_id) {
   auto row = conn.one(
       "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
@@ -77,6 +116,7 @@ std::string first_organisation(store::Conn& conn, const std::string& user_id) {
 }
 
 std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, const json& body) {
+  check_turn_fields(body);
   auto turn = std::make_shared<PreparedTurn>();
   std::string message = string_member(body, "message");
   if (message.find_first_not_of(" \t\r\n") == std::string::npos)

@@ -61,7 +61,7 @@ std::optional<Principal> session_principal(const httplib::Request& req, App& app
   if (auto token = req.get_header_value("X-Appwrite-JWT"); !token.empty()) return from_jwt(token, app);
   if (auto secret = req.get_header_value("X-Appwrite-Session"); !secret.empty()) return from_secret(secret, app);
   if (auto fallback = req.get_header_value("X-Fallback-Cookies"); !fallback.empty()) {
-    auto cookies = nlohmann::json::parse(fallback, nullptr, false);
+    auto cookies = http::parse_limited(fallback);
     if (cookies.is_object()) {
       auto it = cookies.find(session_cookie_name(app.config));
       if (it != cookies.end() && it->is_string()) return from_secret(it->get<std::string>(), app);

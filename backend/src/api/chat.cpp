@@ -28,6 +28,10 @@ using http::json;
 
 std::atomic<int> g_active_streams{0};
 
+// Tokens set aside for a turn's answer (and, in agent mode, its steps) beyond its prompt.
+constexpr std::int64_t kChatAnswerAllowance = 1500;
+constexpr std::int64_t kAgentAnswerAllowance = 4000;
+
 struct StreamCount {
   StreamCount() { ++g_active_streams; }
   ~StreamCount() { --g_active_streams; }
@@ -56,7 +60,35 @@ class SseWriter {
   bool gone_ = false;
 };
 
+/// The tokens a turn has set aside; released unspent unless the turn settles them first.
+class Reservation {
+ public:
+  Reservation(App& app, std::string id, std::string organisation_id)
+      : app_(app), id_(std::move(id)), organisation_id_(std::move(organisation_id)) {}
+  ~Reservation() {
+    if (settled_) return;
+    try {
+      auto conn = app_.db.lease();
+      usage::settle_tokens(*conn, id_, organisation_id_, 0);
+    } catch (const std::exception&) {
+      // The reservation lapses on its own.
+    }
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  void settle(store::Conn& conn, std::int64_t spent) {
+    usage::settle_tokens(conn, id_, organisation_id_, spent);
+    settled_ = true;
+  }
+
+ private:
+  App& app_;
+  std::string id_, organisation_id_;
+  bool settled_ = false;
+};
+
 struct PreparedTurn {
+  std::unique_ptr<Reservation> reservation;
   agent::TurnInput input;
   chat::Conversation conversation;
   bool is_new = false;
@@ -204,11 +236,21 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     delay = chat::kDefaultPieceDelayMs;
   }
   in.piece_delay = std::chrono::milliseconds(std::clamp(delay, 0, chat::kMaxPieceDelayMs));
+
+  // What the turn may spend is set aside before it runs, so turns that start together cannot
+  // all pass the check on the same remaining tokens.
+  std::int64_t allowance = agent::estimate_tokens(in.question + "\n" + in.extra_context) +
+                           (turn->mode == "agent" ? kAgentAnswerAllowance : kChatAnswerAllowance);
+  std::string reservation = usage::reserve_tokens(*conn, org, allowance);
+  if (reservation.empty())
+    throw http::HttpError(402, "Not enough AI tokens are left this month for this question. Upgrade your plan to continue.",
+                          "user_unauthorized", "AI_CREDITS_EXHAUSTED");
+  turn->reservation = std::make_unique<Reservation>(app, reservation, org);
   return turn;
 }
 
 /// Records the exchange and its tokens; returns the completion the client receives.
-json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
+json finish(App& app, PreparedTurn& turn, const agent::TurnOutput& out) {
   std::int64_t total = out.prompt_tokens + out.completion_tokens;
   json usage = {{"promptTokens", out.prompt_tokens},
                 {"completionTokens", out.completion_tokens},
@@ -219,7 +261,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
   auto conn = app.db.lease();
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
                         {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
-  usage::add_tokens(*conn, turn.organisation_id, total);
+  turn.reservation->settle(*conn, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);
   return {{"type", "complete"},

@@ -125,7 +125,9 @@ void mount_account(httplib::Server& server, App& app) {
 
   server.Post("/v1/account/jwts", [&app](const httplib::Request& req, httplib::Response& res) {
     auto body = http::body_object(req);
-    auto principal = auth::require_session(req, app);
+    // Only the session mints tokens: a token that could renew itself would outlive a leak by
+    // the session's whole life instead of its own 15 minutes.
+    auto principal = auth::require_session(req, app, true);
     std::int64_t duration = 15 * 60;
     if (auto it = body.find("duration"); it != body.end() && !it->is_null()) {
       if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 3600)

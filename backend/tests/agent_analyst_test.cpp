@@ -95,12 +95,12 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"How many orders came through Online?", {"**sales (Channel: Online)** holds **5** records"}, {}},
       {"How many units did we sell by region?", {"| North | 25 |", "| South | 11 |", "| West | 2 |"}, {}},
       // A month or year narrows by the date column; "may" alone is just a word.
-      {"What was the revenue in February?", {"**sales (February)** is **1,800** over 3 records"}, {}},
+      {"What was the revenue in February?", {"**sales (February 2025)** is **1,800** over 3 records"}, {}},
       {"Revenue by region in March 2025", {"**sales (March 2025)**", "| North | 1,000 |", "| South | 600 |"}, {}},
       {"Total revenue in 2024", {"I found no records in **sales (2024)** with a revenue value"}, {}},
       {"May I see the total revenue?", {"**5,500** over 10 records"}, {}},
       // The suggestions the chat screen offers, and questions about the account.
-      {"How many orders did we have last month?", {"**sales (March 2025)** holds **4** records"}, {}},
+      {"How many orders did we have last month?", {"**sales (March 2025, the latest month in the data)** holds **4** records"}, {}},
       {"What has changed recently in sales?", {"Total revenue per month", "| 2025-03 | 1,800 |"}, {}},
       {"Compare performance across sales", {"Total revenue by region", "| North | 3,300 | 60% |"}, {}},
       {"Create a concise report from my sales data", {"10 records with 6 columns", "**What stands out**"}, {}},

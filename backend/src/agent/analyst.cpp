@@ -49,6 +49,8 @@ std::string main_tool(const TurnInput& in, const Question& q) {
       return "measure_statistics";
     case Intent::trend:
       return "trend_over_time";
+    case Intent::compare_periods:
+      return "compare_periods";
     case Intent::summary:
       return "summarise_source";
     case Intent::account:
@@ -86,6 +88,16 @@ std::vector<Step> make_plan(const std::string& main_name, const Question& q, con
   return steps;
 }
 
+// "I read "prodcut" as Product." ahead of an answer that used a corrected name.
+std::string corrections(const Question& q) {
+  if (q.corrected.empty()) return {};
+  std::string text = "I read ";
+  for (std::size_t i = 0; i < q.corrected.size(); ++i)
+    text += (i ? (i + 1 == q.corrected.size() ? " and " : ", ") : "") + ("\"" + md_cell(q.corrected[i].first) + "\" as " +
+                                                                          md_cell(q.corrected[i].second));
+  return text + ".\n\n";
+}
+
 class Turn {
  public:
   Turn(const TurnInput& in, const Emit& emit) : in_(in), emit_(emit), agent_(in.mode == "agent") {}
@@ -107,12 +119,14 @@ class Turn {
       a_.profile = profiles[a_.question.source];
       a_.rows = a_.profile.rows;
     }
-    // "last month" means the latest month the data has, not the calendar's.
-    if (a_.source && (a_.question.latest_month || a_.question.latest_year) && !a_.question.date.empty()) {
-      if (auto range = bench.date_range(a_.question.source, a_.question.date)) {
-        a_.question.year = std::stoi(range->second.substr(0, 4));
-        if (a_.question.latest_month) a_.question.month = std::stoi(range->second.substr(5, 2));
-      }
+    // Periods are read against the data's own dates: "last month" is the latest month it has.
+    if (a_.source) {
+      std::string date = a_.question.date;
+      for (const auto& c : a_.profile.columns)
+        if (date.empty() && c.kind == ColumnKind::date) date = c.name;
+      if (!date.empty()) a_.data_range = bench.date_range(a_.question.source, date);
+      if (!a_.question.periods.empty() && a_.question.intent != Intent::compare_periods)
+        resolve_periods(a_.question, a_.data_range);
     }
     const std::string main = main_tool(in_, a_.question);
     auto plan = make_plan(main, a_.question, a_.source ? &a_.profile : nullptr, agent_ ? limit() : 12);
@@ -123,6 +137,7 @@ class Turn {
       findings = detect_findings(a_, main);
 
     Composed composed = a_.answer ? *a_.answer : compose(a_, in_, findings);
+    composed.text = corrections(a_.question) + composed.text;
     out_.rich_response = composed.rich.is_null() ? json(nullptr) : composed.rich;
     for (const auto& f : findings) out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});
     if (a_.source && a_.question.intent != Intent::no_data) {

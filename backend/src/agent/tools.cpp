@@ -33,9 +33,9 @@ Workbench ToolContext::scoped() const {
   std::size_t src = q.source;
   Workbench bench(
       std::vector<Source>{in.sources.begin() + static_cast<long>(src), in.sources.begin() + static_cast<long>(src) + 1});
-  if (!q.filter_column.empty()) bench.keep_only(0, q.filter_column, q.filter_value);
-  if (q.year || q.month) bench.keep_period(0, q.date, q.year, q.month);
-  if (!q.filter_column.empty() || q.year || q.month) a.rows = bench.row_count(0);
+  for (const auto& f : q.filters) bench.keep(0, f);
+  if (!q.from_day.empty()) bench.keep_days(0, q.date, q.from_day, q.to_day);
+  if (!q.filters.empty() || !q.from_day.empty()) a.rows = bench.row_count(0);
   return bench;
 }
 

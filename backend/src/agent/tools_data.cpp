@@ -86,7 +86,8 @@ namespace {
 json grouped_figures(ToolContext& t) {
   auto bench = t.scoped();
   const Question& q = t.a.question;
-  take_groups(t.a, bench.by_group(0, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
+  if (!q.per.empty()) take_groups(t.a, bench.ratio_by_group(0, q.group, q.measure, q.per));
+  else take_groups(t.a, bench.by_group(0, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
   return {{"groups", t.a.groups.size()}, {"total", t.a.groups_total}};
 }
 }  // namespace
@@ -98,7 +99,13 @@ VELMORA_ANALYST_TOOL({"aggregate_by_group", [](const Question& q) { return "Aggr
 VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Compute totals of " + phrase(q.measure); },
                       [](ToolContext& t) {
                         auto bench = t.scoped();
-                        t.a.stats = bench.stats(0, t.a.question.measure);
+                        const Question& q = t.a.question;
+                        t.a.stats = bench.stats(0, q.measure);
+                        if (!q.per.empty()) t.a.figure = bench.ratio(0, q.measure, q.per);
+                        else if (q.agg == Agg::median || q.agg == Agg::percentile)
+                          t.a.figure = bench.quantile(0, q.measure, q.agg == Agg::median ? 0.5 : q.fraction);
+                        else if (q.agg == Agg::min && t.a.stats.count) t.a.figure = t.a.stats.min;
+                        else if (q.agg == Agg::max && t.a.stats.count) t.a.figure = t.a.stats.max;
                         take_range(t.a, bench);
                         const auto& s = t.a.stats;
                         return json{{"sum", s.sum}, {"average", s.avg}, {"count", s.count}};
@@ -120,6 +127,28 @@ VELMORA_ANALYST_TOOL({"check_trend", [](const Question&) { return std::string("C
                                                       q.measure.empty() ? Agg::count : Agg::sum, Grain::month);
                         if (q.intent == Intent::total) t.a.stats = bench.stats(0, q.measure);
                         return json{{"periods", t.a.periods.size()}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"compare_periods", [](const Question&) { return std::string("Compare the periods side by side"); },
+                      [](ToolContext& t) {
+                        Question& q = t.a.question;
+                        t.a.compared.clear();
+                        for (const auto& p : q.periods) {
+                          auto range = resolve_period(p, t.a.data_range);
+                          if (!range) continue;
+                          Question one = q;
+                          one.from_day = range->from;
+                          one.to_day = range->to;
+                          ToolContext narrowed{t.in, t.a, t.findings};
+                          std::swap(t.a.question, one);
+                          auto bench = narrowed.scoped();
+                          std::swap(t.a.question, one);
+                          MeasureStats s = q.measure.empty() ? MeasureStats{} : bench.stats(0, q.measure);
+                          if (q.measure.empty() || q.agg == Agg::count) s.count = bench.row_count(0);
+                          t.a.compared.emplace_back(*range, s);
+                        }
+                        t.a.rows = t.a.profile.rows;
+                        return json{{"periods", t.a.compared.size()}};
                       }})
 
 VELMORA_ANALYST_TOOL({"summarise_source", [](const Question&) { return std::string("Profile every column"); }, summarise})

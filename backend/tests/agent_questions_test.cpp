@@ -157,6 +157,11 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
   auto top = [&](const std::string& col, const std::string& where, std::size_t n) {
     return ranked("SELECT " + col + ", SUM(revenue) AS v FROM demo " + where + " GROUP BY 1 ORDER BY v DESC", n);
   };
+  auto mar_feb = [](const std::string& where) {
+    return "SELECT SUM(CASE WHEN day LIKE '2025-03%' THEN revenue ELSE 0 END) - SUM(CASE WHEN day LIKE '2025-02%' THEN revenue"
+           " ELSE 0 END) FROM demo WHERE " +
+           where;
+  };
   auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -218,6 +223,19 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},
+      // Why it changed, split by segment; advice with the number behind each point.
+      {"Why did revenue drop in March?",
+       'd',
+       {"from **" + sql(all + " WHERE day LIKE '2025-02%'") + "** in February 2025 to **" +
+            sql(all + " WHERE day LIKE '2025-03%'") + "** in March 2025",
+        "**North** " + sql(mar_feb("region = 'North'")) + " (" +
+            pct("SELECT (" + mar_feb("region = 'North'") + ") / (" + mar_feb("1") + ")") + " of the change)"}},
+      {"What should I do to grow online sales?",
+       'd',
+       {"(Channel: Online)",
+        "**Trail Tent** brings " + pct("SELECT SUM(CASE WHEN product = 'Trail Tent' THEN revenue END) / SUM(revenue) FROM demo"
+                                       " WHERE channel = 'Online'"),
+        "2025-08 (" + sql(all + " WHERE channel = 'Online' AND day LIKE '2025-08%'") + ")"}},
       // What it must decline: nothing in the data to count or match.
       {"How many customers do we have?", 'd', {"customer"}, {"holds"}, true},
       {"What is the revenue for premium members?", 'd', {"premium"}, {}, true},

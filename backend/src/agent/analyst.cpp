@@ -51,6 +51,10 @@ std::string main_tool(const TurnInput& in, const Question& q) {
       return "trend_over_time";
     case Intent::compare_periods:
       return "compare_periods";
+    case Intent::explain:
+      return "explain_change";
+    case Intent::advice:
+      return "recommend_actions";
     case Intent::summary:
       return "summarise_source";
     case Intent::account:
@@ -69,8 +73,9 @@ std::vector<Step> make_plan(const std::string& main_name, const Question& q, con
   std::vector<Step> steps;
   Step main = step(main_name, q);
   const bool claimed = find_tool(main_name) && find_tool(main_name)->claims;
-  bool data = !claimed && q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown &&
-              q.intent != Intent::account && q.intent != Intent::action;
+  bool data = !claimed && q.intent != Intent::explain && q.intent != Intent::advice && q.intent != Intent::no_data &&
+              q.intent != Intent::context && q.intent != Intent::unknown && q.intent != Intent::account &&
+              q.intent != Intent::action;
   bool side_trend =
       !claimed && (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) && profile &&
       std::any_of(profile->columns.begin(), profile->columns.end(), [](const Column& c) { return c.kind == ColumnKind::date; });
@@ -93,8 +98,8 @@ std::string corrections(const Question& q) {
   if (q.corrected.empty()) return {};
   std::string text = "I read ";
   for (std::size_t i = 0; i < q.corrected.size(); ++i)
-    text += (i ? (i + 1 == q.corrected.size() ? " and " : ", ") : "") + ("\"" + md_cell(q.corrected[i].first) + "\" as " +
-                                                                          md_cell(q.corrected[i].second));
+    text += (i ? (i + 1 == q.corrected.size() ? " and " : ", ") : "") +
+            ("\"" + md_cell(q.corrected[i].first) + "\" as " + md_cell(q.corrected[i].second));
   return text + ".\n\n";
 }
 
@@ -125,7 +130,7 @@ class Turn {
       for (const auto& c : a_.profile.columns)
         if (date.empty() && c.kind == ColumnKind::date) date = c.name;
       if (!date.empty()) a_.data_range = bench.date_range(a_.question.source, date);
-      if (!a_.question.periods.empty() && a_.question.intent != Intent::compare_periods)
+      if (!a_.question.periods.empty() && a_.question.intent != Intent::compare_periods && a_.question.intent != Intent::explain)
         resolve_periods(a_.question, a_.data_range);
     }
     const std::string main = main_tool(in_, a_.question);

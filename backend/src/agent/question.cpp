@@ -163,6 +163,24 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     }
   }
   if (!q.unread.empty()) return;
+  // "Why did revenue drop in March?", "What should I do to grow online sales?"
+  const bool why =
+      has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");
+  const bool moved =
+      has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",   "rise",  "rose",  "increase",
+                      "increased", "decrease", "decreased", "decline", "declined", "grow",   "grew",  "up",    "down",
+                      "jump",      "jumped",   "dip",       "dipped",  "spike",    "spiked", "lower", "higher"});
+  const bool asks_advice = contains(lower, "should i") || contains(lower, "should we") || contains(lower, "what can we do") ||
+                           contains(lower, "what can i do") || contains(lower, "how can we") || contains(lower, "how can i") ||
+                           has_any(words, {"advice", "advise", "recommend", "recommendation", "suggest", "suggestion"});
+  if ((why && moved) || asks_advice) {
+    q.intent = any_date.empty() ? Intent::unknown : why && moved ? Intent::explain : Intent::advice;
+    if (any_date.empty()) q.reason = "has no date column to see what changed over time";
+    q.date = any_date;
+    if (q.measure.empty()) q.measure = default_measure(p);
+    if (q.measure.empty()) q.agg = Agg::count;
+    return;
+  }
   // "Which month had the highest revenue": the series, then the period that tops it.
   for (const auto& [word, grain] : std::vector<std::pair<std::string, Grain>>{{"day", Grain::day},
                                                                               {"week", Grain::week},

@@ -22,6 +22,8 @@ enum class Intent {
   summary,          // "summarise the sales data"
   context,          // "what does our business do"
   compare_periods,  // "compare Q1 and Q2": one figure per named period, side by side
+  explain,          // "why did revenue drop in March": the change split by what drove it
+  advice,           // "what should I do to grow online sales": recommendations from the figures
   account,          // "what's our plan and billing status"
   action,           // "invite a team member": something the analyst cannot do
   unknown,          // nothing the data can answer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "agent/answer.hpp"
@@ -114,7 +115,8 @@ class Turn {
     // A table attached to this turn comes first, unless the question names a stored source better.
     if (!described.empty() && described_match(described) >= stored_match()) return run_described(described, started);
     // Loading and profiling are the reading every answer starts with.
-    Workbench bench(in_.sources);
+    bench_.emplace(in_.sources);
+    Workbench& bench = *bench_;
     std::vector<Profile> profiles;
     for (std::size_t i = 0; i < in_.sources.size(); ++i) profiles.push_back(bench.profile(i));
     a_.question = understand(in_.question, in_.sources, profiles);
@@ -294,7 +296,8 @@ class Turn {
     try {
       const Tool* tool = find_tool(name);
       if (!tool) throw std::logic_error("unknown tool " + name);
-      ToolContext context{in_, a_, findings};
+      if (!bench_) bench_.emplace(std::vector<Source>{});
+      ToolContext context{in_, a_, findings, *bench_};
       result = tool->run(context);
     } catch (const std::exception& e) {
       ok = false;
@@ -321,6 +324,7 @@ class Turn {
   const TurnInput& in_;
   const Emit& emit_;
   const bool agent_;
+  std::optional<Workbench> bench_;  // every source of the turn, loaded once
   Analysis a_;
   TurnOutput out_;
 };

@@ -35,6 +35,8 @@ struct Analysis {
   /// The one figure a question asks for beyond the sum and average: a median, percentile,
   /// minimum, maximum or ratio.
   std::optional<double> figure;
+  /// The workbench source of the question's rows once narrowed (see ToolContext::scoped).
+  std::optional<std::size_t> scoped_source;
   /// compare_periods: each period asked with its figure.
   std::vector<std::pair<DayRange, MeasureStats>> compared;
   /// Every source with its row count, for summaries and for questions nothing answers.

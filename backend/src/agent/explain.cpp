@@ -42,23 +42,16 @@ std::vector<std::string> dimensions(const Profile& p, const Question& q) {
   return out;
 }
 
-Workbench narrowed(ToolContext& t, const DayRange& r) {
-  Question saved = t.a.question;
-  t.a.question.from_day = r.from;
-  t.a.question.to_day = r.to;
-  auto bench = t.scoped();
-  t.a.question = saved;
-  return bench;
+Scope narrowed(ToolContext& t, const DayRange& r) { return t.scoped(r.from, r.to); }
+
+double figure(const Scope& b, const Question& q) {
+  if (q.measure.empty() || q.agg == Agg::count) return static_cast<double>(b.bench.row_count(b.src));
+  return b.bench.stats(b.src, q.measure).sum;
 }
 
-double figure(const Workbench& b, const Question& q) {
-  if (q.measure.empty() || q.agg == Agg::count) return static_cast<double>(b.row_count(0));
-  return b.stats(0, q.measure).sum;
-}
-
-std::map<std::string, double> split(const Workbench& b, const Question& q, const std::string& dim) {
+std::map<std::string, double> split(const Scope& b, const Question& q, const std::string& dim) {
   std::map<std::string, double> out;
-  for (const auto& g : b.by_group(0, dim, q.measure, q.measure.empty() || q.agg == Agg::count ? Agg::count : Agg::sum))
+  for (const auto& g : b.bench.by_group(b.src, dim, q.measure, q.measure.empty() || q.agg == Agg::count ? Agg::count : Agg::sum))
     out[g.group] = g.value;
   return out;
 }
@@ -118,7 +111,7 @@ json explain(ToolContext& t) {
     }
   }
   text += truncation_note(t.a);
-  t.a.rows = b_now.row_count(0) + b_then.row_count(0);
+  t.a.rows = b_now.bench.row_count(b_now.src) + b_then.bench.row_count(b_then.src);
   json components = json::array({metric(title_case(then.label), format_number(x)),
                                  metric(title_case(now->label), format_number(y)), metric("Change", format_number(change))});
   t.a.answer = Composed{text, rich("Why " + m + " changed", now->label + " against " + then.label + ".", components)};
@@ -131,8 +124,8 @@ json advise(ToolContext& t) {
   std::string m = what(q);
   std::vector<std::string> advice;
   json notes = json::array();
-  auto months =
-      all.by_period(0, q.date, q.measure, q.measure.empty() || q.agg == Agg::count ? Agg::count : Agg::sum, Grain::month);
+  auto months = all.bench.by_period(all.src, q.date, q.measure, q.measure.empty() || q.agg == Agg::count ? Agg::count : Agg::sum,
+                                    Grain::month);
   // Drop a last month the data ends inside: its figure is not comparable.
   t.a.periods = months;
   if (!incomplete_period(t.a, Grain::month).empty() && !months.empty()) months.pop_back();
@@ -173,7 +166,7 @@ json advise(ToolContext& t) {
                        format_number(lo->value) + "); stock and campaigns should lead the peak.");
   }
   for (const auto& dim : dimensions(t.a.profile, q)) {
-    auto groups = all.by_group(0, dim, q.measure, q.measure.empty() || q.agg == Agg::count ? Agg::count : Agg::sum);
+    auto groups = all.bench.by_group(all.src, dim, q.measure, q.measure.empty() || q.agg == Agg::count ? Agg::count : Agg::sum);
     double total = 0;
     for (const auto& g : groups) total += g.value;
     if (groups.size() >= 3 && total > 0 && groups.front().value / total >= 0.4)

@@ -28,15 +28,19 @@ bool register_tool(Tool tool) {
   return true;
 }
 
-Workbench ToolContext::scoped() const {
+Scope ToolContext::scoped() const {
   const Question& q = a.question;
-  std::size_t src = q.source;
-  Workbench bench(
-      std::vector<Source>{in.sources.begin() + static_cast<long>(src), in.sources.begin() + static_cast<long>(src) + 1});
-  for (const auto& f : q.filters) bench.keep(0, f);
-  if (!q.from_day.empty()) bench.keep_days(0, q.date, q.from_day, q.to_day);
-  if (!q.filters.empty() || !q.from_day.empty()) a.rows = bench.row_count(0);
-  return bench;
+  if (q.filters.empty() && q.from_day.empty()) return {bench, q.source};
+  if (!a.scoped_source) {
+    a.scoped_source = bench.narrow(q.source, q.filters, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
+    a.rows = bench.row_count(*a.scoped_source);
+  }
+  return {bench, *a.scoped_source};
+}
+
+Scope ToolContext::scoped(const std::string& from, const std::string& to) const {
+  const Question& q = a.question;
+  return {bench, bench.narrow(q.source, q.filters, q.date, from, to)};
 }
 
 }  // namespace velmora::agent

@@ -61,6 +61,20 @@ Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<
     }
   db_->exec_script("CREATE INDEX cells_by_key ON cells (src, key, idx);");
   tx.commit();
+  sources_ = sources.size();
+}
+
+std::size_t Workbench::narrow(std::size_t source, const std::vector<Filter>& filters, const std::string& date,
+                              const std::string& from, const std::string& to) {
+  const long long src = static_cast<long long>(source), out = static_cast<long long>(sources_++);
+  store::Transaction tx(*db_);
+  db_->exec("INSERT INTO rows (src, idx) SELECT ?, idx FROM rows WHERE src = ?", {out, src});
+  db_->exec("INSERT INTO cells (src, idx, key, val, num, day) SELECT ?, idx, key, val, num, day FROM cells WHERE src = ?",
+            {out, src});
+  tx.commit();
+  for (const auto& f : filters) keep(static_cast<std::size_t>(out), f);
+  if (!date.empty()) keep_days(static_cast<std::size_t>(out), date, from, to);
+  return static_cast<std::size_t>(out);
 }
 
 Profile Workbench::profile(std::size_t source) const {

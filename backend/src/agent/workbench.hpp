@@ -87,6 +87,11 @@ class Workbench {
   /// agg of `measure` per period of the date column, oldest first (count ignores measure).
   std::vector<Period> by_period(std::size_t source, const std::string& date, const std::string& measure, Agg agg,
                                 Grain grain) const;
+  /// A new source in this workbench holding the rows of `source` that pass every filter and,
+  /// with `date` given, whose date is within [from, to); its index. The loaded rows are reused,
+  /// so narrowing costs the rows kept, not a new load.
+  std::size_t narrow(std::size_t source, const std::vector<Filter>& filters, const std::string& date = {},
+                     const std::string& from = {}, const std::string& to = {});
   /// Drops the rows of a source that fail the filter: the question asked about the others only.
   void keep(std::size_t source, const Filter& filter);
   /// Drops the rows whose date is not within [from, to) (ISO days).
@@ -103,6 +108,7 @@ class Workbench {
 
  private:
   mutable std::unique_ptr<store::Conn> db_;
+  std::size_t sources_ = 0;
 };
 
 }  // namespace velmora::agent

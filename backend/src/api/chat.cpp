@@ -212,6 +212,9 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     }
     for (const auto& name : attachments.other_files)
       note("**" + agent::md_cell(name) + "** was not saved: only CSV tables can be stored as data sources here.");
+  } else {
+    for (const auto& name : attachments.other_files)
+      note("**" + agent::md_cell(name) + "** could not be read: only CSV tables are read from the files of a turn.");
   }
 
   auto workspace = agent::load_workspace(*conn, who.user_id, org);

@@ -9,6 +9,7 @@
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "secrets/secrets.hpp"
+#include "store/limits.hpp"
 #include "store/settings.hpp"
 
 namespace velmora::api {
@@ -95,6 +96,7 @@ void mount_settings(httplib::Server& server, App& app) {
       throw http::bad_request("settingKey is required", "general_argument_invalid", "KEY_REQUIRED");
     // Kept as the JSON it was given: an object stays an object, a text stays a text.
     json value = body.contains("settingValue") ? body["settingValue"] : json(nullptr);
+    http::check_size(value, store::kMaxSettingValueBytes, "A setting value");
 
     auto conn = app.db.lease();
     check_scope(*conn, who.user_id, user_id, org_id);

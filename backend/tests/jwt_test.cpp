@@ -66,7 +66,18 @@ TEST_F(Jwt, LivesFifteenMinutesAndDiesWithItsSession) {
   EXPECT_EQ(status_with(u.jwt), 200);
 }
 
-TEST_F(Jwt, NeedsASession) { EXPECT_EQ(post("/v1/account/jwts", json::object())->status, 401); }
+// Only the session mints a token: a token cannot mint its successor, so a leaked one dies in
+// 15 minutes rather than living as long as the session.
+TEST_F(Jwt, OnlyTheSessionMintsATokenNotATokenItself) {
+  auto u = signup("ann@example.com");
+  EXPECT_EQ(post("/v1/account/jwts", json::object())->status, 401);
+  EXPECT_EQ(post("/v1/account/jwts", json::object(), jwt_headers(u))->status, 401);
+  EXPECT_EQ(
+      post("/v1/account/jwts", json::object(), {{"X-Appwrite-Session", "not-a-session"}, {"X-Appwrite-JWT", u.jwt}})->status,
+      401);
+  EXPECT_EQ(post("/v1/account/jwts", json::object(), session_headers(u))->status, 201);
+  EXPECT_EQ(get("/v1/account", jwt_headers(u))->status, 200);  // a token still reads the account
+}
 
 }  // namespace
 }  // namespace velmora::testing

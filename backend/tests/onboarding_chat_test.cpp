@@ -73,6 +73,21 @@ TEST_F(OnboardingChat, StartChecksTheVerificationAnswer) {
   say("not-a-session", "Ann", 404);
 }
 
+// One client opening conversations without end only recycles its own: others still get theirs,
+// and the pool never fills.
+TEST(RegistrationConversations, OneClientCannotUseUpEveryonesConversations) {
+  api::RegistrationConversations desk({[](const std::string&) { return false; },
+                                       [](const std::string&, const std::string&, const std::string&, const std::string&) {}});
+  auto first = desk.start("10.0.0.1");
+  for (std::size_t i = 0; i < api::RegistrationConversations::kMaxOpen + 10; ++i) {
+    desk.advance_clock(std::chrono::milliseconds(1));
+    desk.start("10.0.0.1");
+  }
+  auto other = desk.start("10.0.0.2");
+  EXPECT_EQ(desk.answer(other.session_id, "Bo").step, "email");
+  EXPECT_THROW(desk.answer(first.session_id, "Ann"), http::HttpError);  // its oldest went first
+}
+
 TEST(RegistrationConversations, IdleConversationsExpireAndAccountRaceAsksAgain) {
   bool taken_later = false;
   api::RegistrationConversations desk({[](const std::string&) { return false; },

@@ -1,4 +1,5 @@
 // Accounts and sessions through the Appwrite account paths.
+#include "auth/throttle.hpp"
 #include "fixture.hpp"
 
 namespace velmora::testing {
@@ -61,6 +62,54 @@ TEST_F(Sessions, UpdateName) {
   ASSERT_EQ(r->status, 200);
   EXPECT_EQ(body(r)["name"], "Eve Adams");
   EXPECT_EQ(body(get("/v1/account", session_headers(u)))["name"], "Eve Adams");
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+// Guessing a password is throttled: past a few failures even the right password waits, with
+// Retry-After telling how long; another account from the same client is not held up.
+TEST_F(Sessions, FailedSignInsAreThrottled) {
+  signup("ann@example.com");
+  auto other = signup("bob@example.com");
+  auto attempt = [&](const std::string& email, const std::string& password) {
+    return post("/v1/account/sessions/email", {{"email", email}, {"password", password}});
+  };
+  for (int i = 0; i < auth::SigninThrottle::kAccountFailures; ++i) EXPECT_EQ(attempt("ann@example.com", "guess")->status, 401);
+  auto held = attempt("ANN@example.com", "correct-horse-1");
+  EXPECT_EQ(held->status, 429);
+  EXPECT_EQ(body(held)["type"], "general_rate_limit_exceeded");
+  long wait = std::stol(held->get_header_value("Retry-After"));
+  EXPECT_GT(wait, 0);
+  EXPECT_NE(body(held)["message"].get<std::string>().find(std::to_string(wait) + " seconds"), std::string::npos);
+  EXPECT_EQ(attempt(other.email, other.password)->status, 201);
+}
+
+// The waits: none below the threshold, then doubling from the first wait up to the longest,
+// over after they run out; the right password clears the account's count.
+TEST(SigninThrottle, WaitsGrowAndEnd) {
+  auth::SigninThrottle t;
+  const std::string a = "ann@example.com", ip = "10.0.0.1";
+  for (int i = 1; i < auth::SigninThrottle::kAccountFailures; ++i) t.failed(a, ip);
+  EXPECT_EQ(t.wait_seconds(a, ip), 0);
+  t.succeeded(a);
+  for (int i = 1; i < auth::SigninThrottle::kAccountFailures; ++i) t.failed(a, ip);
+  EXPECT_EQ(t.wait_seconds(a, ip), 0);  // the success started the count again
+  t.failed(a, ip);
+  EXPECT_EQ(t.wait_seconds(a, ip), 30);
+  t.failed(a, ip);
+  EXPECT_EQ(t.wait_seconds(a, ip), 60);
+  for (int i = 0; i < 10; ++i) t.failed(a, ip);
+  EXPECT_EQ(t.wait_seconds(a, ip), 15 * 60);  // never longer than the longest wait
+  EXPECT_EQ(t.wait_seconds("bob@example.com", "10.0.0.2"), 0);
+  t.advance_clock(auth::SigninThrottle::kLongestWait + std::chrono::seconds(1));
+  EXPECT_EQ(t.wait_seconds(a, ip), 0);  // never locked out for good
+  // A client failing on many accounts waits too, on every account.
+  for (int i = 0; i < auth::SigninThrottle::kClientFailures; ++i) t.failed("user" + std::to_string(i) + "@x", "10.0.0.9");
+  EXPECT_GT(t.wait_seconds("fresh@x", "10.0.0.9"), 0);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // GET /api/ai/usage and the admin commands that steer it, plus injected faults.
+#include <atomic>
+#include <thread>
+
 #include "fixture.hpp"
 
 namespace velmora::testing {
@@ -94,6 +97,34 @@ TEST_F(Usage, TheClientNeverChoosesThePlan) {
     EXPECT_EQ(s["accountType"], step.plan);
     EXPECT_EQ(s["tokenLimit"], step.limit);
   }
+}
+
+// Turns that start together cannot all spend the same remaining tokens: each sets its tokens
+// aside before it runs, so the month's usage never passes the limit however many race.
+TEST_F(Usage, ConcurrentTurnsNeverPassTheLimit) {
+  auto u = signup("ann@example.com");
+  auto org = onboard(u, "Acme");
+  ASSERT_EQ(admin({"chat", "reply", "json"}), 0);
+  ASSERT_EQ(admin({"chat", "pace", "0"}), 0);
+  ASSERT_EQ(admin({"usage", org, "97000"}), 0);  // room for a turn or two, not for thirty
+  std::vector<std::thread> turns;
+  std::atomic<int> answered{0}, refused{0};
+  for (int i = 0; i < 30; ++i)
+    turns.emplace_back([&] {
+      auto c = client();
+      c->set_read_timeout(60, 0);
+      auto r = c->Post("/api/ai/chat", jwt_headers(u), json{{"message", "How is revenue doing?"}}.dump(), "application/json");
+      if (r && r->status == 200) ++answered;
+      else if (r && r->status == 402 && body(r)["code"] == "AI_CREDITS_EXHAUSTED") ++refused;
+    });
+  for (auto& t : turns) t.join();
+  EXPECT_GE(answered.load(), 1);
+  EXPECT_EQ(answered + refused, 30);
+  auto s = usage(u, org);
+  EXPECT_LE(s["tokensUsed"].get<std::int64_t>(), 100000) << answered << " turns answered";
+  EXPECT_GT(s["tokensUsed"].get<std::int64_t>(), 97000);
+  auto conn = app().db.lease();
+  EXPECT_EQ(conn->one("SELECT COUNT(*) FROM token_reservations")->integer(0), 0);  // every reservation settled
 }
 
 TEST_F(Usage, OnlyForMembers) {

@@ -1,6 +1,7 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { DataScreen } from "../data/screen/DataScreen";
+import { IntegrationsScreen } from "../data/screen/IntegrationsScreen";
 import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AppFrame } from "./AppFrame";
 import { HistoryScreen } from "../history/HistoryScreen";
@@ -47,7 +48,7 @@ export function AppRoutes() {
         <Route path="/ai-feed" element={<EmptyContent />} />
         <Route path="/sessions" element={<HistoryScreen />} />
         <Route path="/data" element={<DataScreen />} />
-        <Route path="/integrations" element={<EmptyContent />} />
+        <Route path="/integrations" element={<IntegrationsScreen />} />
         <Route path="/knowledge" element={<KnowledgeScreen />} />
         <Route path="/reports" element={<ReportsScreen />} />
         <Route path="/settings" element={<EmptyContent />} />

@@ -66,7 +66,8 @@ WorkspaceData load_workspace(store::Conn& conn, const std::string& user_id, cons
       "SELECT COALESCE(json_extract(data, '$.integration_id'), ''), COALESCE(json_extract(data, '$.endpoint_id'), ''),"
       " json_extract(data, '$.raw_data'), COALESCE(json_extract(data, '$.record_key'), ''),"
       " COALESCE(json_extract(data, '$.source_type'), ''), COALESCE(json_extract(data, '$.data_type'), '')"
-      " FROM documents WHERE collection = 'integration_data' AND organisation_id = ? ORDER BY seq",
+      // json_valid: a row SQLite cannot read is skipped rather than failing every turn.
+      " FROM documents WHERE collection = 'integration_data' AND organisation_id = ? AND json_valid(data) ORDER BY seq",
       {organisation_id});
   for (const auto& r : rows) {
     std::string integration = r.text(0), endpoint = r.text(1);

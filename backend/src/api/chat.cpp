@@ -19,6 +19,7 @@
 #include "knowledge/knowledge.hpp"
 #include "reports/store.hpp"
 #include "sources/file_import.hpp"
+#include "store/limits.hpp"
 #include "usage/usage.hpp"
 
 namespace velmora::api {
@@ -28,6 +29,10 @@ namespace {
 using http::json;
 
 std::atomic<int> g_active_streams{0};
+
+// Tokens set aside for a turn's answer (and, in agent mode, its steps) beyond its prompt.
+constexpr std::int64_t kChatAnswerAllowance = 1500;
+constexpr std::int64_t kAgentAnswerAllowance = 4000;
 
 struct StreamCount {
   StreamCount() { ++g_active_streams; }
@@ -57,7 +62,35 @@ class SseWriter {
   bool gone_ = false;
 };
 
+/// The tokens a turn has set aside; released unspent unless the turn settles them first.
+class Reservation {
+ public:
+  Reservation(App& app, std::string id, std::string organisation_id)
+      : app_(app), id_(std::move(id)), organisation_id_(std::move(organisation_id)) {}
+  ~Reservation() {
+    if (settled_) return;
+    try {
+      auto conn = app_.db.lease();
+      usage::settle_tokens(*conn, id_, organisation_id_, 0);
+    } catch (const std::exception&) {
+      // The reservation lapses on its own.
+    }
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  void settle(store::Conn& conn, std::int64_t spent) {
+    usage::settle_tokens(conn, id_, organisation_id_, spent);
+    settled_ = true;
+  }
+
+ private:
+  App& app_;
+  std::string id_, organisation_id_;
+  bool settled_ = false;
+};
+
 struct PreparedTurn {
+  std::unique_ptr<Reservation> reservation;
   agent::TurnInput input;
   chat::Conversation conversation;
   bool is_new = false;
@@ -71,6 +104,44 @@ std::string string_member(const json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+[[noreturn]] void invalid_field(const std::string& field, const std::string& why) {
+  throw http::bad_request("`" + field + "` " + why, "general_argument_invalid", "INVALID_FIELD");
+}
+
+/// Every member of the turn has the type the client sends, and no member is larger than its
+/// kind allows; a turn with a wrong one is refused rather than run without it.
+void check_turn_fields(const json& body) {
+  for (const char* key : {"user_id", "message", "context", "workspaceId", "source", "organisationId", "mode"})
+    if (body.contains(key) && !body[key].is_string() && !body[key].is_null()) invalid_field(key, "must be a text");
+  if (body.contains("conversationId") && !body["conversationId"].is_string() && !body["conversationId"].is_null())
+    invalid_field("conversationId", "must be a text or null");
+  if (body.contains("temporary") && !body["temporary"].is_boolean() && !body["temporary"].is_null())
+    invalid_field("temporary", "must be true or false");
+  for (const char* key : {"message", "context"})
+    if (body.contains(key) && body[key].is_string() &&
+        body[key].get_ref<const std::string&>().size() > store::kMaxChatMessageBytes)
+      throw http::HttpError(
+          413,
+          std::string("`") + key + "` is larger than the limit of " + std::to_string(store::kMaxChatMessageBytes / 1024) + " KB.",
+          "storage_file_size_exceeded", "TOO_LARGE");
+  if (!body.contains("files") || body["files"].is_null()) return;
+  if (!body["files"].is_array()) invalid_field("files", "must be a list");
+  for (std::size_t i = 0; i < body["files"].size(); ++i) {
+    const json& f = body["files"][i];
+    std::string at = "files[" + std::to_string(i) + "]";
+    if (!f.is_object()) invalid_field(at, "must be an object with name, mimeType and base64");
+    for (const char* key : {"name", "mimeType", "base64"})
+      if (f.contains(key) && !f[key].is_string()) invalid_field(at + "." + key, "must be a text");
+    if (!f.contains("base64")) invalid_field(at + ".base64", "is required");
+    const auto& encoded = f["base64"].get_ref<const std::string&>();
+    std::size_t padding = encoded.ends_with("==") ? 2 : encoded.ends_with("=") ? 1 : 0;
+    if ((encoded.size() + 3) / 4 * 3 - padding > store::kMaxTurnFileBytes)
+      throw http::HttpError(413, at + " is larger than the limit of " + std::to_string(store::kMaxTurnFileBytes >> 20) + " MB.",
+                            "storage_file_size_exceeded", "TOO_LARGE");
+    if (!sources::decode_base64(encoded)) invalid_field(at + ".base64", "is not valid base64");
+  }
+}
+
 std::string first_organisation(store::Conn& conn, const std::string& user_id) {
   auto row = conn.one(
       "SELECT organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
@@ -80,6 +151,7 @@ std::string first_organisation(store::Conn& conn, const std::string& user_id) {
 }
 
 std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, const json& body) {
+  check_turn_fields(body);
   auto turn = std::make_shared<PreparedTurn>();
   std::string message = string_member(body, "message");
   if (message.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -128,7 +200,9 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   std::vector<std::string> saved;
   std::string& preface = turn->input.preface;
   auto note = [&preface](const std::string& line) { preface += (preface.empty() ? "" : "\n") + line; };
-  if (!temporary) {
+  if (!temporary && knowledge::wants_knowledge(message)) {
+    for (const auto& line : knowledge::index_turn_files(*conn, app, who.user_id, org, body.value("files", json()))) note(line);
+  } else if (!temporary) {
     for (const auto& table : attachments.tables) {
       try {
         auto r = sources::import_table(*conn, app.config, who.user_id, org, table);
@@ -141,6 +215,9 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     }
     for (const auto& name : attachments.other_files)
       note("**" + agent::md_cell(name) + "** was not saved: only CSV tables can be stored as data sources here.");
+  } else {
+    for (const auto& name : attachments.other_files)
+      note("**" + agent::md_cell(name) + "** could not be read: only CSV tables are read from the files of a turn.");
   }
 
   auto workspace = agent::load_workspace(*conn, who.user_id, org);
@@ -170,11 +247,21 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     delay = chat::kDefaultPieceDelayMs;
   }
   in.piece_delay = std::chrono::milliseconds(std::clamp(delay, 0, chat::kMaxPieceDelayMs));
+
+  // What the turn may spend is set aside before it runs, so turns that start together cannot
+  // all pass the check on the same remaining tokens.
+  std::int64_t allowance = agent::estimate_tokens(in.question + "\n" + in.extra_context) +
+                           (turn->mode == "agent" ? kAgentAnswerAllowance : kChatAnswerAllowance);
+  std::string reservation = usage::reserve_tokens(*conn, org, allowance);
+  if (reservation.empty())
+    throw http::HttpError(402, "Not enough AI tokens are left this month for this question. Upgrade your plan to continue.",
+                          "user_unauthorized", "AI_CREDITS_EXHAUSTED");
+  turn->reservation = std::make_unique<Reservation>(app, reservation, org);
   return turn;
 }
 
 /// Records the exchange and its tokens; returns the completion the client receives.
-json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
+json finish(App& app, PreparedTurn& turn, const agent::TurnOutput& out) {
   std::int64_t total = out.prompt_tokens + out.completion_tokens;
   json usage = {{"promptTokens", out.prompt_tokens},
                 {"completionTokens", out.completion_tokens},
@@ -188,7 +275,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
     reports::save(*conn, turn.conversation.user_id, turn.organisation_id, turn.conversation.id, out.report);
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
                         {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
-  usage::add_tokens(*conn, turn.organisation_id, total);
+  turn.reservation->settle(*conn, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);
   return {{"type", "complete"},

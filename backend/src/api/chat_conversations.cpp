@@ -42,7 +42,7 @@ StoreQuery parse_store_queries(const httplib::Request& req, const std::string& c
   };
   std::size_t n = req.get_param_value_count("queries[]");
   for (std::size_t i = 0; i < n; ++i) {
-    json query = json::parse(req.get_param_value("queries[]", i), nullptr, false);
+    json query = http::parse_limited(req.get_param_value("queries[]", i));
     if (!query.is_object() || !query.contains("method") || !query["method"].is_string()) throw fail("not a query object");
     std::string method = query["method"], attribute = query.value("attribute", "");
     json values = query.value("values", json::array());

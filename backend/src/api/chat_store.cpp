@@ -41,7 +41,7 @@ Conversation from_row(const store::Row& r) {
 
 json parsed_or_null(const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  json v = json::parse(*text, nullptr, false);
+  json v = http::parse_limited(*text);
   return v.is_discarded() ? json(nullptr) : v;
 }
 

@@ -81,7 +81,7 @@ void mount_onboarding(httplib::Server& server, App& app) {
       // The desktop host has no verification widget and sends no answer; "desktop" is its answer.
       std::string answer = body.contains("captchaToken") ? http::optional_string(body, "captchaToken") : "desktop";
       require_human(app, answer);
-      turn = conversations->start();
+      turn = conversations->start(req.remote_addr);
     } else {
       turn = conversations->answer(session_id, http::optional_string(body, "message"));
     }

@@ -46,14 +46,26 @@ void RegistrationConversations::prune() {
   }
 }
 
-ChatTurn RegistrationConversations::start() {
+ChatTurn RegistrationConversations::start(const std::string& client) {
   std::lock_guard lock(mutex_);
   prune();
+  // Bounded per client first, so one client filling the pool cannot turn everyone else away.
+  std::size_t own = 0;
+  auto oldest = open_.end();
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->second.client != client) continue;
+    ++own;
+    if (oldest == open_.end() || it->second.touched < oldest->second.touched) oldest = it;
+  }
+  if (own >= kMaxOpenPerClient) {
+    wipe(oldest->second.password);
+    open_.erase(oldest);
+  }
   if (open_.size() >= kMaxOpen)
     throw http::HttpError(429, "Too many registrations are in progress. Please try again in a few minutes.",
                           "general_rate_limit_exceeded", "RATE_LIMITED");
   std::string id = auth::random_hex(16);
-  open_[id] = Conversation{"name", "", "", "", now()};
+  open_[id] = Conversation{"name", "", "", "", now(), client};
   ChatTurn turn;
   turn.session_id = id;
   turn.step = "name";

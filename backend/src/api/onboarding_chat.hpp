@@ -37,11 +37,14 @@ class RegistrationConversations {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::minutes kIdle{30};
   static constexpr std::size_t kMaxOpen = 2000;
+  /// One client's share: its next start drops its own least recently used conversation.
+  static constexpr std::size_t kMaxOpenPerClient = 20;
 
   explicit RegistrationConversations(AccountDesk desk) : desk_(std::move(desk)) {}
 
-  /// Opens a conversation and asks the first question. HttpError 429 when too many are open.
-  ChatTurn start();
+  /// Opens a conversation for a client (its address) and asks the first question. HttpError 429
+  /// when too many are open.
+  ChatTurn start(const std::string& client = {});
   /// Takes one answer. HttpError 404 for an unknown or expired session id.
   ChatTurn answer(const std::string& session_id, const std::string& message);
 
@@ -55,6 +58,7 @@ class RegistrationConversations {
     std::string email;
     std::string password;
     Clock::time_point touched;
+    std::string client;
   };
   Clock::time_point now() const { return Clock::now() + skew_; }
   void prune();

@@ -3,9 +3,12 @@
 // picks it up and keeps it (localStorage "cookieFallback").
 #include <httplib.h>
 
+#include <memory>
+
 #include "accounts/accounts.hpp"
 #include "app/app.hpp"
 #include "auth/guard.hpp"
+#include "auth/throttle.hpp"
 #include "http/json.hpp"
 
 namespace velmora::appwrite {
@@ -99,13 +102,23 @@ void mount_account(httplib::Server& server, App& app) {
     http::send_json(res, user_json(current_user(req, app)));
   });
 
-  server.Post("/v1/account/sessions/email", [&app](const httplib::Request& req, httplib::Response& res) {
+  auto throttle = std::make_shared<auth::SigninThrottle>();
+  server.Post("/v1/account/sessions/email", [&app, throttle](const httplib::Request& req, httplib::Response& res) {
     auto body = http::body_object(req);
     auto email = http::require_string(body, "email"), password = http::require_string(body, "password");
+    // Checked before the password, so a right guess during the wait tells nothing.
+    if (long wait = throttle->wait_seconds(email, req.remote_addr); wait > 0) {
+      res.set_header("Retry-After", std::to_string(wait));
+      throw http::HttpError(429, "Too many failed sign-ins. Try again in " + std::to_string(wait) + " seconds.",
+                            "general_rate_limit_exceeded", "RATE_LIMITED");
+    }
     auto conn = app.db.lease();
     auto user = accounts::check_credentials(*conn, email, password);
-    if (!user)
+    if (!user) {
+      throttle->failed(email, req.remote_addr);
       throw http::HttpError(401, "Invalid credentials. Please check the email and password.", "user_invalid_credentials");
+    }
+    throttle->succeeded(email);
     auto session = accounts::create_session(*conn, user->id);
     json cookies = {{auth::session_cookie_name(app.config), session.secret}};
     res.set_header("X-Fallback-Cookies", cookies.dump());
@@ -125,7 +138,9 @@ void mount_account(httplib::Server& server, App& app) {
 
   server.Post("/v1/account/jwts", [&app](const httplib::Request& req, httplib::Response& res) {
     auto body = http::body_object(req);
-    auto principal = auth::require_session(req, app);
+    // Only the session mints tokens: a token that could renew itself would outlive a leak by
+    // the session's whole life instead of its own 15 minutes.
+    auto principal = auth::require_session(req, app, true);
     std::int64_t duration = 15 * 60;
     if (auto it = body.find("duration"); it != body.end() && !it->is_null()) {
       if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 3600)

@@ -13,6 +13,7 @@
 #include "auth/guard.hpp"
 #include "http/json.hpp"
 #include "store/documents.hpp"
+#include "store/limits.hpp"
 
 namespace velmora::appwrite {
 
@@ -83,7 +84,7 @@ json clean_data(const json& body) {
   auto it = body.find("data");
   if (it == body.end()) return json::object();
   json data = *it;
-  if (data.is_string()) data = json::parse(data.get<std::string>(), nullptr, false);
+  if (data.is_string()) data = http::parse_limited(data.get<std::string>());
   if (!data.is_object()) throw http::bad_request("Invalid `data` param: Value must be a valid JSON object");
   for (auto i = data.begin(); i != data.end();) {
     if (!i.key().empty() && i.key()[0] == '$') i = data.erase(i);
@@ -169,7 +170,8 @@ void mount_databases(httplib::Server& server, App& app) {
     auto rows =
         conn->all_v("SELECT id, data, seq, created_at, updated_at" + where + " ORDER BY " + q.order + " LIMIT ? OFFSET ?", page);
     json documents = json::array();
-    for (const auto& r : rows) documents.push_back(document_json(app.config, c.name, r));
+    for (const auto& r : rows)
+      if (auto doc = document_json(app.config, c.name, r); !doc.is_null()) documents.push_back(std::move(doc));
     http::send_json(res, {{"total", total.front().integer(0)}, {"documents", documents}});
   });
 
@@ -179,7 +181,9 @@ void mount_databases(httplib::Server& server, App& app) {
     auto conn = app.db.lease();
     auto row = visible_row(*conn, c, who.user_id, req.matches[3]);
     if (!row) document_not_found();
-    http::send_json(res, document_json(app.config, c.name, *row));
+    json doc = document_json(app.config, c.name, *row);
+    if (doc.is_null()) document_not_found();
+    http::send_json(res, doc);
   });
 
   server.Post(kBase, [&app](const httplib::Request& req, httplib::Response& res) {
@@ -189,6 +193,7 @@ void mount_databases(httplib::Server& server, App& app) {
     std::string id = http::require_string(body, "documentId");
     json data = clean_data(body);
     keep_service_fields(c, data, nullptr);
+    http::check_size(data, store::kMaxDocumentBytes, "A document");
     auto conn = app.db.lease();
     store::Transaction tx(*conn);
     check_write(*conn, c, who.user_id, id, data, true);
@@ -208,11 +213,12 @@ void mount_databases(httplib::Server& server, App& app) {
     store::Transaction tx(*conn);
     auto row = visible_row(*conn, c, who.user_id, id);
     if (!row) document_not_found();
-    json data = json::parse(row->text(1), nullptr, false);
+    json data = http::parse_limited(row->text(1));
     if (!data.is_object()) data = json::object();
     json stored = data;
     data.update(changes);
     keep_service_fields(c, data, stored);
+    http::check_size(data, store::kMaxDocumentBytes, "A document");
     check_write(*conn, c, who.user_id, id, data, false);
     enforce_rate_limit(*conn, c, who.user_id);
     json doc = write_document(*conn, app.config, c, id, data);

@@ -1,6 +1,7 @@
 #include "appwrite/queries.hpp"
 
 #include "http/errors.hpp"
+#include "http/json.hpp"
 
 namespace velmora::appwrite {
 
@@ -27,7 +28,8 @@ std::string column(const std::string& attribute, std::vector<store::Param>& para
   if (attribute == "$sequence") return "seq";
   if (!plain_attribute(attribute)) invalid("Attribute not found in schema: " + attribute);
   params.emplace_back("$.\"" + attribute + "\"");
-  return "json_extract(data, ?)";
+  // A row SQLite cannot read (nested past its own limit) matches nothing instead of failing the query.
+  return "(CASE WHEN json_valid(data) THEN json_extract(data, ?) END)";
 }
 
 store::Param value_param(const json& v) {
@@ -52,7 +54,7 @@ ListQuery parse_queries(const std::vector<std::string>& queries) {
   ListQuery out;
   std::string order;
   for (const auto& text : queries) {
-    json q = json::parse(text, nullptr, false);
+    json q = http::parse_limited(text);
     if (!q.is_object() || !q.contains("method") || !q["method"].is_string()) invalid("Invalid query: " + text);
     std::string method = q["method"];
     std::string attribute = q.contains("attribute") && q["attribute"].is_string() ? q["attribute"].get<std::string>() : "";

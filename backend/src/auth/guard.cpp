@@ -59,9 +59,13 @@ Principal require_jwt(const httplib::Request& req, App& app) {
 
 std::optional<Principal> session_principal(const httplib::Request& req, App& app) {
   if (auto token = req.get_header_value("X-Appwrite-JWT"); !token.empty()) return from_jwt(token, app);
+  return secret_principal(req, app);
+}
+
+std::optional<Principal> secret_principal(const httplib::Request& req, App& app) {
   if (auto secret = req.get_header_value("X-Appwrite-Session"); !secret.empty()) return from_secret(secret, app);
   if (auto fallback = req.get_header_value("X-Fallback-Cookies"); !fallback.empty()) {
-    auto cookies = nlohmann::json::parse(fallback, nullptr, false);
+    auto cookies = http::parse_limited(fallback);
     if (cookies.is_object()) {
       auto it = cookies.find(session_cookie_name(app.config));
       if (it != cookies.end() && it->is_string()) return from_secret(it->get<std::string>(), app);
@@ -70,8 +74,8 @@ std::optional<Principal> session_principal(const httplib::Request& req, App& app
   return std::nullopt;
 }
 
-Principal require_session(const httplib::Request& req, App& app) {
-  auto principal = session_principal(req, app);
+Principal require_session(const httplib::Request& req, App& app, bool secret_only) {
+  auto principal = secret_only ? secret_principal(req, app) : session_principal(req, app);
   if (!principal)
     throw http::HttpError(401, "User (role: guests) missing scopes ([\"account\"])", "general_unauthorized_scope",
                           "UNAUTHORIZED");

@@ -21,8 +21,10 @@ Principal require_jwt(const httplib::Request& req, App& app);
 
 /// The caller of a /v1 path, if any credential is valid.
 std::optional<Principal> session_principal(const httplib::Request& req, App& app);
-/// Same, or Appwrite's 401 for guests.
-Principal require_session(const httplib::Request& req, App& app);
+/// The caller by the session secret alone (a JWT does not count), if it is valid.
+std::optional<Principal> secret_principal(const httplib::Request& req, App& app);
+/// session_principal (or with secret_only, secret_principal), or Appwrite's 401 for guests.
+Principal require_session(const httplib::Request& req, App& app, bool secret_only = false);
 
 /// The name of the session cookie the SDK keeps in its fallback storage.
 std::string session_cookie_name(const Config& config);

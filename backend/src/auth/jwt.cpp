@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include "http/json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -86,7 +87,7 @@ JwtResult verify_jwt(const std::string& token, const std::string& secret, std::i
 
   auto header_text = base64url_decode(token.substr(0, first));
   if (!header_text) return result;
-  auto header = nlohmann::json::parse(*header_text, nullptr, false);
+  auto header = http::parse_limited(*header_text);
   if (!header.is_object()) return result;
   auto alg = header.find("alg");
   if (alg == header.end() || !alg->is_string() || *alg != "HS256") {
@@ -103,7 +104,7 @@ JwtResult verify_jwt(const std::string& token, const std::string& secret, std::i
 
   auto payload_text = base64url_decode(token.substr(first + 1, second - first - 1));
   if (!payload_text) return result;
-  auto payload = nlohmann::json::parse(*payload_text, nullptr, false);
+  auto payload = http::parse_limited(*payload_text);
   if (!payload.is_object() || !payload.contains("exp") || !payload["exp"].is_number_integer() || !payload.contains("userId") ||
       !payload["userId"].is_string() || !payload.contains("sessionId") || !payload["sessionId"].is_string())
     return result;

@@ -4,8 +4,41 @@
 
 namespace velmora::http {
 
+bool within_depth(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+json parse_limited(std::string_view text, int limit) {
+  if (!within_depth(text, limit)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
+
+void check_size(const json& value, std::size_t max_bytes, const std::string& what) {
+  if (value.dump(-1, ' ', false, json::error_handler_t::replace).size() <= max_bytes) return;
+  throw HttpError(413, what + " is larger than the limit of " + std::to_string(max_bytes / 1024) + " KB.",
+                  "storage_file_size_exceeded", "TOO_LARGE");
+}
+
 json body_object(const httplib::Request& req) {
   if (req.body.empty()) return json::object();
+  if (!within_depth(req.body))
+    throw bad_request("The request body nests JSON deeper than " + std::to_string(kMaxJsonDepth) + " levels.",
+                      "general_argument_invalid", "TOO_DEEP");
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) throw bad_request("The request body is not a JSON object.");
   return body;

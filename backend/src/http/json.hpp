@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "http/errors.hpp"
 
@@ -12,7 +13,20 @@ namespace velmora::http {
 
 using nlohmann::json;
 
-/// The request body as a JSON object; 400 when it is not one. An empty body reads as {}.
+/// How deep arrays and objects may nest in JSON from outside (bodies, tokens, queries, stored
+/// rows): deep enough for any real value, far too shallow for a recursive copy or dump to
+/// exhaust a thread's stack.
+constexpr int kMaxJsonDepth = 64;
+
+/// Whether the JSON text nests no deeper than the limit; a scan, no parse.
+bool within_depth(std::string_view text, int limit = kMaxJsonDepth);
+/// Parses JSON text from outside: discarded when invalid or nested deeper than the limit.
+json parse_limited(std::string_view text, int limit = kMaxJsonDepth);
+/// 413 naming the limit when the JSON text of `value` is longer than `max_bytes`.
+void check_size(const json& value, std::size_t max_bytes, const std::string& what);
+
+/// The request body as a JSON object; 400 when it is not one (or nests deeper than the limit).
+/// An empty body reads as {}.
 json body_object(const httplib::Request& req);
 
 void send_json(httplib::Response& res, const json& body, int status = 200);

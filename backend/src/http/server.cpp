@@ -15,7 +15,7 @@ namespace {
 
 thread_local std::chrono::steady_clock::time_point request_started;
 
-const char* kExposedHeaders = "X-Fallback-Cookies, Content-Type, Content-Length, X-Appwrite-Session";
+const char* kExposedHeaders = "X-Fallback-Cookies, Content-Type, Content-Length, X-Appwrite-Session, Retry-After";
 
 void add_cors(const Config& config, const httplib::Request& req, httplib::Response& res) {
   auto origin = req.get_header_value("Origin");

@@ -1,5 +1,7 @@
 #include "store/documents.hpp"
 
+#include <cstdio>
+
 #include "auth/random.hpp"
 #include "http/errors.hpp"
 #include "http/json.hpp"
@@ -47,8 +49,13 @@ bool valid_document_id(const std::string& id) {
 }
 
 json document_json(const Config& config, std::string_view collection, const Row& row) {
-  json doc = json::parse(row.text(1), nullptr, false);
-  if (!doc.is_object()) doc = json::object();
+  json doc = http::parse_limited(row.text(1));
+  if (!doc.is_object()) {
+    // Written before every write was held to the nesting limit, or by hand: one unreadable row
+    // must not fail every listing it falls into.
+    std::fprintf(stderr, "skipped the unreadable document %s/%s\n", std::string(collection).c_str(), row.text(0).c_str());
+    return nullptr;
+  }
   const Collection* c = find_collection(collection);
   doc["$id"] = row.text(0);
   doc["$sequence"] = std::to_string(row.integer(2));

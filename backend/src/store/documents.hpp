@@ -36,7 +36,8 @@ json insert_document(Conn& conn, const Config& config, const Collection& collect
 /// Replaces the stored data with `data` and returns the document.
 json write_document(Conn& conn, const Config& config, const Collection& collection, const std::string& id, const json& data);
 
-/// The document form of a stored row (columns id, data, seq, created_at, updated_at).
+/// The document form of a stored row (columns id, data, seq, created_at, updated_at); null (and
+/// logged) when its data cannot be read as an object within the nesting limit.
 json document_json(const Config& config, std::string_view collection, const Row& row);
 
 }  // namespace velmora::store

@@ -8,10 +8,10 @@ namespace velmora::store {
 using nlohmann::json;
 
 json decode_setting(const std::string& stored) {
-  json value = json::parse(stored, nullptr, false);
+  json value = http::parse_limited(stored);
   if (value.is_discarded()) return stored;
   if (value.is_string()) {
-    json inner = json::parse(value.get<std::string>(), nullptr, false);
+    json inner = http::parse_limited(value.get<std::string>());
     if (!inner.is_discarded() && (inner.is_object() || inner.is_array())) return inner;
   }
   return value;

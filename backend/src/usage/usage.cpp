@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "auth/random.hpp"
+
 namespace velmora::usage {
 
 std::string current_month() {
@@ -40,6 +42,34 @@ void add_tokens(store::Conn& conn, const std::string& organisation_id, std::int6
       "INSERT INTO token_usage (organisation_id, month, tokens) VALUES (?, ?, ?)"
       " ON CONFLICT (organisation_id, month) DO UPDATE SET tokens = tokens + excluded.tokens",
       {organisation_id, current_month(), static_cast<long long>(tokens)});
+}
+
+namespace {
+constexpr std::int64_t kReservationLifeSeconds = 15 * 60;
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+}  // namespace
+
+std::string reserve_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens) {
+  store::Transaction tx(conn);  // BEGIN IMMEDIATE: no other writer between the check and the insert
+  Summary s = summary(conn, organisation_id);
+  if (s.token_limit > 0) {
+    auto held = conn.one("SELECT COALESCE(SUM(tokens), 0) FROM token_reservations WHERE organisation_id = ? AND created_at > ?",
+                         {organisation_id, static_cast<long long>(now_seconds() - kReservationLifeSeconds)});
+    if (s.tokens_used + held->integer(0) + tokens > s.token_limit) return {};
+  }
+  std::string id = auth::unique_id();
+  conn.exec("INSERT INTO token_reservations (id, organisation_id, tokens, created_at) VALUES (?, ?, ?, ?)",
+            {id, organisation_id, static_cast<long long>(tokens), static_cast<long long>(now_seconds())});
+  tx.commit();
+  return id;
+}
+
+void settle_tokens(store::Conn& conn, const std::string& reservation_id, const std::string& organisation_id, std::int64_t spent) {
+  store::Transaction tx(conn);
+  conn.exec("DELETE FROM token_reservations WHERE id = ?", {reservation_id});
+  if (spent > 0) add_tokens(conn, organisation_id, spent);
+  tx.commit();
 }
 
 void set_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens) {

@@ -19,8 +19,7 @@ struct Summary {
 /// "YYYY-MM" of now, in UTC.
 std::string current_month();
 
-/// The organisation's plan: the one the admin set, else the "plan" of its document when that
-/// plan exists, else "free".
+/// The organisation's plan: the one the admin set, else "free".
 std::string plan_of(store::Conn& conn, const std::string& organisation_id);
 
 Summary summary(store::Conn& conn, const std::string& organisation_id);
@@ -28,6 +27,13 @@ Summary summary(store::Conn& conn, const std::string& organisation_id);
 /// Adds to this month's usage (the chat records what each answer cost).
 void add_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens);
 void set_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens);
+
+/// Sets `tokens` aside for a turn, atomically with the check that this month's usage plus every
+/// running turn's reservation plus these still fits the plan's limit. The reservation's id, or
+/// empty when it does not fit.
+std::string reserve_tokens(store::Conn& conn, const std::string& organisation_id, std::int64_t tokens);
+/// Ends a reservation: records what the turn really cost (0 for a turn that did not finish).
+void settle_tokens(store::Conn& conn, const std::string& reservation_id, const std::string& organisation_id, std::int64_t spent);
 
 /// Sets the plan; also written into the organisation's document and its memberships, so what
 /// the interface reads from Appwrite agrees. False when the plan does not exist.

@@ -62,6 +62,7 @@ int run(int argc, char** argv) {
   services::register_shell_open(builder.registry, env);       // 4.
   services::register_http_forwarding(builder.registry, env);  // 5.
   services::register_store(builder.registry, env);            // 6.
+  services::register_downloads(builder.registry, env, shell::print_page_to_pdf);
   register_shell_ops(builder.registry, config, [] { logging::info("first paint"); });
 
   // 7. the application from HostConfig (there is nothing to set up before it)

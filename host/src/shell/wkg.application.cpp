@@ -95,6 +95,7 @@ class GtkApplication final : public Application {
                                          manager_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
     connect_bridge(manager_.get(), view_, dispatcher_, window_config.label);
+    set_printed_view(view_);
     // A crashed page comes back by itself, unless it keeps crashing.
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {

@@ -37,7 +37,6 @@ struct Builder {
 }  // namespace
 
 int run(int argc, char** argv) {
-  shell::prepare_process();
   auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
     std::cerr << "velmora-agent: " << parsed.error().message << "\n" << usage_text();
@@ -53,6 +52,7 @@ int run(int argc, char** argv) {
     std::cout << config.identity.product_name << " " << config.identity.version << "\n";
     return 0;
   }
+  shell::prepare_process();  // after the answers that need no window
   const Directories dirs = user_directories(config.identity.identifier);
   services::Environment env{post_to_main, dirs.data, dirs.logs, config.http_allow_list, local_backend_certificate(config, dirs)};
 

@@ -331,6 +331,8 @@ class Turn {
 
 }  // namespace
 
-TurnOutput run_turn(const TurnInput& input, const Emit& emit) { return Turn(input, emit).run(); }
+TurnOutput run_turn(const TurnInput& input, const Emit& emit) {
+  return input.model ? run_model_turn(input, emit) : Turn(input, emit).run();
+}
 
 }  // namespace velmora::agent

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "agent/analyst.hpp"
@@ -167,6 +168,17 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     delay = chat::kDefaultPieceDelayMs;
   }
   in.piece_delay = std::chrono::milliseconds(std::clamp(delay, 0, chat::kMaxPieceDelayMs));
+  if (std::string url = chat::chat_setting(*conn, agent::kModelUrlSetting, ""); !url.empty()) {
+    agent::ModelEndpoint model{url, chat::chat_setting(*conn, agent::kModelNameSetting, ""), "",
+                               std::chrono::milliseconds(60000)};
+    if (const char* key = std::getenv(agent::kModelKeyVariable)) model.api_key = key;
+    try {
+      model.timeout = std::chrono::milliseconds(
+          std::clamp(std::stoi(chat::chat_setting(*conn, agent::kModelTimeoutSetting, "60000")), 100, 600000));
+    } catch (...) {
+    }
+    in.model = std::move(model);
+  }
   return turn;
 }
 
@@ -177,7 +189,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
                 {"completionTokens", out.completion_tokens},
                 {"totalTokens", total},
                 {"elapsedMs", out.elapsed_ms},
-                {"model", "velmora-analyst"},
+                {"model", turn.input.model ? turn.input.model->model : std::string("velmora-analyst")},
                 {"mode", turn.mode}};
   auto conn = app.db.lease();
   chat::record_exchange(*conn, turn.conversation, turn.is_new,

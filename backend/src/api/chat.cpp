@@ -168,16 +168,21 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     delay = chat::kDefaultPieceDelayMs;
   }
   in.piece_delay = std::chrono::milliseconds(std::clamp(delay, 0, chat::kMaxPieceDelayMs));
-  if (std::string url = chat::chat_setting(*conn, agent::kModelUrlSetting, ""); !url.empty()) {
-    agent::ModelEndpoint model{url, chat::chat_setting(*conn, agent::kModelNameSetting, ""), "",
-                               std::chrono::milliseconds(60000)};
+  // The organisation's own model first, then the one for every organisation.
+  for (const std::string& scope : {":" + org, std::string()}) {
+    auto setting = [&](const char* key, const std::string& fallback) { return chat::chat_setting(*conn, key + scope, fallback); };
+    std::string url = setting(agent::kModelUrlSetting, "");
+    if (url.empty()) continue;
+    if (url == "off") break;
+    agent::ModelEndpoint model{url, setting(agent::kModelNameSetting, ""), "", std::chrono::milliseconds(60000)};
     if (const char* key = std::getenv(agent::kModelKeyVariable)) model.api_key = key;
     try {
-      model.timeout = std::chrono::milliseconds(
-          std::clamp(std::stoi(chat::chat_setting(*conn, agent::kModelTimeoutSetting, "60000")), 100, 600000));
+      model.timeout =
+          std::chrono::milliseconds(std::clamp(std::stoi(setting(agent::kModelTimeoutSetting, "60000")), 100, 600000));
     } catch (...) {
     }
     in.model = std::move(model);
+    break;
   }
   return turn;
 }

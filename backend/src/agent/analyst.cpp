@@ -184,8 +184,12 @@ class Turn {
   }
 
   bool run_plan(const std::vector<Step>& plan, std::vector<Finding>& findings) {
-    for (const auto& s : plan)
+    for (const auto& s : plan) {
       if (!run_tool(s.tool, findings)) return false;
+      // The steps are shown at a readable pace too, like the text: a step of a few milliseconds
+      // would otherwise flash past before the answer replaces the progress rows.
+      if (agent_ && in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay * 10);
+    }
     return true;
   }
 

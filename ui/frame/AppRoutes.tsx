@@ -1,5 +1,7 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { DataScreen } from "../data/screen/DataScreen";
+import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AppFrame } from "./AppFrame";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
@@ -42,9 +44,9 @@ export function AppRoutes() {
         <Route path="/feed" element={<EmptyContent />} />
         <Route path="/ai-feed" element={<EmptyContent />} />
         <Route path="/sessions" element={<EmptyContent />} />
-        <Route path="/data" element={<EmptyContent />} />
+        <Route path="/data" element={<DataScreen />} />
         <Route path="/integrations" element={<EmptyContent />} />
-        <Route path="/knowledge" element={<EmptyContent />} />
+        <Route path="/knowledge" element={<KnowledgeScreen />} />
         <Route path="/reports" element={<EmptyContent />} />
         <Route path="/settings" element={<EmptyContent />} />
       </Route>

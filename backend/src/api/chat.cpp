@@ -16,6 +16,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "knowledge/knowledge.hpp"
 #include "sources/file_import.hpp"
 #include "usage/usage.hpp"
 
@@ -154,6 +155,8 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   in.account = {used.account_type, used.tokens_used, used.token_limit};
   in.extra_context = string_member(body, "context");
   in.sources = std::move(workspace.sources);
+  for (auto& p : knowledge::search(*conn, org, message))
+    in.knowledge.push_back({std::move(p.document_id), std::move(p.document_name), std::move(p.text)});
   if (temporary) {
     std::vector<agent::Source> attached;
     for (const auto& table : attachments.tables) attached.push_back(agent::table_source(table));

@@ -190,16 +190,21 @@ std::vector<std::string> split_passages(const std::string& text, std::size_t tar
   return out;
 }
 
-std::string match_query(const std::string& question) {
-  std::vector<std::string> terms;
+std::vector<std::string> content_words(const std::string& question) {
+  std::vector<std::string> out;
   std::set<std::string> seen;
   for (const auto& w : decisions::words(question)) {
     if (kStopWords.count(w) || !seen.insert(w).second) continue;
-    terms.push_back("\"" + w + "\"");  // words are letters and digits only; quoted, FTS5 reads them as terms
-    if (terms.size() == kMaxTerms) break;
+    out.push_back(w);
+    if (out.size() == kMaxTerms) break;
   }
+  return out;
+}
+
+std::string match_query(const std::string& question) {
   std::string q;
-  for (const auto& t : terms) q += (q.empty() ? "" : " OR ") + t;
+  // Words are letters and digits only; quoted, FTS5 reads each as a plain term.
+  for (const auto& w : content_words(question)) q += (q.empty() ? "\"" : " OR \"") + w + "\"";
   return q;
 }
 

@@ -55,6 +55,9 @@ std::vector<Passage> search(store::Conn& conn, const std::string& organisation_i
 /// Passages of about `target` words: paragraphs merged or split at sentence ends.
 std::vector<std::string> split_passages(const std::string& text, std::size_t target = 120);
 
+/// The words of a question worth searching for: lower case, no stop words, no repeats.
+std::vector<std::string> content_words(const std::string& question);
+
 /// The FTS5 query for a question: its content words, each quoted, joined by OR; "" for none.
 std::string match_query(const std::string& question);
 

@@ -3,6 +3,8 @@ import { Navigate, Route, Routes } from "react-router";
 import { DataScreen } from "../data/screen/DataScreen";
 import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AppFrame } from "./AppFrame";
+import { HistoryScreen } from "../history/HistoryScreen";
+import { ReportsScreen } from "../reports/ReportsScreen";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
@@ -43,11 +45,11 @@ export function AppRoutes() {
         <Route path="/c/:id" element={<ChatRoute />} />
         <Route path="/feed" element={<EmptyContent />} />
         <Route path="/ai-feed" element={<EmptyContent />} />
-        <Route path="/sessions" element={<EmptyContent />} />
+        <Route path="/sessions" element={<HistoryScreen />} />
         <Route path="/data" element={<DataScreen />} />
         <Route path="/integrations" element={<EmptyContent />} />
         <Route path="/knowledge" element={<KnowledgeScreen />} />
-        <Route path="/reports" element={<EmptyContent />} />
+        <Route path="/reports" element={<ReportsScreen />} />
         <Route path="/settings" element={<EmptyContent />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />

@@ -17,6 +17,7 @@
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "knowledge/knowledge.hpp"
+#include "reports/store.hpp"
 #include "sources/file_import.hpp"
 #include "usage/usage.hpp"
 
@@ -182,6 +183,9 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
                 {"model", "velmora-analyst"},
                 {"mode", turn.mode}};
   auto conn = app.db.lease();
+  // Saved before the exchange, so an answer that says the report is saved is only kept when it is.
+  if (!out.report.is_null())
+    reports::save(*conn, turn.conversation.user_id, turn.organisation_id, turn.conversation.id, out.report);
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
                         {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
   usage::add_tokens(*conn, turn.organisation_id, total);

@@ -2,3 +2,4 @@
 // their panels take in one slot.
 import "./decisions";
 import "./attachments";
+import "./integrationForm";

@@ -156,12 +156,15 @@ class Turn {
       else out_.sources.push_back(describe(*a_.source, a_.rows));
     }
     for (const auto& extra : a_.extra_sources) out_.sources.push_back(extra);
+    out_.report = a_.report;
 
     std::string prompt =
         in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" + in_.workspace.description;
     for (const auto& p : profiles)
       for (const auto& c : p.columns) prompt += c.name + " ";
-    return finish(composed.text, estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40, started, true);
+    // A tool that wrote the whole answer has nothing left to ask.
+    return finish(composed.text, estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40, started,
+                  !a_.answer.has_value());
   }
 
  private:

@@ -63,6 +63,8 @@ struct TurnOutput {
   json findings = json::array();
   /// A question put back to the user (agent mode), or null.
   json interaction;
+  /// A report the turn wrote, for the caller to save; null for every other answer.
+  json report;
   std::int64_t prompt_tokens = 0;
   std::int64_t completion_tokens = 0;
   double elapsed_ms = 0;

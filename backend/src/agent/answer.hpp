@@ -54,6 +54,8 @@ struct Analysis {
   /// A step the tool hands to the user instead of asking for it in words (such as the secure
   /// integration form); null when none.
   json interaction;
+  /// A report a tool wrote, for the caller to save with the answer; null otherwise.
+  json report;
 };
 
 struct Finding {

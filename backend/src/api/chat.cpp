@@ -17,6 +17,7 @@
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "knowledge/knowledge.hpp"
+#include "reports/store.hpp"
 #include "sources/file_import.hpp"
 #include "store/limits.hpp"
 #include "usage/usage.hpp"
@@ -93,6 +94,7 @@ struct PreparedTurn {
   agent::TurnInput input;
   chat::Conversation conversation;
   bool is_new = false;
+  bool regenerate = false;  // the answer replaces the conversation's latest exchange
   std::string mode;
   std::string organisation_id;  // whose tokens the turn spends: the one checked for this turn
 };
@@ -171,6 +173,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     auto existing = chat::own_conversation(*conn, who.user_id, conversation_id);
     if (!existing) throw http::HttpError(404, "Conversation not found", "document_not_found", "CONVERSATION_NOT_FOUND");
     turn->conversation = *existing;
+    turn->regenerate = body.contains("regenerate") && body["regenerate"] == true;
   } else {
     std::string source = string_member(body, "source");
     if (source.empty()) source = "chat";
@@ -267,8 +270,11 @@ json finish(App& app, PreparedTurn& turn, const agent::TurnOutput& out) {
                 {"model", "velmora-analyst"},
                 {"mode", turn.mode}};
   auto conn = app.db.lease();
+  // Saved before the exchange, so an answer that says the report is saved is only kept when it is.
+  if (!out.report.is_null())
+    reports::save(*conn, turn.conversation.user_id, turn.organisation_id, turn.conversation.id, out.report);
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
-                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
+                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
   turn.reservation->settle(*conn, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);

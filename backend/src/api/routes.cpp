@@ -13,6 +13,8 @@ void mount_usage(httplib::Server&, App&);
 void mount_onboarding(httplib::Server&, App&);
 void mount_chat(httplib::Server&, App&);
 void mount_chat_conversations(httplib::Server&, App&);
+void mount_insights(httplib::Server&, App&);
+void mount_notifications(httplib::Server&, App&);
 }  // namespace api
 namespace decisions {
 void mount(httplib::Server&, App&);
@@ -26,6 +28,9 @@ void mount(httplib::Server&, App&);
 namespace audit {
 void mount(httplib::Server&, App&);
 }
+namespace reports {
+void mount_reports(httplib::Server&, App&);
+}  // namespace reports
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -39,6 +44,9 @@ void api::mount_routes(httplib::Server& server, App& app) {
   knowledge::mount(server, app);
   integrations::mount(server, app);
   audit::mount(server, app);
+  api::mount_insights(server, app);
+  api::mount_notifications(server, app);
+  reports::mount_reports(server, app);
 }
 
 }  // namespace velmora

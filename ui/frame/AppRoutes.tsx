@@ -1,5 +1,6 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { AiFeedScreen } from "../insights/AiFeedScreen";
 import { AppFrame } from "./AppFrame";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
@@ -39,8 +40,8 @@ export function AppRoutes() {
         <Route path="/" element={<ChatRoute />} />
         <Route path="/ask" element={<ChatRoute />} />
         <Route path="/c/:id" element={<ChatRoute />} />
-        <Route path="/feed" element={<EmptyContent />} />
-        <Route path="/ai-feed" element={<EmptyContent />} />
+        <Route path="/feed" element={<AiFeedScreen />} />
+        <Route path="/ai-feed" element={<AiFeedScreen />} />
         <Route path="/sessions" element={<EmptyContent />} />
         <Route path="/data" element={<EmptyContent />} />
         <Route path="/integrations" element={<EmptyContent />} />

@@ -103,7 +103,11 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"How many orders did we have last month?", {"**sales (March 2025)** holds **4** records"}, {}},
       {"What has changed recently in sales?", {"Total revenue per month", "| 2025-03 | 1,800 |"}, {}},
       {"Compare performance across sales", {"Total revenue by region", "| North | 3,300 | 60% |"}, {}},
-      {"Create a concise report from my sales data", {"10 records with 6 columns", "**What stands out**"}, {}},
+      // A report covers the latest month against the one before and is handed over to be saved.
+      {"Create a concise report from my sales data",
+       {"# Sales report: March 2025", "### Total Revenue\n**1,800**\n0% on February 2025 (1,800)",
+        "I saved this report to **Reports**"},
+       {}},
       {"What's our plan and billing status?", {"on the **pro** plan", "used **1,500** of 2,000,000 AI tokens (0.1%)"}, {}},
       {"Invite a team member by email", {"I can't do that from the chat"}, {}},
       {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},

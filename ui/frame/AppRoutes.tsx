@@ -1,7 +1,11 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { DataScreen } from "../data/screen/DataScreen";
+import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AiFeedScreen } from "../insights/AiFeedScreen";
 import { AppFrame } from "./AppFrame";
+import { HistoryScreen } from "../history/HistoryScreen";
+import { ReportsScreen } from "../reports/ReportsScreen";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
@@ -42,11 +46,11 @@ export function AppRoutes() {
         <Route path="/c/:id" element={<ChatRoute />} />
         <Route path="/feed" element={<AiFeedScreen />} />
         <Route path="/ai-feed" element={<AiFeedScreen />} />
-        <Route path="/sessions" element={<EmptyContent />} />
-        <Route path="/data" element={<EmptyContent />} />
+        <Route path="/sessions" element={<HistoryScreen />} />
+        <Route path="/data" element={<DataScreen />} />
         <Route path="/integrations" element={<EmptyContent />} />
-        <Route path="/knowledge" element={<EmptyContent />} />
-        <Route path="/reports" element={<EmptyContent />} />
+        <Route path="/knowledge" element={<KnowledgeScreen />} />
+        <Route path="/reports" element={<ReportsScreen />} />
         <Route path="/settings" element={<EmptyContent />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />

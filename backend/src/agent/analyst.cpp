@@ -134,12 +134,15 @@ class Turn {
       else out_.sources.push_back(describe(*a_.source, a_.rows));
     }
     for (const auto& extra : a_.extra_sources) out_.sources.push_back(extra);
+    out_.report = a_.report;
 
     std::string prompt =
         in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" + in_.workspace.description;
     for (const auto& p : profiles)
       for (const auto& c : p.columns) prompt += c.name + " ";
-    return finish(composed.text, estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40, started, true);
+    // A tool that wrote the whole answer has nothing left to ask.
+    return finish(composed.text, estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40, started,
+                  !a_.answer.has_value());
   }
 
  private:
@@ -175,7 +178,7 @@ class Turn {
       if (in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay);
       if (!send({{"type", "delta"}, {"content", piece}})) return out_;
     }
-    if (agent_ && may_ask) {
+    if ((agent_ && may_ask) || !a_.interaction.is_null()) {
       out_.interaction = interaction();
       if (!out_.interaction.is_null()) {
         json event = out_.interaction;
@@ -243,6 +246,7 @@ class Turn {
   // When the question leaves a choice open, the agent asks: which of several equally fitting
   // sources it meant, or, for a question the data cannot answer, which answerable one helps.
   json interaction() const {
+    if (!a_.interaction.is_null()) return a_.interaction;
     const Question& q = a_.question;
     json options = json::array();
     std::string question;

@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { renderAt } from "../tests/fakes/router";
+import { currentPath, renderAt } from "../tests/fakes/router";
 
 const api = vi.hoisted(() => ({ apiGet: vi.fn(), apiPost: vi.fn() }));
 vi.mock("../services/api", () => api);
@@ -88,14 +88,14 @@ describe("AiFeedScreen", () => {
   it("investigates in the conversation the service prepared, and reports a failure", async () => {
     api.apiGet.mockResolvedValue({ data: INSIGHTS });
     api.apiPost.mockResolvedValueOnce({ conversationId: "conv 1", prompt: "Show the Revenue trend by month in North" });
-    const { router } = renderAt("/feed", <AiFeedScreen />);
+    const { go } = renderAt("/feed", <AiFeedScreen />);
     fireEvent.click(await screen.findByRole("button", { name: "Investigate with agent" }));
-    await waitFor(() => expect(router.state.location.pathname).toBe("/c/conv 1"));
+    await waitFor(() => expect(currentPath()).toBe("/c/conv%201"));
     expect(api.apiPost).toHaveBeenCalledWith("/ai/insights/drop%2F1/investigate", {});
-    expect(router.state.location.search).toBe("?q=Show%20the%20Revenue%20trend%20by%20month%20in%20North&from=feed");
+    expect(window.location.hash).toBe("#/c/conv%201?q=Show%20the%20Revenue%20trend%20by%20month%20in%20North&from=feed");
 
     api.apiPost.mockRejectedValueOnce(new Error(""));
-    await router.navigate("/feed");
+    await go("/feed");
     fireEvent.click(await screen.findByRole("button", { name: "Investigate with agent" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not start the investigation");
   });

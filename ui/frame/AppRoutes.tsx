@@ -3,6 +3,7 @@ import { Navigate, Route, Routes } from "react-router";
 import { DataScreen } from "../data/screen/DataScreen";
 import { IntegrationsScreen } from "../data/screen/IntegrationsScreen";
 import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
+import { AiFeedScreen } from "../insights/AiFeedScreen";
 import { AppFrame } from "./AppFrame";
 import { HistoryScreen } from "../history/HistoryScreen";
 import { ReportsScreen } from "../reports/ReportsScreen";
@@ -44,8 +45,8 @@ export function AppRoutes() {
         <Route path="/" element={<ChatRoute />} />
         <Route path="/ask" element={<ChatRoute />} />
         <Route path="/c/:id" element={<ChatRoute />} />
-        <Route path="/feed" element={<EmptyContent />} />
-        <Route path="/ai-feed" element={<EmptyContent />} />
+        <Route path="/feed" element={<AiFeedScreen />} />
+        <Route path="/ai-feed" element={<AiFeedScreen />} />
         <Route path="/sessions" element={<HistoryScreen />} />
         <Route path="/data" element={<DataScreen />} />
         <Route path="/integrations" element={<IntegrationsScreen />} />

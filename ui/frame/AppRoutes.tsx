@@ -3,6 +3,7 @@ import { Navigate, Route, Routes } from "react-router";
 import { AppFrame } from "./AppFrame";
 import { HistoryScreen } from "../history/HistoryScreen";
 import { ReportsScreen } from "../reports/ReportsScreen";
+import { SettingsScreen } from "../settings/SettingsScreen";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
@@ -48,7 +49,7 @@ export function AppRoutes() {
         <Route path="/integrations" element={<EmptyContent />} />
         <Route path="/knowledge" element={<EmptyContent />} />
         <Route path="/reports" element={<ReportsScreen />} />
-        <Route path="/settings" element={<EmptyContent />} />
+        <Route path="/settings" element={<SettingsScreen />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

@@ -3,4 +3,5 @@ export { Checkbox, inputClass, SearchField, SelectField, TextField, type SelectO
 export { failureText, MessageLine, type MessageTone, type ScreenMessage } from "./MessageLine";
 export { confirmDestroy, withConfirmation } from "./confirm";
 export { ScreenHeader, ScreenPage } from "./ScreenHeader";
+export { DropZone } from "./DropZone";
 export { useQuery, type QueryOptions, type QueryState } from "./useQuery";

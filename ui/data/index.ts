@@ -7,3 +7,4 @@ export { readTable } from "./table/table";
 export { profileFile } from "./table/profileFile";
 export { describeDataset, guessDatasetDomain, suggestFieldPrompt, type DatasetSummaryOptions } from "./table/summary";
 export { analyseAttachment, analyseAttachments, fileKindOf, type AttachmentAnalysis, type AttachmentKind } from "./table/attachments";
+export * from "./import";

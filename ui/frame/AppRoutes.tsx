@@ -1,5 +1,7 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { DataScreen } from "../data/screen/DataScreen";
+import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AppFrame } from "./AppFrame";
 import { HistoryScreen } from "../history/HistoryScreen";
 import { ReportsScreen } from "../reports/ReportsScreen";
@@ -45,9 +47,9 @@ export function AppRoutes() {
         <Route path="/feed" element={<EmptyContent />} />
         <Route path="/ai-feed" element={<EmptyContent />} />
         <Route path="/sessions" element={<HistoryScreen />} />
-        <Route path="/data" element={<EmptyContent />} />
+        <Route path="/data" element={<DataScreen />} />
         <Route path="/integrations" element={<EmptyContent />} />
-        <Route path="/knowledge" element={<EmptyContent />} />
+        <Route path="/knowledge" element={<KnowledgeScreen />} />
         <Route path="/reports" element={<ReportsScreen />} />
         <Route path="/settings" element={<SettingsScreen />} />
       </Route>

@@ -47,6 +47,24 @@ const created = (collection: string): Created => {
 };
 
 describe("OnboardingScreen", () => {
+  it.each([
+    ["a name of only spaces", "   ", "We sell widgets.", "Continue"],
+    ["a description of only spaces", "Acme", " \n\t ", "Get Started"],
+  ])("%s does not pass", async (_case, company, description, blockedAt) => {
+    signedIn({ workspace: false });
+    open();
+    fireEvent.change(screen.getByPlaceholderText("Acme Corp"), { target: { value: company } });
+    fireEvent.submit(screen.getByRole("button", { name: "Continue" }));
+    if (blockedAt === "Get Started") {
+      fireEvent.change(screen.getByPlaceholderText("We manufacture widgets and sell them online..."), {
+        target: { value: description },
+      });
+      await act(async () => fireEvent.submit(screen.getByRole("button", { name: "Get Started" })));
+    }
+    expect(screen.getByRole("button", { name: blockedAt })).toBeDisabled();
+    expect(appwriteDatabases.createDocument).not.toHaveBeenCalled();
+  });
+
   it("creates the organisation, the membership and the workspace context, trimmed", async () => {
     signedIn({ workspace: false });
     await complete();

@@ -73,6 +73,23 @@ describe("RegistrationChat", () => {
     expect(box()).toHaveAttribute("placeholder", "Type your answer…");
   });
 
+  it("takes no answer before the start reply arrived, so none goes out without its session", async () => {
+    let start!: (value: unknown) => void;
+    apiPost.mockReturnValueOnce(new Promise((resolve) => (start = resolve)));
+    open();
+    expect(box()).toBeDisabled();
+    await answer("Ann");
+    expect(apiPost).toHaveBeenCalledTimes(1);
+    expect(userMessages()).toEqual([]);
+
+    await act(async () => start(turn("name", "What's your name?")));
+    expect(box()).toBeEnabled();
+    apiPost.mockResolvedValueOnce(turn("email", "Your e-mail?"));
+    await answer("Ann");
+    expect(apiPost).toHaveBeenLastCalledWith("/onboarding/chat", { sessionId: "s-1", message: "Ann" });
+    expect(userMessages()).toEqual(["Ann"]);
+  });
+
   it("waits for the verification on a web page and starts over after a failed start", async () => {
     verification.applies = true;
     apiPost.mockRejectedValueOnce({}).mockResolvedValueOnce(turn("name", "What's your name?"));

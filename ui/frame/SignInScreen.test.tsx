@@ -132,6 +132,21 @@ describe("SignInScreen", () => {
     expect(apiPost).not.toHaveBeenCalled();
   });
 
+  it.each([
+    [42, "Too many sign-in attempts. Try again in 42 seconds."],
+    [1, "Too many sign-in attempts. Try again in 1 second."],
+    [125, "Too many sign-in attempts. Try again in 3 minutes."],
+    [undefined, "Too many sign-in attempts. Try again in a little while."],
+  ])("says when to try again after a 429 with a wait of %s seconds", async (seconds, text) => {
+    appwriteAccount.createEmailPasswordSession.mockRejectedValueOnce(
+      Object.assign(new Error("Rate limit exceeded"), { code: 429, retryAfterSeconds: seconds }),
+    );
+    open();
+    fill({ Email: "ann@acme.example", Password: "correct-horse-1" });
+    await submit();
+    expect(await screen.findByRole("alert")).toHaveTextContent(text);
+  });
+
   it("shows the failure and, inside the host, lets the user try again at once", async () => {
     appwriteAccount.createEmailPasswordSession.mockRejectedValueOnce(
       new Error("Invalid credentials. Please check the email and password."),

@@ -3,7 +3,7 @@ import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { SignedInGuard } from "./SignedInGuard";
 import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes } from "../tests/fakes/frameServices";
-import { renderAt } from "../tests/fakes/router";
+import { currentPath, renderAt } from "../tests/fakes/router";
 
 vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
 
@@ -40,9 +40,9 @@ describe("SignedInGuard", () => {
     ],
   ])("redirects with %s, replacing the history entry", async (_, arrange, target) => {
     arrange();
-    const { router } = renderAt("/data", guarded());
+    const { pushed } = renderAt("/data", guarded());
     await waitFor(() => expect(screen.getByTestId("location")).toHaveTextContent(target));
-    expect(router.state.historyAction).toBe("REPLACE");
+    expect(pushed()).toBe(0);
     expect(screen.queryByText("guarded screen")).toBeNull();
   });
 
@@ -62,10 +62,10 @@ describe("SignedInGuard", () => {
   it("ignores an answer that arrives after it was unmounted", async () => {
     let answer!: (value: unknown) => void;
     appwriteAccount.get.mockReturnValue(new Promise((resolve) => (answer = resolve)));
-    const { router, unmount } = renderAt("/data", guarded());
+    const { unmount } = renderAt("/data", guarded());
     unmount();
     await act(async () => answer(ACCOUNT));
     expect(appwriteDatabases.listDocuments).not.toHaveBeenCalled();
-    expect(router.state.location.pathname).toBe("/data");
+    expect(currentPath()).toBe("/data");
   });
 });

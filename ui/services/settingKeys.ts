@@ -47,6 +47,7 @@ export const AGENT_REPORTS_KEY = "agent_reports" satisfies SettingKey;
 
 /** The stored key of one knowledge dataset's preferences. */
 export const knowledgeBaseSettingKey = (datasetId: string): string => `ai_instruction:knowledge_base:${datasetId}`;
+export const knowledgeFeedSettingKey = knowledgeBaseSettingKey;
 
 /** The ids to send for a key, given what is known of the signed-in user. */
 export function scopeFor(

@@ -178,7 +178,7 @@ class Turn {
       if (in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay);
       if (!send({{"type", "delta"}, {"content", piece}})) return out_;
     }
-    if (agent_ && may_ask) {
+    if ((agent_ && may_ask) || !a_.interaction.is_null()) {
       out_.interaction = interaction();
       if (!out_.interaction.is_null()) {
         json event = out_.interaction;
@@ -246,6 +246,7 @@ class Turn {
   // When the question leaves a choice open, the agent asks: which of several equally fitting
   // sources it meant, or, for a question the data cannot answer, which answerable one helps.
   json interaction() const {
+    if (!a_.interaction.is_null()) return a_.interaction;
     const Question& q = a_.question;
     json options = json::array();
     std::string question;

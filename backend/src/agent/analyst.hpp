@@ -27,6 +27,13 @@ struct AccountInfo {
   std::int64_t token_limit = 0;  // 0: none
 };
 
+/// A passage of the organisation's knowledge documents that matches the question (BM25, best first).
+struct KnowledgePassage {
+  std::string document_id;
+  std::string document;  // the document's name
+  std::string text;
+};
+
 struct TurnInput {
   std::string question;
   std::string mode = "chat";  // "chat": one pass; "agent": plan, tools, findings
@@ -37,6 +44,7 @@ struct TurnInput {
   /// Context text the client put ahead of the question (attached tables described).
   std::string extra_context;
   std::vector<Source> sources;
+  std::vector<KnowledgePassage> knowledge;
   /// Markdown put ahead of the answer (what became of the files sent with the turn).
   std::string preface;
   /// Pause between two text pieces, so an answer streams at a readable pace and can be stopped.

@@ -42,6 +42,9 @@ struct Analysis {
   std::optional<Composed> answer;
   /// What the answer drew on besides the chosen source: {name, id, type, ...} objects.
   json extra_sources = json::array();
+  /// A step the tool hands to the user instead of asking for it in words (such as the secure
+  /// integration form); null when none.
+  json interaction;
   /// A report a tool wrote, for the caller to save with the answer; null otherwise.
   json report;
 };

@@ -16,6 +16,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "knowledge/knowledge.hpp"
 #include "reports/store.hpp"
 #include "sources/file_import.hpp"
 #include "usage/usage.hpp"
@@ -60,6 +61,7 @@ struct PreparedTurn {
   agent::TurnInput input;
   chat::Conversation conversation;
   bool is_new = false;
+  bool regenerate = false;  // the answer replaces the conversation's latest exchange
   std::string mode;
   std::string organisation_id;  // whose tokens the turn spends: the one checked for this turn
 };
@@ -99,6 +101,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     auto existing = chat::own_conversation(*conn, who.user_id, conversation_id);
     if (!existing) throw http::HttpError(404, "Conversation not found", "document_not_found", "CONVERSATION_NOT_FOUND");
     turn->conversation = *existing;
+    turn->regenerate = body.contains("regenerate") && body["regenerate"] == true;
   } else {
     std::string source = string_member(body, "source");
     if (source.empty()) source = "chat";
@@ -153,6 +156,8 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   in.account = {used.account_type, used.tokens_used, used.token_limit};
   in.extra_context = string_member(body, "context");
   in.sources = std::move(workspace.sources);
+  for (auto& p : knowledge::search(*conn, org, message))
+    in.knowledge.push_back({std::move(p.document_id), std::move(p.document_name), std::move(p.text)});
   if (temporary) {
     std::vector<agent::Source> attached;
     for (const auto& table : attachments.tables) attached.push_back(agent::table_source(table));
@@ -182,7 +187,7 @@ json finish(App& app, const PreparedTurn& turn, const agent::TurnOutput& out) {
   if (!out.report.is_null())
     reports::save(*conn, turn.conversation.user_id, turn.organisation_id, turn.conversation.id, out.report);
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
-                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
+                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
   usage::add_tokens(*conn, turn.organisation_id, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);

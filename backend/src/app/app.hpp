@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http/limits.hpp"
 #include "store/db.hpp"
 
 namespace velmora {
@@ -21,6 +22,7 @@ struct Config {
   std::string database_id = VELMORA_DATABASE_ID;
   std::size_t max_body_bytes = 32u * 1024u * 1024u;
   bool log_requests = true;
+  http::ConnectionLimits limits;
 };
 
 struct App {

@@ -81,6 +81,11 @@ accounts::User current_user(const httplib::Request& req, App& app) {
 }  // namespace
 
 void mount_account(httplib::Server& server, App& app) {
+  // Open to anyone (no project check): what a monitor or a load test asks to see the server up.
+  server.Get("/v1/health", [](const httplib::Request&, httplib::Response& res) {
+    http::send_json(res, {{"name", "http"}, {"status", "pass"}, {"ping", 0}});
+  });
+
   server.Post("/v1/account", [&app](const httplib::Request& req, httplib::Response& res) {
     auto body = http::body_object(req);
     accounts::NewUser input{http::optional_string(body, "userId", "unique()"), http::require_string(body, "email"),

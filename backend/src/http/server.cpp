@@ -44,15 +44,17 @@ bool origin_allowed(const Config& config, const std::string& origin) {
 }
 
 Server::Server(App& app, const MountRoutes& mount) : app_(app) {
-  if (app.config.http) {
-    server_ = std::make_unique<httplib::Server>();
-  } else {
+  SSL_CTX* tls = nullptr;
+  if (!app.config.http) {
     tls::ensure_certificate(app.config.data_dir);
-    auto crt = (app.config.data_dir / "server.crt").string(), key = (app.config.data_dir / "server.key").string();
-    auto ssl = std::make_unique<httplib::SSLServer>(crt.c_str(), key.c_str());
-    if (!ssl->is_valid()) throw std::runtime_error("cannot load " + crt + " and " + key);
-    server_ = std::move(ssl);
+    tls = make_tls_context((app.config.data_dir / "server.crt").string(), (app.config.data_dir / "server.key").string());
   }
+  server_ = std::make_unique<Engine>(tls, app.config.limits, app.config.max_body_bytes);
+  server_->set_refusal([this](const httplib::Request& req, httplib::Response& res, const std::string& message) {
+    add_cors(app_.config, req, res);
+    const char* type = res.status == 413 ? "storage_file_size_exceeded" : "general_argument_invalid";
+    send_error(req, res, HttpError(res.status, message, type, res.status == 413 ? "TOO_LARGE" : ""));
+  });
   install(mount);
 }
 
@@ -61,14 +63,6 @@ Server::~Server() { stop(); }
 void Server::install(const MountRoutes& mount) {
   auto& s = *server_;
   const Config& config = app_.config;
-  s.set_payload_max_length(config.max_body_bytes);
-  // One worker per open connection (keep-alive and event streams hold theirs), so 32 busy
-  // clients do not queue behind a pool sized by the CPU count.
-  s.new_task_queue = [] { return new httplib::ThreadPool(96); };
-  s.set_keep_alive_max_count(10000);
-  s.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
-  s.set_read_timeout(30, 0);
-  s.set_write_timeout(30, 0);
 
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     request_started = std::chrono::steady_clock::now();
@@ -143,12 +137,9 @@ void Server::install(const MountRoutes& mount) {
   mount(s, app_);
 }
 
-int Server::bind() {
-  if (app_.config.port == 0) return server_->bind_to_any_port(app_.config.host);
-  return server_->bind_to_port(app_.config.host, app_.config.port) ? app_.config.port : -1;
-}
+int Server::bind() { return server_->bind(app_.config.host, app_.config.port); }
 
-bool Server::run() { return server_->listen_after_bind(); }
+bool Server::run() { return server_->run(); }
 
 void Server::stop() {
   if (server_) server_->stop();

@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP(S) server around the route groups: CORS, the project check of the Appwrite part,
-// injected faults, the body size limit, error bodies and one log line per request.
+// injected faults, the body size limit, error bodies and one log line per request, over the
+// connection engine (engine.hpp) that holds slow and idle clients without blocking others.
 #include <httplib.h>
 
 #include <functional>
 #include <memory>
 
 #include "app/app.hpp"
+#include "http/engine.hpp"
 
 namespace velmora::http {
 
@@ -23,13 +25,13 @@ class Server {
   /// Serves until stop(); call bind() first.
   bool run();
   void stop();
-  bool running() const { return server_->is_running(); }
+  bool running() const { return server_->running(); }
   httplib::Server& raw() { return *server_; }
 
  private:
   void install(const MountRoutes& mount);
   App& app_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Engine> server_;
 };
 
 /// Whether an Origin header value may read our answers.

@@ -49,6 +49,7 @@ function requestBody(request: ChatRequest, userId: string, organisationId: strin
   if (organisationId) body.organisationId = organisationId;
   if (files) body.files = files;
   body.mode = request.mode || "chat";
+  if (request.regenerate === true) body.regenerate = true;
   return body;
 }
 
@@ -113,6 +114,8 @@ export function createStreamChat(deps: StreamChatDeps) {
 
     if (response.status < 200 || response.status > 299) {
       const body = await readJson(response);
+      // A stop while the body was read is a stop, whatever the body says.
+      if (signal?.aborted) return void callbacks.onError?.("Request cancelled", "ABORTED");
       const fallback = `Request failed (${response.status})`;
       callbacks.onError?.(nonEmptyText(body?.error) || fallback, body ? codeOf(body) : undefined);
       return;
@@ -120,6 +123,7 @@ export function createStreamChat(deps: StreamChatDeps) {
 
     if ((response.headers.get("Content-Type") || "").includes("application/json")) {
       const doc = (await readJson(response)) ?? {};
+      if (signal?.aborted) return void callbacks.onError?.("Request cancelled", "ABORTED");
       const data = (doc.data && typeof doc.data === "object" ? doc.data : {}) as Json;
       const answer =
         nonEmptyText(doc.answer) || nonEmptyText(doc.message) || nonEmptyText(doc.content) || nonEmptyText(data.answer);

@@ -78,6 +78,11 @@ export class ChatSession {
     this.composer.changeChatMode(mode);
   }
 
+  /** Files a feature took from a turn (a decision, the import card): Regenerate and the card reuse them. */
+  rememberFiles(files: File[]): void {
+    this.pipeline.lastFiles = files;
+  }
+
   // The turn
   get canSend(): boolean {
     return this.pipeline.canSend;

@@ -9,6 +9,8 @@ export class ConversationLoader {
   private generation = 0;
   private loadSeq = 0;
   private addressHandled = false;
+  /** The running load of the shown conversation's messages. */
+  private loading: Promise<void> | null = null;
   dataSources: DataSourceRef[] = [];
 
   constructor(
@@ -70,22 +72,29 @@ export class ConversationLoader {
   /** The route's conversation id changed (or the screen opened). */
   showConversation(id: string | null): void {
     const patch: Partial<ChatState> = { notice: "", conversationId: id };
-    if (!id) {
-      this.store.set({ ...patch, messages: [] });
-      this.hooks.restoreConversation?.(null);
-      return;
-    }
-    if (id === this.shared.selfNavigatedId) {
+    if (id && id === this.shared.selfNavigatedId) {
       // This screen's own turn has just created the conversation; it already shows it.
       this.shared.selfNavigatedId = null;
       this.store.set(patch);
+      return;
+    }
+    if (id !== this.store.getState().conversationId) {
+      // Nothing of the conversation left behind may reach this one: not its running turn, not
+      // what Regenerate would send again, not its messages.
+      this.pipeline.leaveConversation();
+      Object.assign(patch, { lastQuestion: "", messages: [], pendingInteraction: null, sessionTokens: 0 });
+    }
+    if (!id) {
+      this.loading = null;
+      this.store.set({ ...patch, messages: [] });
+      this.hooks.restoreConversation?.(null);
       return;
     }
     this.store.set(patch);
     this.hooks.restoreConversation?.(id);
     const seq = ++this.loadSeq;
     const current = () => this.store.getState().conversationId === id && this.loadSeq === seq;
-    this.services.loadConversationMessages(id).then(
+    const load = this.services.loadConversationMessages(id).then(
       (messages) => {
         if (!current()) return;
         const withInteraction = [...messages].reverse().find((m) => m.role === "assistant" && m.interaction);
@@ -101,6 +110,20 @@ export class ConversationLoader {
         this.store.set({ notice: (error as { message?: string })?.message || "Could not load this conversation" });
       },
     );
+    const settled: Promise<void> = load.then(() => {
+      if (this.loading === settled) this.loading = null;
+    });
+    this.loading = settled;
+  }
+
+  /** Runs once the shown conversation's messages are in, so a turn's messages follow them. */
+  private afterLoad(action: () => void): void {
+    const waiting = this.loading;
+    if (!waiting) return action();
+    const id = this.store.getState().conversationId;
+    void waiting.then(() => {
+      if (this.store.getState().conversationId === id) action();
+    });
   }
 
   /**
@@ -118,14 +141,14 @@ export class ConversationLoader {
       this.addressHandled = true;
       this.pipeline.lastFiles = files;
       if (this.hooks.openImportDraft) this.hooks.openImportDraft(files, q);
-      else if (q) void this.pipeline.sendTurn(q, { filesOverride: files });
+      else if (q) this.afterLoad(() => void this.pipeline.sendTurn(q, { filesOverride: files }));
       else this.store.set({ attachedFiles: [...state.attachedFiles, ...files] });
       return here;
     }
     if (q) {
       this.addressHandled = true;
       this.store.set({ composerText: "" });
-      void this.pipeline.sendTurn(q);
+      this.afterLoad(() => void this.pipeline.sendTurn(q));
       return here;
     }
     return null;

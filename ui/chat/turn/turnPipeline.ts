@@ -55,6 +55,8 @@ const NO_QUESTION = "What would you like me to help you with?";
 /** One chat turn at a time: gate → context → stream → finish. */
 export class TurnPipeline {
   private turn: Turn | null = null;
+  /** From a turn's first step until it streams or ends: a second send waits its turn. */
+  private starting = false;
 
   // Turn memory: kept between turns, never shown.
   lastFiles: File[] = [];
@@ -71,26 +73,38 @@ export class TurnPipeline {
 
   get canSend(): boolean {
     const s = this.store.getState();
-    return !s.sending && !s.evaluating && s.humanVerified;
+    return !this.starting && !s.sending && !s.evaluating && s.humanVerified;
   }
 
   async sendTurn(text?: string, options: TurnOptions = {}): Promise<void> {
     const start = this.begin(text, options);
     if (!start) return;
-    // Each step awaits only when a feature takes part, so a plain turn is sent at once.
-    const gated = this.gates(start) ? this.afterGate(start, await this.hooks.gate!(this.gateInput(start))) : this.afterGate(start);
-    if (!gated) return;
-    const attachment = this.hooks.buildAttachmentContext
-      ? await this.hooks.buildAttachmentContext(gated.filesToSend, { allowUpload: gated.allowUpload })
-      : { context: "", uploadFiles: gated.filesToSend };
-    await this.stream(this.context(gated, attachment));
+    let prepared: PreparedTurn;
+    this.starting = true;
+    try {
+      // Each step awaits only when a feature takes part, so a plain turn is sent at once.
+      const gated = this.gates(start)
+        ? this.afterGate(start, await this.hooks.gate!(this.gateInput(start)))
+        : this.afterGate(start);
+      if (!gated) return;
+      const attachment = this.hooks.buildAttachmentContext
+        ? await this.hooks.buildAttachmentContext(gated.filesToSend, { allowUpload: gated.allowUpload })
+        : { context: "", uploadFiles: gated.filesToSend };
+      prepared = this.context(gated, attachment);
+    } catch (error) {
+      this.store.set({ turnStartedAt: null, notice: (error as { message?: string })?.message || "Could not prepare this turn" });
+      return;
+    } finally {
+      this.starting = false;
+    }
+    await this.stream(prepared);
   }
 
   private begin(text: string | undefined, options: TurnOptions): TurnStart | null {
     const s = this.store.getState();
     const message = (text ?? s.composerText).trim();
     const regenerate = Boolean(options.regenerate);
-    if (s.sending || s.evaluating || !s.humanVerified) return null;
+    if (this.starting || s.sending || s.evaluating || !s.humanVerified) return null;
     if (!regenerate && !message && s.attachedFiles.length === 0) return null;
     if (regenerate && !s.lastQuestion) return null;
 
@@ -98,7 +112,7 @@ export class TurnPipeline {
     const files = regenerate ? this.lastFiles : (options.filesOverride ?? s.attachedFiles);
     let allowUpload = regenerate
       ? this.lastUploadPermission
-      : (options.allowUpload ?? (this.hooks.wantsToSave ? this.hooks.wantsToSave(message) : true));
+      : (options.allowUpload ?? this.hooks.wantsToSave?.(message) ?? false);
     if (options.askOnly) allowUpload = false;
     return { text: message, options, regenerate, files, allowUpload };
   }
@@ -193,6 +207,8 @@ export class TurnPipeline {
       mode: s.mode,
     };
     if (turn.conversationId) request.conversationId = turn.conversationId;
+    // The service then replaces the stored exchange instead of adding a second one.
+    if (regenerate && turn.conversationId) request.regenerate = true;
 
     try {
       await this.services.streamChat(request, this.callbacks(turn));
@@ -292,7 +308,10 @@ export class TurnPipeline {
     if (current) this.hooks.setExecutionStatus?.(current, "failed");
     if (code === "ABORTED" && turn.accumulated.trim()) {
       const kept = cleanAgentText(turn.accumulated);
-      this.finish(turn, kept ? { role: "assistant", content: kept } : { role: "assistant", content: "Stopped.", error: true });
+      this.finish(
+        turn,
+        kept ? { role: "assistant", content: kept, stopped: true } : { role: "assistant", content: "Stopped.", error: true },
+      );
       return;
     }
     this.finish(turn, { role: "assistant", content: errorContent(message, code, this.services.portalUrl), error: true });
@@ -321,12 +340,33 @@ export class TurnPipeline {
   /** New Chat: the running turn ends here (its late callbacks are ignored) and the memory goes. */
   reset(): void {
     const running = this.turn;
+    if (running) running.controller.abort();
+    this.release(running);
+    this.forget();
+  }
+
+  /**
+   * Another conversation is shown. A running turn goes on for the conversation it was asked in
+   * (the service stores its answer there) but no longer draws on this one.
+   */
+  leaveConversation(): void {
+    const running = this.turn;
+    this.release(running);
+    this.forget();
     if (running) {
-      running.controller.abort();
-      running.finished = true;
-      if (running.frame !== null) this.env.cancelFrame(running.frame);
-      this.turn = null;
+      this.store.set({ sending: false, thinking: false, streamingText: "", activeTools: [], turnStartedAt: null });
     }
+  }
+
+  private release(running: Turn | null): void {
+    if (!running) return;
+    running.finished = true;
+    if (running.frame !== null) this.env.cancelFrame(running.frame);
+    running.frame = null;
+    this.turn = null;
+  }
+
+  private forget(): void {
     this.lastFiles = [];
     this.lastContext = "";
     this.lastUploadPermission = false;

@@ -24,7 +24,34 @@ const MAX_EXACT_MANTISSA = (2 ** 53 - 10) / 10;
  */
 export function parseNumberRange(text: string, from: number, to: number): number | null {
   const quick = plainNumberRange(text, from, to);
-  return quick === null ? noisyNumberRange(text, from, to) : quick;
+  if (quick !== null) return quick;
+  const comma = decimalComma(text, from, to);
+  return comma === null ? noisyNumberRange(text, from, to) : noisyNumberRange(comma, 0, comma.length);
+}
+
+/**
+ * "980,00", "1.200,50", "12,5%": a single comma is the decimal mark when one or two digits follow
+ * it and nothing but noise after them, or when it comes after the last point. Gives the range
+ * with the points dropped and that comma made a point; null when the rule does not apply.
+ */
+function decimalComma(text: string, from: number, to: number): string | null {
+  const comma = text.lastIndexOf(",", to - 1);
+  if (comma < from + 1 || text.indexOf(",", from) !== comma) return null;
+  const before = text.charCodeAt(comma - 1);
+  if (before < 0x30 || before > 0x39) return null;
+  let i = comma + 1;
+  while (i < to && text.charCodeAt(i) >= 0x30 && text.charCodeAt(i) <= 0x39) i++;
+  const digits = i - comma - 1;
+  if (digits === 0) return null;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x2c || !(isNumberNoise(c) || isWhiteSpace(c))) return null;
+  }
+  const dot = text.lastIndexOf(".", comma);
+  if (!(dot >= from && dot < comma) && digits > 2) return null;
+  const cell = text.slice(from, to);
+  const at = comma - from;
+  return (cell.slice(0, at) + "." + cell.slice(at + 1)).replace(/\.(?=[^.]*\.)/g, "");
 }
 
 /**
@@ -107,8 +134,9 @@ const NUMBER_NOISE = /[(),\s$€£¥%]/g;
 
 /**
  * Reads a cell as a number the way spreadsheets display them: '$1,234.50' is 1234.5,
- * '(1,200)' is -1200 (accounting negative), "12%" is 12. The comma is only ever a grouping
- * mark, so '1.234,5' is 1.2345. Exponents, leading plus signs and bare points are not numbers.
+ * '(1,200)' is -1200 (accounting negative), "12%" is 12. A comma is a grouping mark unless it is
+ * a decimal comma ("980,00", '1.234,5' is 1234.5). Exponents, leading plus signs and bare points
+ * are not numbers.
  */
 export function parseNumberCell(text: string): number | null {
   const trimmed = text.trim();

@@ -12,6 +12,9 @@ import { fakeAppwrite } from "./appwrite";
 export const appwriteAccount = fakeAppwrite.account;
 export const appwriteDatabases = fakeAppwrite.databases;
 
+/** The real client attaches the wait of a 429; the fake's errors carry it as a field. */
+export const retryAfterSeconds = (error: unknown) => (error as { retryAfterSeconds?: number } | null)?.retryAfterSeconds;
+
 let counter = 0;
 export const ID = { unique: vi.fn(() => `id${String(++counter).padStart(18, "0")}`) };
 

@@ -1,4 +1,4 @@
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +43,7 @@ const char* name_of(Level level) {
 
 std::filesystem::path file_at(const Sink& s, int index) {
   auto name = std::string("velmora-agent.log");
-  if (index > 0) name += "." + std::to_string(index);
+  if (index > 0) name.append(".").append(std::to_string(index));
   return s.dir / name;
 }
 

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { Route, Routes } from "react-router";
 import { describe, expect, it, vi } from "vitest";
 import type { ConversationRecord } from "../chat/records/types";
-import { renderAt } from "../tests/fakes/router";
+import { currentPath, renderAt } from "../tests/fakes/router";
 import { HistoryScreen } from "./HistoryScreen";
 import { formatConversationTime } from "./time";
 import { DELETE_CONFIRMATION, type HistoryServices } from "./useHistory";
@@ -140,13 +140,13 @@ describe("HistoryScreen", () => {
   });
 
   it("opens a conversation from its row, but not the row being renamed", async () => {
-    const { router } = setup([record("a b", "One", 100)]);
+    setup([record("a b", "One", 100)]);
     await screen.findByText("One");
     fireEvent.click(screen.getByRole("button", { name: "Rename" }));
     fireEvent.click(screen.getByRole("textbox"));
-    expect(router.state.location.pathname).toBe("/sessions");
+    expect(currentPath()).toBe("/sessions");
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     fireEvent.click(screen.getByText("One"));
-    expect(router.state.location.pathname).toBe("/c/a%20b");
+    expect(currentPath()).toBe("/c/a%20b");
   });
 });

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { renderAt } from "../tests/fakes/router";
+import { currentPath, renderAt } from "../tests/fakes/router";
 import { REPORT_REQUEST_PROMPT } from "./reportMarkdown";
 import { createReportsApi, mergeReports, type ReportsDeps } from "./reportsApi";
 import { ReportsScreen } from "./ReportsScreen";
@@ -130,14 +130,14 @@ describe("ReportsScreen", () => {
       apiGet: vi.fn(async () => ({})) as ReportsDeps["apiGet"],
       getSetting: vi.fn(async () => null) as ReportsDeps["getSetting"],
     });
-    const { router } = setup(d);
+    setup(d);
     expect(await screen.findByText("No saved reports yet")).toBeInTheDocument();
     (d.apiGet as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error("Service down"));
     fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Service down");
 
     fireEvent.click(screen.getByRole("button", { name: "Create with Velmora" }));
-    expect(router.state.location.pathname).toBe("/");
-    expect(new URLSearchParams(router.state.location.search).get("q")).toBe(REPORT_REQUEST_PROMPT);
+    expect(currentPath()).toBe("/");
+    expect(new URLSearchParams(window.location.hash.split("?")[1]).get("q")).toBe(REPORT_REQUEST_PROMPT);
   });
 });

@@ -128,7 +128,9 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   std::vector<std::string> saved;
   std::string& preface = turn->input.preface;
   auto note = [&preface](const std::string& line) { preface += (preface.empty() ? "" : "\n") + line; };
-  if (!temporary) {
+  if (!temporary && knowledge::wants_knowledge(message)) {
+    for (const auto& line : knowledge::index_turn_files(*conn, app, who.user_id, org, body.value("files", json()))) note(line);
+  } else if (!temporary) {
     for (const auto& table : attachments.tables) {
       try {
         auto r = sources::import_table(*conn, app.config, who.user_id, org, table);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import cases from "../../fixtures/cell-cases.json";
+import cases from "../../../fixtures/cell-cases.json";
 import { parseDateCell, parseNumberCell } from "./cells";
 
 // The same table runs against the backend's reader, so both sides read a cell alike.

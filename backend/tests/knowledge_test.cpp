@@ -1,10 +1,10 @@
 // Knowledge documents: text out of each format, passages ranked by BM25, and datasets and
 // documents kept apart by organisation.
 #include "knowledge/knowledge.hpp"
-#include "sources/table.hpp"
 #include "fixture.hpp"
 #include "knowledge/extract.hpp"
 #include "knowledge_fixtures.hpp"
+#include "sources/table.hpp"
 
 namespace velmora::testing {
 namespace {

@@ -148,10 +148,15 @@ describe("actions", () => {
 });
 
 describe("SettingsScreen", () => {
-  it("shows the sections and a notice for every action", async () => {
-    const d = deps();
+  async function open(d = deps()) {
     render(<SettingsScreen deps={d} />);
     await screen.findByRole("region", { name: "Profile" });
+    return d;
+  }
+  const notice = () => screen.getByText((_t, el) => !!el?.getAttribute("data-kind"));
+
+  it("shows the plan, usage, masked key, action log and holds the description to its bound", async () => {
+    await open();
     expect(screen.getByTestId("plan-line")).toHaveTextContent("Pro Plan");
     expect(screen.getByText("1,500 of 2,000 AI credits used this month (75%)")).toBeInTheDocument();
     expect(screen.getByTestId("usage-bar").className).toContain("bg-warn");
@@ -161,21 +166,31 @@ describe("SettingsScreen", () => {
     const description = screen.getByRole("textbox", { name: "What does your business do?" });
     fireEvent.change(description, { target: { value: "x".repeat(DESCRIPTION_LIMIT + 10) } });
     expect((description as HTMLTextAreaElement).value).toHaveLength(DESCRIPTION_LIMIT);
+    const log = screen.getByRole("region", { name: "Agent action log" });
+    expect(within(log).getByText("integration config save · crm")).toBeInTheDocument();
+    expect(within(log).getByText("completed")).toBeInTheDocument();
+  });
 
-    const notice = () => screen.getByText((_t, el) => !!el?.getAttribute("data-kind"));
+  it("reports the profile and workspace saves in the notice", async () => {
+    const d = await open();
     // A blank display name falls back to the part of the e-mail before "@".
     fireEvent.change(screen.getByRole("textbox", { name: "Display name" }), { target: { value: "  " } });
     fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Profile updated."));
     expect(d.updateName).toHaveBeenCalledWith("jane.doe");
 
-    (d.updateOrganisation as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error("The current user does not have permission to update this organisation."));
+    (d.updateOrganisation as ReturnType<typeof vi.fn>).mockRejectedValueOnce(
+      new Error("The current user does not have permission to update this organisation."),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Save workspace" }));
     await waitFor(() => expect(notice()).toHaveTextContent("You do not have permission to rename this workspace. Ask a workspace admin."));
     (d.updateOrganisation as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error("Server busy"));
     fireEvent.click(screen.getByRole("button", { name: "Save workspace" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Server busy"));
+  });
 
+  it("reports the business context and agent settings saves in the notice", async () => {
+    const d = await open();
     fireEvent.click(screen.getByRole("button", { name: "Save business context" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Business context saved. Velmora will use it to tailor analysis and suggestions."));
     expect(d.setSetting).toHaveBeenCalledWith("workspace_context", expect.objectContaining({ companyName: "Acme" }), { organisationId: "o1" });
@@ -188,10 +203,6 @@ describe("SettingsScreen", () => {
     (d.setSetting as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error(""));
     fireEvent.click(screen.getByRole("button", { name: "Save agent settings" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Could not save agent settings"));
-
-    const log = screen.getByRole("region", { name: "Agent action log" });
-    expect(within(log).getByText("integration config save · crm")).toBeInTheDocument();
-    expect(within(log).getByText("completed")).toBeInTheDocument();
   });
 
   it("without an organisation shows the portal link, no usage and the free plan", async () => {

@@ -41,7 +41,7 @@ export default defineConfig({
     root: ".",
     include: ["ui/**/*.test.{ts,tsx}", "scripts/**/*.test.{ts,mjs}"],
     environment: "jsdom",
-    setupFiles: ["ui/tests/helpers/setup.ts"],
+    setupFiles: ["ui/tests/setup.ts"],
     restoreMocks: true,
   },
 });

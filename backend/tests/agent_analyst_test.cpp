@@ -3,12 +3,14 @@
 //   Widget 2,600, Gizmo 1,500, Gadget 1,400; January 1,900, February 1,800, March 1,800.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "agent/analyst.hpp"
 #include "agent/format.hpp"
+#include "agent/tools.hpp"
 
 using namespace velmora::agent;
 using nlohmann::json;
@@ -101,7 +103,11 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"How many orders did we have last month?", {"**sales (March 2025)** holds **4** records"}, {}},
       {"What has changed recently in sales?", {"Total revenue per month", "| 2025-03 | 1,800 |"}, {}},
       {"Compare performance across sales", {"Total revenue by region", "| North | 3,300 | 60% |"}, {}},
-      {"Create a concise report from my sales data", {"10 records with 6 columns", "**What stands out**"}, {}},
+      // A report covers the latest month against the one before and is handed over to be saved.
+      {"Create a concise report from my sales data",
+       {"# Sales report: March 2025", "### Total Revenue\n**1,800**\n0% on February 2025 (1,800)",
+        "I saved this report to **Reports**"},
+       {}},
       {"What's our plan and billing status?", {"on the **pro** plan", "used **1,500** of 2,000,000 AI tokens (0.1%)"}, {}},
       {"Invite a team member by email", {"I can't do that from the chat"}, {}},
       {"What is our total revenue?", {"**5,500** over 10 records", "average 550", "largest 1,000"}, {}},
@@ -339,4 +345,27 @@ TEST(AgentFormat, NumbersPiecesAndTokens) {
   EXPECT_GT(pieces.size(), 4u);
   EXPECT_EQ(estimate_tokens(""), 0);
   EXPECT_EQ(estimate_tokens("abcde"), 2);
+}
+
+// A tool added from another file takes the questions it claims, with its own answer and source.
+VELMORA_ANALYST_TOOL({"count_zebras", [](const Question&) { return std::string("Count the zebras"); },
+                      [](ToolContext& t) {
+                        t.a.answer = Composed{"There are **7** zebras.", nullptr};
+                        t.a.extra_sources.push_back({{"name", "zebra census"}, {"type", "document"}});
+                        return json{{"zebras", 7}};
+                      },
+                      [](const TurnInput& in, const Question&) { return in.question.find("zebra") != std::string::npos; }})
+
+TEST(AgentTools, ARegisteredToolAnswersTheQuestionsItClaims) {
+  auto r = ask("How many zebras live here?", "agent");
+  EXPECT_EQ(r.out.answer, "There are **7** zebras.");
+  auto plan = std::find_if(r.events.begin(), r.events.end(), [](const json& e) { return e["type"] == "plan.created"; });
+  ASSERT_NE(plan, r.events.end());
+  EXPECT_EQ((*plan)["tools"], json::array({"review_sources", "count_zebras"}));
+  EXPECT_EQ((*plan)["steps"][1]["description"], "Count the zebras");
+  EXPECT_EQ(r.out.sources.back()["name"], "zebra census");
+  EXPECT_TRUE(r.out.findings.empty());
+  // Other questions still go to the built-in tools.
+  EXPECT_NE(ask("What is our total revenue?").out.answer.find("**5,500**"), std::string::npos);
+  EXPECT_THROW(register_tool({"count_zebras", nullptr, [](ToolContext&) { return json(); }}), std::logic_error);
 }

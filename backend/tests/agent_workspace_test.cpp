@@ -78,13 +78,13 @@ TEST(AgentAttachments, CsvFilesBecomeSourcesOfTheTurn) {
     b64 += i + 1 < csv.size() ? alphabet[(n >> 6) & 63] : '=';
     b64 += i + 2 < csv.size() ? alphabet[n & 63] : '=';
   }
-  EXPECT_EQ(agent::decode_base64(b64), csv);
-  EXPECT_FALSE(agent::decode_base64("ab$c"));
+  EXPECT_EQ(sources::decode_base64(b64), csv);
+  EXPECT_FALSE(sources::decode_base64("ab$c"));
 
   json files = json::array({{{"name", "q1.csv"}, {"mimeType", "text/csv"}, {"base64", b64}},
                             {{"name", "notes.pdf"}, {"mimeType", "application/pdf"}, {"base64", b64}},
                             {{"name", "broken.csv"}, {"base64", "%%%"}}});
-  auto read = agent::read_attachments(files);
+  auto read = sources::read_attachments(files);
   ASSERT_EQ(read.tables.size(), 1u);
   EXPECT_EQ(read.other_files, (std::vector<std::string>{"notes.pdf", "broken.csv"}));
   auto source = agent::table_source(read.tables[0]);

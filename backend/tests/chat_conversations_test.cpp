@@ -111,5 +111,32 @@ TEST_F(ChatConversations, OnlyTheOwnerReadsRenamesAndDeletes) {
   EXPECT_EQ(conn->one("SELECT COUNT(*) FROM chat_exchanges")->integer(0), 0);
 }
 
+TEST_F(ChatConversations, ARegeneratedAnswerReplacesTheStoredExchange) {
+  std::string id = start(ann_, "What is our total revenue?", "chat");
+  auto ask = [&](const std::string& message, bool regenerate) {
+    json request = {{"message", message}, {"conversationId", id}, {"source", "chat"}};
+    if (regenerate) request["regenerate"] = true;
+    auto r = post("/api/ai/chat", request, jwt_headers(ann_));
+    EXPECT_EQ(r->status, 200) << r->body;
+  };
+  auto queries = [&] {
+    std::vector<std::string> out;
+    json loaded = body(get("/api/ai/chat/messages?conversationId=" + id, jwt_headers(ann_)));
+    for (const auto& e : loaded["data"]) out.push_back(e["query"]);
+    return out;
+  };
+
+  ask("What is our total revenue?", true);
+  ask("What is our total revenue?", true);
+  EXPECT_EQ(queries(), std::vector<std::string>{"What is our total revenue?"});
+  // Only the latest exchange is replaced, and only when it asked the same question.
+  ask("How many orders?", false);
+  ask("What is our total revenue?", true);
+  EXPECT_EQ(queries(),
+            (std::vector<std::string>{"What is our total revenue?", "How many orders?", "What is our total revenue?"}));
+  ask("What is our total revenue?", false);
+  EXPECT_EQ(queries().size(), 4u);
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -1,5 +1,5 @@
 import { expect, test } from "@playwright/test";
-import { launchHost, type HostSession } from "../helpers/desktop";
+import { launchHost } from "../helpers/desktop";
 import { clickButton, fill } from "../helpers/desktop-page";
 
 /*

@@ -4,13 +4,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppFrame, FrameLayout } from "./AppFrame";
 import { PORTAL_URL } from "../services/config";
 import { AppRoutes } from "./AppRoutes";
-import { ACCOUNT, appwriteAccount, resetFakes, resetIdentity, signedIn } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { ACCOUNT, appwriteAccount, resetFakes, resetIdentity, signedIn } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/api", () => import("./testing/fakeServices"));
-vi.mock("../services/identity", () => import("./testing/fakeServices"));
-vi.mock("../services/settings", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/api", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/identity", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/settings", () => import("../tests/fakes/frameServices"));
 vi.mock("../chat/ChatRoute", () => ({ ChatRoute: () => <p>chat screen</p> }));
 
 beforeEach(() => {
@@ -21,9 +21,9 @@ beforeEach(() => {
 describe("routes", () => {
   it("replaces an unknown path by the chat at /", async () => {
     signedIn({ workspace: true });
-    const { router } = renderAt("/no/such/screen", <AppRoutes />);
+    const { pushed } = renderAt("/no/such/screen", <AppRoutes />);
     await waitFor(() => expect(screen.getByTestId("location")).toHaveTextContent(/^\/$/));
-    expect(router.state.historyAction).toBe("REPLACE");
+    expect(pushed()).toBe(0);
     expect(await screen.findByText("chat screen")).toBeInTheDocument();
   });
 
@@ -136,6 +136,19 @@ describe("AppFrame", () => {
     expect(resetIdentity).toHaveBeenCalled();
     expect(localStorage.getItem("velmora_token")).toBeNull();
     expect(localStorage.getItem("velmora_user")).toBeNull();
+  });
+
+  it("checks the account once per start, so a failed check later cannot drop the chosen screen", async () => {
+    signedIn({ workspace: true });
+    frameAt("/data");
+    expect(await screen.findByText("content")).toBeInTheDocument();
+    const checks = appwriteAccount.get.mock.calls.length;
+    appwriteAccount.get.mockRejectedValue(new Error("network down"));
+    await act(async () => fireEvent.click(screen.getAllByRole("link", { name: "Knowledge" })[0]));
+    await act(async () => fireEvent.click(screen.getAllByRole("link", { name: "Reports" })[0]));
+    expect(screen.getByTestId("location")).toHaveTextContent("/reports");
+    expect(screen.getByText("content")).toBeInTheDocument();
+    expect(appwriteAccount.get.mock.calls.length).toBe(checks);
   });
 
   it("closes the navigation panel when an entry is chosen", async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { appwriteAccount } from "../services/appwrite";
 import { TOKEN_KEY, clearSignedInMarkers, markSignedIn, signOut } from "./session";
@@ -13,7 +13,11 @@ export function AppFrame() {
   const [confirmed, setConfirmed] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
   const { unreadCount } = useFrameInsights(confirmed);
+  // The hash router hands out a new navigate with every path; the account check must not follow it.
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
 
+  // Once per start of the frame: later failures are the screens' business, not a sign-out.
   useEffect(() => {
     let mounted = true;
     appwriteAccount.get().then(
@@ -26,13 +30,13 @@ export function AppFrame() {
         if (!mounted) return;
         // The account vanished after the guard passed (expired or revoked session).
         clearSignedInMarkers([TOKEN_KEY]);
-        navigate("/auth", { replace: true });
+        navigateRef.current("/auth", { replace: true });
       },
     );
     return () => {
       mounted = false;
     };
-  }, [navigate]);
+  }, []);
 
   useEffect(() => {
     setPanelOpen(false);

@@ -1,6 +1,10 @@
-import { lazy, Suspense, type ComponentType } from "react";
+import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { DataScreen } from "../data/screen/DataScreen";
+import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AppFrame } from "./AppFrame";
+import { HistoryScreen } from "../history/HistoryScreen";
+import { ReportsScreen } from "../reports/ReportsScreen";
 import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
@@ -21,25 +25,8 @@ function ChatRoute() {
   );
 }
 
-/** The screen of each guarded route; a module plugs its screen in here. */
-const SCREENS: Record<
-  "chat" | "feed" | "sessions" | "data" | "integrations" | "knowledge" | "reports" | "settings",
-  ComponentType
-> = {
-  chat: ChatRoute,
-  feed: EmptyContent,
-  sessions: EmptyContent,
-  data: EmptyContent,
-  integrations: EmptyContent,
-  knowledge: EmptyContent,
-  reports: EmptyContent,
-  settings: EmptyContent,
-};
-
 /** The route table. Guard and frame stay mounted while moving between guarded routes. */
 export function AppRoutes() {
-  const { chat: Chat, feed: Feed, sessions: Sessions, data: Data } = SCREENS;
-  const { integrations: Integrations, knowledge: Knowledge, reports: Reports, settings: Settings } = SCREENS;
   return (
     <Routes>
       <Route path="/auth" element={<SignInScreen />} />
@@ -52,17 +39,18 @@ export function AppRoutes() {
           </SignedInGuard>
         }
       >
-        <Route path="/" element={<Chat />} />
-        <Route path="/ask" element={<Chat />} />
-        <Route path="/c/:id" element={<Chat />} />
-        <Route path="/feed" element={<Feed />} />
-        <Route path="/ai-feed" element={<Feed />} />
-        <Route path="/sessions" element={<Sessions />} />
-        <Route path="/data" element={<Data />} />
-        <Route path="/integrations" element={<Integrations />} />
-        <Route path="/knowledge" element={<Knowledge />} />
-        <Route path="/reports" element={<Reports />} />
-        <Route path="/settings" element={<Settings />} />
+        {/* One line per screen; a path whose screen is not built yet shows an empty content area. */}
+        <Route path="/" element={<ChatRoute />} />
+        <Route path="/ask" element={<ChatRoute />} />
+        <Route path="/c/:id" element={<ChatRoute />} />
+        <Route path="/feed" element={<EmptyContent />} />
+        <Route path="/ai-feed" element={<EmptyContent />} />
+        <Route path="/sessions" element={<HistoryScreen />} />
+        <Route path="/data" element={<DataScreen />} />
+        <Route path="/integrations" element={<EmptyContent />} />
+        <Route path="/knowledge" element={<KnowledgeScreen />} />
+        <Route path="/reports" element={<ReportsScreen />} />
+        <Route path="/settings" element={<EmptyContent />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

@@ -3,11 +3,11 @@ import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DATABASE_ID } from "../services/config";
 import { OnboardingScreen } from "./OnboardingScreen";
-import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes, setSetting, signedIn } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes, setSetting, signedIn } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/settings", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/settings", () => import("../tests/fakes/frameServices"));
 
 beforeEach(() => {
   resetFakes();
@@ -39,10 +39,32 @@ async function complete(company = "  Acme Corp ", description = "\n We sell widg
 }
 
 const location = () => screen.getByTestId("location").textContent;
-const created = (collection: string) =>
-  appwriteDatabases.createDocument.mock.calls.map((c) => c[0]).find((p) => p.collectionId === collection);
+type Created = { databaseId: string; collectionId: string; documentId: string; data: Record<string, string> };
+const created = (collection: string): Created => {
+  const found = appwriteDatabases.createDocument.mock.calls.map((c) => c[0]).find((p) => p.collectionId === collection);
+  if (!found) throw new Error(`nothing created in ${collection}`);
+  return found as Created;
+};
 
 describe("OnboardingScreen", () => {
+  it.each([
+    ["a name of only spaces", "   ", "We sell widgets.", "Continue"],
+    ["a description of only spaces", "Acme", " \n\t ", "Get Started"],
+  ])("%s does not pass", async (_case, company, description, blockedAt) => {
+    signedIn({ workspace: false });
+    open();
+    fireEvent.change(screen.getByPlaceholderText("Acme Corp"), { target: { value: company } });
+    fireEvent.submit(screen.getByRole("button", { name: "Continue" }));
+    if (blockedAt === "Get Started") {
+      fireEvent.change(screen.getByPlaceholderText("We manufacture widgets and sell them online..."), {
+        target: { value: description },
+      });
+      await act(async () => fireEvent.submit(screen.getByRole("button", { name: "Get Started" })));
+    }
+    expect(screen.getByRole("button", { name: blockedAt })).toBeDisabled();
+    expect(appwriteDatabases.createDocument).not.toHaveBeenCalled();
+  });
+
   it("creates the organisation, the membership and the workspace context, trimmed", async () => {
     signedIn({ workspace: false });
     await complete();

@@ -15,15 +15,19 @@ export function OnboardingScreen() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
 
+  // Trimmed values decide: a name of spaces would create an organisation named "".
+  const nameGiven = companyName.trim() !== "";
+  const descriptionGiven = description.trim() !== "";
+
   async function advance(event?: FormEvent) {
     event?.preventDefault();
     if (step === 1) {
-      if (!companyName) return;
+      if (!nameGiven) return;
       setError("");
       setStep(2);
       return;
     }
-    if (!description || busy) return;
+    if (!descriptionGiven || busy) return;
     setBusy(true);
     setError("");
     try {
@@ -63,7 +67,7 @@ export function OnboardingScreen() {
                 autoFocus
                 className={`mt-5 ${inputClass}`}
               />
-              <button type="submit" disabled={!companyName} className={`mt-4 ${primaryButtonClass}`}>
+              <button type="submit" disabled={!nameGiven} className={`mt-4 ${primaryButtonClass}`}>
                 Continue
                 <ArrowRight aria-hidden className="size-4" />
               </button>
@@ -81,7 +85,7 @@ export function OnboardingScreen() {
                 autoFocus
                 className={`mt-5 h-32 resize-none ${inputClass}`}
               />
-              <button type="submit" disabled={!description || busy} className={`mt-4 ${primaryButtonClass}`}>
+              <button type="submit" disabled={!descriptionGiven || busy} className={`mt-4 ${primaryButtonClass}`}>
                 {busy ? "Creating..." : "Get Started"}
                 <ArrowRight aria-hidden className="size-4" />
               </button>

@@ -2,13 +2,13 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { maskPassword, RegistrationChat } from "./RegistrationChat";
-import { apiPost, appwriteAccount, clearAuthCache, resetFakes, resetIdentity } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { apiPost, appwriteAccount, clearAuthCache, resetFakes, resetIdentity } from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 import type { VerificationService } from "./verification";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/api", () => import("./testing/fakeServices"));
-vi.mock("../services/identity", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/api", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/identity", () => import("../tests/fakes/frameServices"));
 
 const verification = vi.hoisted(() => ({ applies: false, load: vi.fn() }));
 vi.mock("./verification", () => ({
@@ -71,6 +71,23 @@ describe("RegistrationChat", () => {
     expect(apiPost).toHaveBeenCalledWith("/onboarding/chat", {});
     expect(screen.queryByText("Verify you're human")).toBeNull();
     expect(box()).toHaveAttribute("placeholder", "Type your answer…");
+  });
+
+  it("takes no answer before the start reply arrived, so none goes out without its session", async () => {
+    let start!: (value: unknown) => void;
+    apiPost.mockReturnValueOnce(new Promise((resolve) => (start = resolve)));
+    open();
+    expect(box()).toBeDisabled();
+    await answer("Ann");
+    expect(apiPost).toHaveBeenCalledTimes(1);
+    expect(userMessages()).toEqual([]);
+
+    await act(async () => start(turn("name", "What's your name?")));
+    expect(box()).toBeEnabled();
+    apiPost.mockResolvedValueOnce(turn("email", "Your e-mail?"));
+    await answer("Ann");
+    expect(apiPost).toHaveBeenLastCalledWith("/onboarding/chat", { sessionId: "s-1", message: "Ann" });
+    expect(userMessages()).toEqual(["Ann"]);
   });
 
   it("waits for the verification on a web page and starts over after a failed start", async () => {

@@ -46,6 +46,8 @@ export function RegistrationChat() {
   const [answer, setAnswer] = useState<VerificationAnswer>(null);
   const [generation, setGeneration] = useState(0);
   const [registration, setRegistration] = useState<RegistrationResult | null>(null);
+  // An answer sent before the start reply would carry no session and open a second conversation.
+  const [ready, setReady] = useState(false);
 
   const started = useRef(false);
   const busyRef = useRef(false);
@@ -73,6 +75,7 @@ export function RegistrationChat() {
         setSessionId(reply?.sessionId ?? "");
         setStep(reply?.step ?? "greet");
         setMessages([{ role: "agent", text: reply?.reply ?? "" }]);
+        setReady(true);
       },
       (e) => {
         if (!mounted.current) return;
@@ -91,8 +94,8 @@ export function RegistrationChat() {
   // Sending disables the field, which drops its focus; give it back for the next answer.
   const awaitingVerification = verificationApplies && !answer;
   useEffect(() => {
-    if (!busy && !registration && !awaitingVerification) inputRef.current?.focus();
-  }, [busy, registration, step, awaitingVerification]);
+    if (ready && !busy && !registration && !awaitingVerification) inputRef.current?.focus();
+  }, [ready, busy, registration, step, awaitingVerification]);
 
   // The field grows with its text, up to its maximum height.
   useLayoutEffect(() => {
@@ -104,7 +107,7 @@ export function RegistrationChat() {
 
   async function send() {
     const text = input.trim();
-    if (!text || busyRef.current || registration) return;
+    if (!text || !ready || busyRef.current || registration) return;
     const sentAtPassword = step === "password";
     busyRef.current = true;
     setInput("");
@@ -238,7 +241,7 @@ export function RegistrationChat() {
                 onChange={(e) => setInput(e.target.value)}
                 onKeyDown={onKeyDown}
                 placeholder={placeholder}
-                disabled={busy || done}
+                disabled={!ready || busy || done}
                 autoComplete="new-password"
                 className={inputClass}
               />
@@ -251,7 +254,7 @@ export function RegistrationChat() {
                 onChange={(e) => setInput(e.target.value)}
                 onKeyDown={onKeyDown}
                 placeholder={placeholder}
-                disabled={busy || done}
+                disabled={!ready || busy || done}
                 className={inputClass}
               />
             )}
@@ -260,7 +263,7 @@ export function RegistrationChat() {
               onClick={() => void send()}
               title="Send"
               aria-label="Send"
-              disabled={busy || done || !input.trim()}
+              disabled={!ready || busy || done || !input.trim()}
               className="mb-0.5 grid size-9 shrink-0 place-items-center rounded-lg bg-accent text-accent-ink transition-opacity hover:opacity-90 disabled:opacity-40"
             >
               <ArrowUp aria-hidden className="size-4" />

@@ -11,13 +11,13 @@ import {
   membership,
   resetFakes,
   resetIdentity,
-} from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+} from "../tests/fakes/frameServices";
+import { renderAt } from "../tests/fakes/router";
 import type { VerificationService } from "./verification";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
-vi.mock("../services/api", () => import("./testing/fakeServices"));
-vi.mock("../services/identity", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/api", () => import("../tests/fakes/frameServices"));
+vi.mock("../services/identity", () => import("../tests/fakes/frameServices"));
 
 const verification = vi.hoisted(() => ({ applies: false, load: vi.fn() }));
 vi.mock("./verification", () => ({
@@ -130,6 +130,21 @@ describe("SignInScreen", () => {
     await submit();
     await waitFor(() => expect(location()).toBe(target));
     expect(apiPost).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [42, "Too many sign-in attempts. Try again in 42 seconds."],
+    [1, "Too many sign-in attempts. Try again in 1 second."],
+    [125, "Too many sign-in attempts. Try again in 3 minutes."],
+    [undefined, "Too many sign-in attempts. Try again in a little while."],
+  ])("says when to try again after a 429 with a wait of %s seconds", async (seconds, text) => {
+    appwriteAccount.createEmailPasswordSession.mockRejectedValueOnce(
+      Object.assign(new Error("Rate limit exceeded"), { code: 429, retryAfterSeconds: seconds }),
+    );
+    open();
+    fill({ Email: "ann@acme.example", Password: "correct-horse-1" });
+    await submit();
+    expect(await screen.findByRole("alert")).toHaveTextContent(text);
   });
 
   it("shows the failure and, inside the host, lets the user try again at once", async () => {

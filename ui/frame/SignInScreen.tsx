@@ -2,17 +2,16 @@ import { Building2, Lock, Mail, Sparkles, User, type LucideIcon } from "lucide-r
 import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { apiPost, clearAuthCache } from "../services/api";
-import { appwriteAccount } from "../services/appwrite";
+import { appwriteAccount, retryAfterSeconds } from "../services/appwrite";
 import { ONBOARDING_REGISTER_PATH } from "../services/contract";
 import { resetIdentity } from "../services/identity";
 import { Brand, fieldClass, linkButtonClass, primaryButtonClass } from "./Brand";
 import { HumanVerification, type VerificationAnswer } from "./HumanVerification";
 import { hasWorkspace } from "./membership";
-import { errorText } from "./errors";
+import { errorText, isTooManyAttempts, tryAgainText } from "./errors";
 import { markSignedIn } from "./session";
 
 type Mode = "sign-in" | "create";
-
 
 /** "/auth": sign in, or create an account and its workspace in one form. */
 export function SignInScreen() {
@@ -71,7 +70,11 @@ export function SignInScreen() {
     } catch (e) {
       setAnswer(null);
       setGeneration((g) => g + 1);
-      setError(errorText(e, "Authentication failed"));
+      setError(
+        isTooManyAttempts(e)
+          ? `Too many sign-in attempts. ${tryAgainText(retryAfterSeconds(e))}`
+          : errorText(e, "Authentication failed"),
+      );
     } finally {
       setBusy(false);
     }

@@ -2,10 +2,10 @@ import { act, screen, waitFor } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { SignedInGuard } from "./SignedInGuard";
-import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes } from "./testing/fakeServices";
-import { renderAt } from "./testing/router";
+import { ACCOUNT, appwriteAccount, appwriteDatabases, membership, resetFakes } from "../tests/fakes/frameServices";
+import { currentPath, renderAt } from "../tests/fakes/router";
 
-vi.mock("../services/appwrite", () => import("./testing/fakeServices"));
+vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
 
 function guarded() {
   return (
@@ -40,9 +40,9 @@ describe("SignedInGuard", () => {
     ],
   ])("redirects with %s, replacing the history entry", async (_, arrange, target) => {
     arrange();
-    const { router } = renderAt("/data", guarded());
+    const { pushed } = renderAt("/data", guarded());
     await waitFor(() => expect(screen.getByTestId("location")).toHaveTextContent(target));
-    expect(router.state.historyAction).toBe("REPLACE");
+    expect(pushed()).toBe(0);
     expect(screen.queryByText("guarded screen")).toBeNull();
   });
 
@@ -52,7 +52,7 @@ describe("SignedInGuard", () => {
     renderAt("/data", guarded());
     expect(screen.queryByText("guarded screen")).toBeNull();
     expect(await screen.findByText("guarded screen")).toBeInTheDocument();
-    const queries: string[] = appwriteDatabases.listDocuments.mock.calls[0][0].queries;
+    const queries: string[] = appwriteDatabases.listDocuments.mock.calls[0][0].queries ?? [];
     expect(queries.map((q) => JSON.parse(q))).toEqual([
       { method: "equal", attribute: "user_id", values: [ACCOUNT.$id] },
       { method: "limit", values: [1] },
@@ -62,10 +62,10 @@ describe("SignedInGuard", () => {
   it("ignores an answer that arrives after it was unmounted", async () => {
     let answer!: (value: unknown) => void;
     appwriteAccount.get.mockReturnValue(new Promise((resolve) => (answer = resolve)));
-    const { router, unmount } = renderAt("/data", guarded());
+    const { unmount } = renderAt("/data", guarded());
     unmount();
     await act(async () => answer(ACCOUNT));
     expect(appwriteDatabases.listDocuments).not.toHaveBeenCalled();
-    expect(router.state.location.pathname).toBe("/data");
+    expect(currentPath()).toBe("/data");
   });
 });

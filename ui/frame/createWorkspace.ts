@@ -1,5 +1,6 @@
 import { appwriteAccount, appwriteDatabases, ID } from "../services/appwrite";
 import { DATABASE_ID } from "../services/config";
+import { WORKSPACE_CONTEXT_KEY } from "../services/settingKeys";
 import { setSetting } from "../services/settings";
 import { findMembership } from "./membership";
 
@@ -23,7 +24,7 @@ export async function createWorkspace(companyName: string, description: string):
   const existing = await findMembership(account.$id);
   if (existing) {
     if (existing.organisation_id) {
-      await setSetting("workspace_context", context, { organisationId: existing.organisation_id });
+      await setSetting(WORKSPACE_CONTEXT_KEY, context, { organisationId: existing.organisation_id });
     }
     return;
   }
@@ -50,5 +51,5 @@ export async function createWorkspace(companyName: string, description: string):
       created_at: now,
     },
   });
-  await setSetting("workspace_context", context, { organisationId });
+  await setSetting(WORKSPACE_CONTEXT_KEY, context, { organisationId });
 }

@@ -103,7 +103,7 @@ function errorFrom(body: unknown, status: number): ApiError {
  * One authenticated JSON call. Resolves to the parsed answer (null for 204, {} for a body that
  * is not JSON); every failure is an `ApiError`. A 401 is retried once with a new token.
  */
-export async function apiRequest<T = any>(path: string, options: RequestInit = {}, isRetry = false): Promise<T> {
+export async function apiRequest<T = unknown>(path: string, options: RequestInit = {}, isRetry = false): Promise<T> {
   const headers = mergeHeaders({ "Content-Type": "application/json" }, await getAuthHeader(isRetry), options.headers);
   let response: Response;
   try {
@@ -128,7 +128,7 @@ export async function apiRequest<T = any>(path: string, options: RequestInit = {
   return (body === undefined ? {} : body) as T;
 }
 
-export function apiGet<T = any>(path: string): Promise<T> {
+export function apiGet<T = unknown>(path: string): Promise<T> {
   return apiRequest<T>(path, { method: "GET" });
 }
 
@@ -136,14 +136,14 @@ function withBody(method: string, body: unknown): RequestInit {
   return body === undefined ? { method } : { method, body: JSON.stringify(body) };
 }
 
-export function apiPost<T = any>(path: string, body?: unknown): Promise<T> {
+export function apiPost<T = unknown>(path: string, body?: unknown): Promise<T> {
   return apiRequest<T>(path, withBody("POST", body));
 }
 
-export function apiPut<T = any>(path: string, body?: unknown): Promise<T> {
+export function apiPut<T = unknown>(path: string, body?: unknown): Promise<T> {
   return apiRequest<T>(path, withBody("PUT", body));
 }
 
-export function apiDelete<T = any>(path: string): Promise<T> {
+export function apiDelete<T = unknown>(path: string): Promise<T> {
   return apiRequest<T>(path, { method: "DELETE" });
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createFakeTransport, jsonResponse } from "../tests/helpers/fakeTransport";
-import { appwriteAccount, appwriteDatabases, Query } from "./appwrite";
+import { createFakeTransport, jsonResponse } from "../tests/fakes/transport";
+import { appwriteAccount, appwriteDatabases, parseRetryAfter, Query, retryAfterSeconds } from "./appwrite";
 import { BAAS_ENDPOINT, BAAS_PROJECT_ID, DATABASE_ID } from "./config";
 
 afterEach(() => {
@@ -42,5 +42,36 @@ describe("the shared Appwrite client", () => {
       { method: "equal", attribute: "user_id", values: ["u1"] },
       { method: "limit", values: [1] },
     ]);
+  });
+});
+
+describe("rate-limited answers", () => {
+  it("keep the wait the backend named, and leave fetch as it was", async () => {
+    const web = createFakeTransport();
+    vi.stubGlobal("fetch", web.fetch);
+    web.reply(
+      jsonResponse({ message: "Too many sign-in attempts", code: 429, type: "general_rate_limit_exceeded" }, 429, {
+        "Retry-After": "42",
+      }),
+      jsonResponse({ message: "Invalid credentials", code: 401 }, 401),
+    );
+    const limited = await appwriteAccount.createEmailPasswordSession({ email: "a@b.c", password: "x" }).catch((e) => e);
+    expect(limited.code).toBe(429);
+    expect(retryAfterSeconds(limited)).toBe(42);
+    expect(globalThis.fetch).toBe(web.fetch);
+    const refused = await appwriteAccount.createEmailPasswordSession({ email: "a@b.c", password: "x" }).catch((e) => e);
+    expect(refused.code).toBe(401);
+    expect(retryAfterSeconds(refused)).toBeUndefined();
+  });
+
+  it.each([
+    ["30", 30],
+    [" 0 ", 0],
+    ["Wed, 21 Oct 2026 07:28:30 GMT", 30],
+    ["Wed, 21 Oct 2026 07:27:00 GMT", 0],
+    ["soon", undefined],
+    [null, undefined],
+  ])("Retry-After %j reads as %j seconds", (value, want) => {
+    expect(parseRetryAfter(value, Date.parse("2026-10-21T07:28:00Z"))).toBe(want);
   });
 });

@@ -6,15 +6,21 @@
 
 const seg = (value: string): string => encodeURIComponent(value);
 
-function withQuery(path: string, query: Record<string, string | number | undefined>): string {
-  const params = new URLSearchParams();
-  for (const [key, value] of Object.entries(query)) if (value !== undefined) params.append(key, String(value));
-  const text = params.toString();
-  return text ? `${path}?${text}` : path;
+type Query = Record<string, string | number | undefined>;
+
+/** Entries left undefined are left out; values are percent-encoded the way the callers always did. */
+function withQuery(path: string, query: Query): string {
+  const parts: string[] = [];
+  for (const [key, value] of Object.entries(query)) {
+    if (value !== undefined) parts.push(`${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`);
+  }
+  return parts.length > 0 ? `${path}?${parts.join("&")}` : path;
 }
 
 // Settings store
 export const SETTINGS_PATH = "/settings";
+/** GET /settings with a ready query text (see `settingsQuery`); an empty query keeps the "?". */
+export const settingsListPath = (query: string): string => `${SETTINGS_PATH}?${query}`;
 
 // Sign-in and registration
 export const ONBOARDING_REGISTER_PATH = "/onboarding/register";
@@ -28,8 +34,9 @@ export const messagesPath = (conversationId: string): string =>
   withQuery("/ai/chat/messages", { conversationId });
 export const conversationPath = (id: string): string => `${CONVERSATIONS_PATH}/${seg(id)}`;
 export const conversationNamePath = (id: string): string => `${conversationPath(id)}/name`;
-export const conversationStorePath = (databaseId: string): string =>
-  `/databases/${seg(databaseId)}/collections/ai_conversations/documents`;
+/** The stored conversations; `queries` is the ready Appwrite query text, appended as is. */
+export const conversationStorePath = (databaseId: string, queries?: string): string =>
+  `/databases/${seg(databaseId)}/collections/ai_conversations/documents${queries === undefined ? "" : `?${queries}`}`;
 
 // Decisions and execution state
 export const conversationStatePath = (id: string): string => `/conversation/state/${seg(id)}`;

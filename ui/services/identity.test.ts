@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeAppwrite } from "../tests/helpers/fakeAppwrite";
+import { fakeAppwrite } from "../tests/fakes/appwrite";
 
-vi.mock("./appwrite", async () => (await import("../tests/helpers/fakeAppwrite")).appwriteModuleMock());
+vi.mock("./appwrite", async () => (await import("../tests/fakes/appwrite")).appwriteModuleMock());
 
 import { DATABASE_ID } from "./config";
 import { currentUserId, lookupWorkspace, organisationOf, resetIdentity, resolveIdentity } from "./identity";
@@ -23,7 +23,7 @@ afterEach(() => {
 describe("resolveIdentity", () => {
   it("looks up the account and its membership, with the query Appwrite expects", async () => {
     fakeAppwrite.signIn("u1");
-    state.memberships.set("u1", "org-1");
+    fakeAppwrite.setMembership("u1", "org-1");
     await expect(resolveIdentity()).resolves.toEqual({ userId: "u1", organisationId: "org-1", at: NOW });
     const [params] = databases.listDocuments.mock.calls[0];
     expect(params.databaseId).toBe(DATABASE_ID);
@@ -54,7 +54,7 @@ describe("resolveIdentity", () => {
 
   it.each([
     { name: "no membership", setup: () => {} },
-    { name: "empty organisation id", setup: () => state.memberships.set("u1", "") },
+    { name: "empty organisation id", setup: () => fakeAppwrite.setMembership("u1", "") },
     { name: "listing fails", setup: () => (state.listFailure = new Error("rate limited")) },
   ])("leaves organisationId absent and caches the user: $name", async ({ setup }) => {
     fakeAppwrite.signIn("u1");
@@ -93,8 +93,8 @@ describe("resolveIdentity", () => {
 describe("organisationOf", () => {
   beforeEach(() => {
     fakeAppwrite.signIn("me");
-    state.memberships.set("me", "org-me");
-    state.memberships.set("other", "org-other");
+    fakeAppwrite.setMembership("me", "org-me");
+    fakeAppwrite.setMembership("other", "org-other");
   });
 
   it.each([undefined, "", "me"])("answers the signed-in user's organisation for %o from the cache", async (userId) => {
@@ -126,7 +126,7 @@ describe("lookupWorkspace", () => {
   it("is never cached", async () => {
     fakeAppwrite.signIn("u1");
     await lookupWorkspace();
-    state.memberships.set("u1", "org-new");
+    fakeAppwrite.setMembership("u1", "org-new");
     await expect(lookupWorkspace()).resolves.toMatchObject({ organisationId: "org-new" });
     expect(account.get).toHaveBeenCalledTimes(2);
   });

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeAppwrite } from "../tests/helpers/fakeAppwrite";
-import { createFakeTransport, jsonResponse, textResponse, type FakeTransport } from "../tests/helpers/fakeTransport";
+import { fakeAppwrite } from "../tests/fakes/appwrite";
+import { createFakeTransport, jsonResponse, textResponse, type FakeTransport } from "../tests/fakes/transport";
 
 const transport = vi.hoisted(() => ({ current: null as FakeTransport | null }));
-vi.mock("./appwrite", async () => (await import("../tests/helpers/fakeAppwrite")).appwriteModuleMock());
+vi.mock("./appwrite", async () => (await import("../tests/fakes/appwrite")).appwriteModuleMock());
 vi.mock("./transport", () => ({
   serviceFetch: (url: string, init?: RequestInit) => transport.current!.fetch(url, init),
   isDesktopHost: () => false,

@@ -1,5 +1,5 @@
 import { ApiError, apiGet, apiPost } from "./api";
-import { SETTINGS_PATH } from "./contract";
+import { SETTINGS_PATH, settingsListPath } from "./contract";
 import type {
   SettingDocument,
   SettingsFilter,
@@ -35,7 +35,7 @@ export function settingsQuery(filter: SettingsFilter): string {
  */
 export async function settingsList(filter: SettingsFilter, strict = false): Promise<SettingDocument[]> {
   try {
-    const answer = await apiGet<SettingsListAnswer | null>(`${SETTINGS_PATH}?${settingsQuery(filter)}`);
+    const answer = await apiGet<SettingsListAnswer | null>(settingsListPath(settingsQuery(filter)));
     return Array.isArray(answer?.documents) ? answer.documents : [];
   } catch (error) {
     if (strict) throw error;

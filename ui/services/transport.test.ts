@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeTransport, jsonResponse, type FakeTransport } from "../tests/helpers/fakeTransport";
+import { createFakeTransport, jsonResponse, type FakeTransport } from "../tests/fakes/transport";
 
 // The guest side of the host's forwarding, replaced by a fake whose `fetch` each test sets.
 const host = vi.hoisted(() => ({ fetch: undefined as unknown }));

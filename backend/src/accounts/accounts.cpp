@@ -8,6 +8,7 @@
 #include "auth/random.hpp"
 #include "http/errors.hpp"
 #include "http/json.hpp"
+#include "knowledge/knowledge.hpp"
 #include "store/documents.hpp"
 
 namespace velmora::accounts {
@@ -76,6 +77,7 @@ CreatedAccount create_account(store::Conn& conn, const Config& config, const New
                               const std::optional<std::string>& organisation_name) {
   store::Transaction tx(conn);
   CreatedAccount created{create_user(conn, input), std::nullopt};
+  knowledge::create_knowledge_base(conn, config, created.user.id);
   if (organisation_name) created.workspace = create_organisation(conn, config, created.user, *organisation_name);
   tx.commit();
   return created;

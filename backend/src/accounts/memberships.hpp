@@ -11,5 +11,7 @@ namespace velmora::accounts {
 bool is_member(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
 /// The member's role in the organisation ("owner" wins over any other), empty when not a member.
 std::string member_role(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
+/// The organisation a caller of the API acts for: the first one they joined, "" for none yet.
+std::string first_organisation(store::Conn& conn, const std::string& user_id);
 
 }  // namespace velmora::accounts

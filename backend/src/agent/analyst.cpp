@@ -9,6 +9,7 @@
 #include "agent/described.hpp"
 #include "agent/format.hpp"
 #include "agent/question.hpp"
+#include "agent/tools.hpp"
 
 namespace velmora::agent {
 
@@ -26,48 +27,56 @@ struct Step {
   std::string description;
 };
 
-// The tool that answers a question of each kind.
-Step main_step(const Question& q) {
+Step step(const std::string& tool, const Question& q) {
+  const Tool* t = find_tool(tool);
+  return {tool, t && t->description ? t->description(q) : tool};
+}
+
+// The tool that answers a question of each kind: a tool that claims it, else the intent's own.
+std::string main_tool(const TurnInput& in, const Question& q) {
+  for (const auto& t : tools())
+    if (t.claims && t.claims(in, q)) return t.name;
   switch (q.intent) {
     case Intent::count_rows:
-      return {"count_records", "Count the records"};
+      return "count_records";
     case Intent::count_distinct:
-      return {"count_distinct_values", "Count the distinct " + phrase(q.group) + " values"};
+      return "count_distinct_values";
     case Intent::top_values:
-      return {"rank_groups", "Rank " + phrase(q.group) + " values"};
+      return "rank_groups";
     case Intent::group_agg:
-      return {"aggregate_by_group", "Aggregate by " + phrase(q.group)};
+      return "aggregate_by_group";
     case Intent::total:
-      return {"measure_statistics", "Compute totals of " + phrase(q.measure)};
+      return "measure_statistics";
     case Intent::trend:
-      return {"trend_over_time", "Follow the figures over " + phrase(q.date)};
+      return "trend_over_time";
     case Intent::summary:
-      return {"summarise_source", "Profile every column"};
+      return "summarise_source";
     case Intent::account:
-      return {"read_usage", "Read the plan and this month's usage"};
+      return "read_usage";
     case Intent::context:
     case Intent::action:
     case Intent::no_data:
     case Intent::unknown:
       break;
   }
-  return {"review_sources", "Look at the workspace's data sources"};
+  return "review_sources";
 }
 
 // The plan, longest first; the step limit cuts it from the least needed step on.
-std::vector<Step> make_plan(const Question& q, const Profile* profile, int limit) {
+std::vector<Step> make_plan(const std::string& main_name, const Question& q, const Profile* profile, int limit) {
   std::vector<Step> steps;
-  Step main = main_step(q);
-  bool data = q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown &&
+  Step main = step(main_name, q);
+  const bool claimed = find_tool(main_name) && find_tool(main_name)->claims;
+  bool data = !claimed && q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown &&
               q.intent != Intent::account && q.intent != Intent::action;
   bool side_trend =
-      (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) && profile &&
+      !claimed && (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) && profile &&
       std::any_of(profile->columns.begin(), profile->columns.end(), [](const Column& c) { return c.kind == ColumnKind::date; });
   // Priority: the answering tool, then the look at the sources, the findings and the trend check.
   std::vector<Step> by_priority = {main};
-  if (main.tool != "review_sources") by_priority.push_back({"review_sources", "Look at the workspace's data sources"});
-  if (data) by_priority.push_back({"detect_findings", "Look for what stands out"});
-  if (side_trend) by_priority.push_back({"check_trend", "Check how the figures move over time"});
+  if (main.tool != "review_sources") by_priority.push_back(step("review_sources", q));
+  if (data) by_priority.push_back(step("detect_findings", q));
+  if (side_trend) by_priority.push_back(step("check_trend", q));
   by_priority.resize(std::min<std::size_t>(by_priority.size(), static_cast<std::size_t>(std::max(limit, 1))));
   // Run order: sources first, then the answer, the trend, the findings.
   for (const char* name : {"review_sources", main.tool.c_str(), "check_trend", "detect_findings"})
@@ -79,11 +88,10 @@ std::vector<Step> make_plan(const Question& q, const Profile* profile, int limit
 
 class Turn {
  public:
-  Turn(const TurnInput& in, const Emit& emit) : in_(in), emit_(emit) {}
+  Turn(const TurnInput& in, const Emit& emit) : in_(in), emit_(emit), agent_(in.mode == "agent") {}
 
   TurnOutput run() {
     auto started = Clock::now();
-    const bool agent = in_.mode == "agent";
     if (!send({{"type", "thinking"}})) return out_;
     auto described = attached_descriptions(in_.extra_context);
     // A table attached to this turn comes first, unless the question names a stored source better.
@@ -106,31 +114,15 @@ class Turn {
         if (a_.question.latest_month) a_.question.month = std::stoi(range->second.substr(5, 2));
       }
     }
-    int limit = std::clamp(in_.max_iterations, 1, 12);
-    auto plan = make_plan(a_.question, a_.source ? &a_.profile : nullptr, agent ? limit : 12);
-    if (agent) {
-      json tools = json::array(), steps = json::array();
-      for (const auto& s : plan) {
-        tools.push_back(s.tool);
-        steps.push_back({{"tool", s.tool}, {"description", s.description}});
-      }
-      if (!send({{"type", "session.started"},
-                 {"conversationId", in_.conversation_id},
-                 {"mode", "agent"},
-                 {"maxIterations", limit}}))
-        return out_;
-      if (!send({{"type", "plan.created"}, {"tools", tools}, {"steps", steps}, {"maxIterations", limit}})) return out_;
-    }
+    const std::string main = main_tool(in_, a_.question);
+    auto plan = make_plan(main, a_.question, a_.source ? &a_.profile : nullptr, agent_ ? limit() : 12);
     std::vector<Finding> findings;
-    for (const auto& step : plan) {
-      if (!run_tool(step.tool, agent, findings)) return out_;
-    }
+    if (!open_session(plan) || !run_plan(plan, findings)) return out_;
     // In chat mode the single pass still says what stands out, without the separate events.
-    if (!agent && std::none_of(plan.begin(), plan.end(), [](const Step& s) { return s.tool == "detect_findings"; }))
-      findings = detect_findings(a_, main_step(a_.question).tool);
+    if (!agent_ && std::none_of(plan.begin(), plan.end(), [](const Step& s) { return s.tool == "detect_findings"; }))
+      findings = detect_findings(a_, main);
 
-    Composed composed = compose(a_, in_, findings);
-    out_.answer = in_.preface.empty() ? composed.text : in_.preface + "\n\n" + composed.text;
+    Composed composed = a_.answer ? *a_.answer : compose(a_, in_, findings);
     out_.rich_response = composed.rich.is_null() ? json(nullptr) : composed.rich;
     for (const auto& f : findings) out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});
     if (a_.source && a_.question.intent != Intent::no_data) {
@@ -141,12 +133,52 @@ class Turn {
         for (const auto& [s, n] : a_.all_sources) out_.sources.push_back(describe(*s, n));
       else out_.sources.push_back(describe(*a_.source, a_.rows));
     }
+    for (const auto& extra : a_.extra_sources) out_.sources.push_back(extra);
+    out_.report = a_.report;
 
+    std::string prompt =
+        in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" + in_.workspace.description;
+    for (const auto& p : profiles)
+      for (const auto& c : p.columns) prompt += c.name + " ";
+    // A tool that wrote the whole answer has nothing left to ask.
+    return finish(composed.text, estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40, started,
+                  !a_.answer.has_value());
+  }
+
+ private:
+  bool send(const json& event) { return emit_(event); }
+  int limit() const { return std::clamp(in_.max_iterations, 1, 12); }
+
+  // Agent mode opens with the session and its plan; chat mode sends neither.
+  bool open_session(const std::vector<Step>& plan) {
+    if (!agent_) return true;
+    json tools = json::array(), steps = json::array();
+    for (const auto& s : plan) {
+      tools.push_back(s.tool);
+      steps.push_back({{"tool", s.tool}, {"description", s.description}});
+    }
+    return send({{"type", "session.started"},
+                 {"conversationId", in_.conversation_id},
+                 {"mode", "agent"},
+                 {"maxIterations", limit()}}) &&
+           send({{"type", "plan.created"}, {"tools", tools}, {"steps", steps}, {"maxIterations", limit()}});
+  }
+
+  bool run_plan(const std::vector<Step>& plan, std::vector<Finding>& findings) {
+    for (const auto& s : plan)
+      if (!run_tool(s.tool, findings)) return false;
+    return true;
+  }
+
+  // The answer after the preface, streamed in pieces; in agent mode a question put back (when
+  // `may_ask`) and the session's end.
+  TurnOutput finish(const std::string& text, std::int64_t prompt_tokens, Clock::time_point started, bool may_ask) {
+    out_.answer = in_.preface.empty() ? text : in_.preface + "\n\n" + text;
     for (const auto& piece : text_pieces(out_.answer)) {
       if (in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay);
       if (!send({{"type", "delta"}, {"content", piece}})) return out_;
     }
-    if (agent) {
+    if ((agent_ && may_ask) || !a_.interaction.is_null()) {
       out_.interaction = interaction();
       if (!out_.interaction.is_null()) {
         json event = out_.interaction;
@@ -157,21 +189,13 @@ class Turn {
         out_.rich_response["interaction"] = out_.interaction;
       }
     }
-    if (agent && !send({{"type", "session.completed"}, {"conversationId", in_.conversation_id}})) return out_;
-
-    std::string prompt =
-        in_.question + "\n" + in_.extra_context + "\n" + in_.workspace.company_name + "\n" + in_.workspace.description;
-    for (const auto& p : profiles)
-      for (const auto& c : p.columns) prompt += c.name + " ";
-    out_.prompt_tokens = estimate_tokens(prompt) + static_cast<std::int64_t>(plan.size()) * 40;
+    if (agent_ && !send({{"type", "session.completed"}, {"conversationId", in_.conversation_id}})) return out_;
+    out_.prompt_tokens = prompt_tokens;
     out_.completion_tokens = estimate_tokens(out_.answer);
     out_.elapsed_ms = ms_since(started);
     out_.finished = true;
     return out_;
   }
-
- private:
-  bool send(const json& event) { return emit_(event); }
 
   // How many words of a name the question uses: the best over the given names.
   int name_match(const std::vector<std::string>& names) const {
@@ -201,24 +225,6 @@ class Turn {
 
   // A table the client described but did not send: the answer comes from its profile.
   TurnOutput run_described(const std::vector<DescribedTable>& tables, Clock::time_point started) {
-    const bool agent = in_.mode == "agent";
-    const std::string tool = "read_attachment_profile";
-    int limit = std::clamp(in_.max_iterations, 1, 12);
-    if (agent) {
-      if (!send({{"type", "session.started"},
-                 {"conversationId", in_.conversation_id},
-                 {"mode", "agent"},
-                 {"maxIterations", limit}}))
-        return out_;
-      if (!send({{"type", "plan.created"},
-                 {"tools", json::array({tool})},
-                 {"steps", json::array({{{"tool", tool}, {"description", "Read the attached file's profile"}}})},
-                 {"maxIterations", limit}}))
-        return out_;
-      if (!send({{"type", "tool_start"}, {"tool", tool}})) return out_;
-      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}})) return out_;
-    }
-    auto t = Clock::now();
     // The file the question names, else the first one attached.
     const DescribedTable* table = &tables.front();
     auto asked = words_of(in_.question);
@@ -226,33 +232,21 @@ class Turn {
       for (auto& w : words_of(d.name.substr(0, d.name.rfind('.'))))
         if (w.size() > 2 && std::find(asked.begin(), asked.end(), w) != asked.end()) table = &d;
     Source stand_in{"attachment:" + table->name, table->name, "attachment", {}, 0};
-    Question q = understand(in_.question, {stand_in}, {described_profile(*table)});
-    out_.answer = describe_answer(*table, q);
-    if (!in_.preface.empty()) out_.answer = in_.preface + "\n\n" + out_.answer;
-    double elapsed = ms_since(t);
-    out_.tool_results.push_back({{"tool", tool}, {"ok", true}, {"elapsedMs", elapsed}, {"result", {{"file", table->name}}}});
+    a_.attached = table;
+    a_.question = understand(in_.question, {stand_in}, {described_profile(*table)});
+    std::vector<Step> plan = {step("read_attachment_profile", a_.question)};
+    std::vector<Finding> findings;
+    if (!open_session(plan) || !run_plan(plan, findings)) return out_;
     out_.sources.push_back({{"name", table->name}, {"id", stand_in.id}, {"type", "attachment"}});
     out_.rich_response = nullptr;
-    if (agent) {
-      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "completed"}, {"ok", true}, {"elapsedMs", elapsed}}))
-        return out_;
-      if (!send({{"type", "tool_complete"}, {"tool", tool}, {"success", true}})) return out_;
-    }
-    for (const auto& piece : text_pieces(out_.answer)) {
-      if (in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay);
-      if (!send({{"type", "delta"}, {"content", piece}})) return out_;
-    }
-    if (agent && !send({{"type", "session.completed"}, {"conversationId", in_.conversation_id}})) return out_;
-    out_.prompt_tokens = estimate_tokens(in_.question + "\n" + in_.extra_context) + 40;
-    out_.completion_tokens = estimate_tokens(out_.answer);
-    out_.elapsed_ms = ms_since(started);
-    out_.finished = true;
-    return out_;
+    return finish(a_.answer ? a_.answer->text : std::string(), estimate_tokens(in_.question + "\n" + in_.extra_context) + 40,
+                  started, false);
   }
 
   // When the question leaves a choice open, the agent asks: which of several equally fitting
   // sources it meant, or, for a question the data cannot answer, which answerable one helps.
   json interaction() const {
+    if (!a_.interaction.is_null()) return a_.interaction;
     const Question& q = a_.question;
     json options = json::array();
     std::string question;
@@ -270,29 +264,34 @@ class Turn {
     return {{"kind", "choice"}, {"question", question}, {"options", options}};
   }
 
-  bool run_tool(const std::string& tool, bool agent, std::vector<Finding>& findings) {
-    if (agent) {
-      if (!send({{"type", "tool_start"}, {"tool", tool}})) return false;
-      if (!send({{"type", "tool.progress"}, {"tool", tool}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}})) return false;
+  // One tool through the table, with its start, progress and end events in agent mode. Each tool
+  // reruns its SQL over a scratch database, so its elapsed time is its own work.
+  bool run_tool(const std::string& name, std::vector<Finding>& findings) {
+    if (agent_) {
+      if (!send({{"type", "tool_start"}, {"tool", name}})) return false;
+      if (!send({{"type", "tool.progress"}, {"tool", name}, {"status", "running"}, {"ok", true}, {"elapsedMs", 0}})) return false;
     }
     auto t = Clock::now();
     bool ok = true;
     std::string error;
     json result;
     try {
-      result = compute(tool, findings);
+      const Tool* tool = find_tool(name);
+      if (!tool) throw std::logic_error("unknown tool " + name);
+      ToolContext context{in_, a_, findings};
+      result = tool->run(context);
     } catch (const std::exception& e) {
       ok = false;
       error = e.what();
     }
     double elapsed = ms_since(t);
-    out_.tool_results.push_back({{"tool", tool}, {"ok", ok}, {"elapsedMs", elapsed}, {"result", result}});
+    out_.tool_results.push_back({{"tool", name}, {"ok", ok}, {"elapsedMs", elapsed}, {"result", result}});
     if (!ok) out_.tool_results.back()["error"] = error;
-    if (!agent) return true;
-    json done = {{"type", "tool.progress"}, {"tool", tool}, {"status", "completed"}, {"ok", ok}, {"elapsedMs", elapsed}};
+    if (!agent_) return true;
+    json done = {{"type", "tool.progress"}, {"tool", name}, {"status", "completed"}, {"ok", ok}, {"elapsedMs", elapsed}};
     if (!ok) done["error"] = error;
     if (!send(done)) return false;
-    if (tool == "detect_findings")
+    if (name == "detect_findings")
       for (const auto& f : findings)
         if (!send({{"type", "finding.created"},
                    {"title", f.title},
@@ -300,109 +299,12 @@ class Turn {
                    {"status", "open"},
                    {"tool", f.tool}}))
           return false;
-    return send({{"type", "tool_complete"}, {"tool", tool}, {"success", ok}});
-  }
-
-  // Each tool reruns its SQL over the scratch database, so its elapsed time is its own work.
-  json compute(const std::string& tool, std::vector<Finding>& findings) {
-    const Question& q = a_.question;
-    std::size_t src = q.source;
-    if (tool == "read_usage")
-      return {{"plan", in_.account.plan}, {"tokensUsed", in_.account.tokens_used}, {"tokenLimit", in_.account.token_limit}};
-    if (tool == "review_sources") {
-      Workbench bench(in_.sources);
-      json list = json::array();
-      for (std::size_t i = 0; i < in_.sources.size(); ++i)
-        list.push_back({{"name", in_.sources[i].name}, {"records", bench.row_count(i)}});
-      return {{"sources", list}, {"company", in_.workspace.company_name}};
-    }
-    Workbench bench(
-        std::vector<Source>{in_.sources.begin() + static_cast<long>(src), in_.sources.begin() + static_cast<long>(src) + 1});
-    if (!q.filter_column.empty()) bench.keep_only(0, q.filter_column, q.filter_value);
-    if (q.year || q.month) bench.keep_period(0, q.date, q.year, q.month);
-    if (!q.filter_column.empty() || q.year || q.month) a_.rows = bench.row_count(0);
-    if (tool == "count_records") {
-      a_.rows = bench.row_count(0);
-      for (const auto& c : a_.profile.columns)
-        if (c.kind == ColumnKind::date) {
-          a_.range = bench.date_range(0, c.name);
-          break;
-        }
-      return {{"records", a_.rows}};
-    }
-    if (tool == "count_distinct_values") {
-      a_.distinct = bench.distinct_count(0, q.group);
-      a_.groups = bench.by_group(0, q.group, {}, Agg::count);
-      return {{"column", q.group}, {"distinct", a_.distinct}};
-    }
-    if (tool == "rank_groups" || tool == "aggregate_by_group") {
-      a_.groups = bench.by_group(0, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg);
-      a_.groups_total = 0;
-      for (const auto& g : a_.groups) a_.groups_total += g.value;
-      return {{"groups", a_.groups.size()}, {"total", a_.groups_total}};
-    }
-    if (tool == "measure_statistics") {
-      a_.stats = bench.stats(0, q.measure);
-      for (const auto& c : a_.profile.columns)
-        if (c.kind == ColumnKind::date) {
-          a_.range = bench.date_range(0, c.name);
-          break;
-        }
-      return {{"sum", a_.stats.sum}, {"average", a_.stats.avg}, {"count", a_.stats.count}};
-    }
-    if (tool == "trend_over_time") {
-      a_.periods = bench.by_period(0, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg, q.grain);
-      return {{"periods", a_.periods.size()}};
-    }
-    if (tool == "check_trend") {
-      std::string date;
-      for (const auto& c : a_.profile.columns)
-        if (c.kind == ColumnKind::date) {
-          date = c.name;
-          break;
-        }
-      a_.periods = bench.by_period(0, date, q.measure, q.measure.empty() ? Agg::count : Agg::sum, Grain::month);
-      if (q.intent == Intent::total) a_.stats = bench.stats(0, q.measure);
-      return {{"periods", a_.periods.size()}};
-    }
-    if (tool == "summarise_source") {
-      a_.range.reset();
-      a_.measures.clear();
-      a_.dimensions.clear();
-      for (const auto& c : a_.profile.columns) {
-        if (c.kind == ColumnKind::number && a_.measures.size() < 4) a_.measures.emplace_back(c.name, bench.stats(0, c.name));
-        if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && a_.dimensions.size() < 3)
-          a_.dimensions.emplace_back(c.name, bench.by_group(0, c.name, {}, Agg::count));
-        if (c.kind == ColumnKind::date && !a_.range) a_.range = bench.date_range(0, c.name);
-      }
-      // What needs attention: how the main measure splits over the first grouping column and how
-      // it moves month by month.
-      Question& focus = a_.question;
-      focus.measure = default_measure(a_.profile);
-      for (const auto& c : a_.profile.columns)
-        if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && focus.group.empty()) focus.group = c.name;
-      if (!focus.group.empty()) {
-        a_.groups = bench.by_group(0, focus.group, focus.measure, focus.measure.empty() ? Agg::count : Agg::sum);
-        a_.groups_total = 0;
-        for (const auto& g : a_.groups) a_.groups_total += g.value;
-      }
-      for (const auto& c : a_.profile.columns)
-        if (c.kind == ColumnKind::date) {
-          a_.periods = bench.by_period(0, c.name, focus.measure, focus.measure.empty() ? Agg::count : Agg::sum, Grain::month);
-          break;
-        }
-      if (focus.measure.empty()) focus.agg = Agg::count;
-      return {{"columns", a_.profile.columns.size()}, {"records", a_.rows}};
-    }
-    if (tool == "detect_findings") {
-      findings = detect_findings(a_, tool);
-      return {{"findings", findings.size()}};
-    }
-    throw std::logic_error("unknown tool " + tool);
+    return send({{"type", "tool_complete"}, {"tool", name}, {"success", ok}});
   }
 
   const TurnInput& in_;
   const Emit& emit_;
+  const bool agent_;
   Analysis a_;
   TurnOutput out_;
 };

@@ -27,6 +27,13 @@ struct AccountInfo {
   std::int64_t token_limit = 0;  // 0: none
 };
 
+/// A passage of the organisation's knowledge documents that matches the question (BM25, best first).
+struct KnowledgePassage {
+  std::string document_id;
+  std::string document;  // the document's name
+  std::string text;
+};
+
 struct TurnInput {
   std::string question;
   std::string mode = "chat";  // "chat": one pass; "agent": plan, tools, findings
@@ -37,6 +44,7 @@ struct TurnInput {
   /// Context text the client put ahead of the question (attached tables described).
   std::string extra_context;
   std::vector<Source> sources;
+  std::vector<KnowledgePassage> knowledge;
   /// Markdown put ahead of the answer (what became of the files sent with the turn).
   std::string preface;
   /// Pause between two text pieces, so an answer streams at a readable pace and can be stopped.
@@ -55,6 +63,8 @@ struct TurnOutput {
   json findings = json::array();
   /// A question put back to the user (agent mode), or null.
   json interaction;
+  /// A report the turn wrote, for the caller to save; null for every other answer.
+  json report;
   std::int64_t prompt_tokens = 0;
   std::int64_t completion_tokens = 0;
   double elapsed_ms = 0;

@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "agent/analyst.hpp"
+#include "agent/described.hpp"
 #include "agent/question.hpp"
 #include "agent/workbench.hpp"
 
 namespace velmora::agent {
+
+struct Composed {
+  std::string text;
+  json rich;  // RichResponse
+};
 
 /// Everything the tools of a turn computed.
 struct Analysis {
@@ -29,17 +35,24 @@ struct Analysis {
   /// Short profiles of the other columns of the source, for the summary.
   std::vector<std::pair<std::string, MeasureStats>> measures;
   std::vector<std::pair<std::string, std::vector<GroupValue>>> dimensions;
+  /// The table the client described for this turn, when the turn answers from its profile.
+  const DescribedTable* attached = nullptr;
+  /// An answer a tool wrote itself (one that takes whole questions, such as the attached-file
+  /// profile); when set it replaces the composed one.
+  std::optional<Composed> answer;
+  /// What the answer drew on besides the chosen source: {name, id, type, ...} objects.
+  json extra_sources = json::array();
+  /// A step the tool hands to the user instead of asking for it in words (such as the secure
+  /// integration form); null when none.
+  json interaction;
+  /// A report a tool wrote, for the caller to save with the answer; null otherwise.
+  json report;
 };
 
 struct Finding {
   std::string title;
   std::string severity;  // "high", "medium", "low"
   std::string tool;
-};
-
-struct Composed {
-  std::string text;
-  json rich;  // RichResponse
 };
 
 /// What stands out in the figures: a group that dominates, a wide gap, a sharp last change.

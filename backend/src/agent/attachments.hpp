@@ -1,41 +1,14 @@
 #pragma once
-// Files sent with a turn ({name, mimeType, base64}): the CSV ones become sources of that turn,
-// so a question about an attached table is answered from its rows.
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
-#include <vector>
+// Files sent with a turn: the CSV ones become sources of that turn, so a question about an
+// attached table is answered from its rows.
+#include <cstddef>
 
 #include "agent/workbench.hpp"
+#include "sources/table.hpp"
 
 namespace velmora::agent {
 
-/// Standard base64 with or without padding; nullopt for anything else.
-std::optional<std::string> decode_base64(const std::string& text);
-
-/// Rows of a delimited text (comma, semicolon or tab, whichever the header line uses most),
-/// with quoted fields, doubled quotes and line breaks inside quotes. The first row is the header.
-std::vector<std::vector<std::string>> parse_delimited(const std::string& text);
-
-/// A table read from a file: its header row and the data rows under it.
-struct Table {
-  std::string file_name;  // "sales.csv"
-  std::vector<std::string> headers;
-  std::vector<std::vector<std::string>> rows;
-};
-
-struct Attachments {
-  std::vector<Table> tables;             // the readable CSV files
-  std::vector<std::string> other_files;  // names of everything else
-};
-
-Attachments read_attachments(const nlohmann::json& files);
-
 /// A table as a source of one turn, at most `max_rows` rows of it.
-Source table_source(const Table& table, std::size_t max_rows = 5000);
-
-/// One row the way a file import stores it: the cells under their headers in header order, a
-/// header left empty named by its position.
-nlohmann::ordered_json row_record(const Table& table, std::size_t row);
+Source table_source(const sources::Table& table, std::size_t max_rows = 5000);
 
 }  // namespace velmora::agent

@@ -1,5 +1,9 @@
 #include "agent/workbench.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "sources/cells.hpp"
+
 namespace velmora::agent {
 
 namespace {
@@ -30,42 +34,32 @@ const Column* Profile::find(const std::string& name) const {
 
 Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<store::Conn>(":memory:")) {
   db_->exec_script(
-      "CREATE TABLE rows (src INTEGER NOT NULL, idx INTEGER NOT NULL, raw TEXT NOT NULL);"
+      "CREATE TABLE rows (src INTEGER NOT NULL, idx INTEGER NOT NULL);"
       "CREATE TABLE cells (src INTEGER NOT NULL, idx INTEGER NOT NULL, key TEXT NOT NULL, val TEXT,"
       " num REAL, day TEXT);");
+  // Every cell is read here once, with the same number and date rules as the interface's table
+  // reader: imported files store every cell as text ("1,250.00", "(300)", "03/01/2025").
   store::Transaction tx(*db_);
   for (std::size_t s = 0; s < sources.size(); ++s)
-    for (std::size_t i = 0; i < sources[s].rows.size(); ++i)
-      db_->exec("INSERT INTO rows (src, idx, raw) VALUES (?, ?, ?)",
-                {static_cast<long long>(s), static_cast<long long>(i), sources[s].rows[i]});
+    for (std::size_t i = 0; i < sources[s].rows.size(); ++i) {
+      auto row = nlohmann::ordered_json::parse(sources[s].rows[i], nullptr, false);
+      if (!row.is_object()) continue;
+      const long long src = static_cast<long long>(s), idx = static_cast<long long>(i);
+      db_->exec("INSERT INTO rows (src, idx) VALUES (?, ?)", {src, idx});
+      for (const auto& [key, value] : row.items()) {
+        if (key == "_rowIndex" || key == "_totalRows" || value.is_null() || value.is_object() || value.is_array()) continue;
+        std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        store::Param num = nullptr, day = nullptr;
+        if (value.is_number()) num = value.get<double>();
+        else if (value.is_string()) {
+          if (auto n = sources::parse_number_cell(text)) num = *n;
+          else if (auto d = sources::parse_date_cell(text)) day = sources::utc_day(*d);
+        }
+        db_->exec("INSERT INTO cells (src, idx, key, val, num, day) VALUES (?, ?, ?, ?, ?, ?)", {src, idx, key, text, num, day});
+      }
+    }
+  db_->exec_script("CREATE INDEX cells_by_key ON cells (src, key, idx);");
   tx.commit();
-  // A cell counts as a number when it is a JSON number or a text of digits, possibly with a
-  // sign, decimal point, thousands commas or a currency sign ("1,250.00", "$40"): imported files
-  // store every cell as text. Dates are ISO days, with dashes or slashes.
-  db_->exec_script(R"sql(
-INSERT INTO cells (src, idx, key, val, num, day)
-SELECT src, idx, key, val,
-  CASE
-    WHEN jtype IN ('integer', 'real') THEN jval
-    WHEN jtype = 'text' AND clean <> '' AND clean NOT GLOB '*[^0-9.eE+-]*' AND clean GLOB '*[0-9]*'
-      THEN CAST(clean AS REAL)
-  END,
-  CASE
-    WHEN jtype = 'text' AND (val GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'
-                             OR val GLOB '[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]*')
-      THEN date(replace(substr(val, 1, 10), '/', '-'))
-  END
-FROM (
-  SELECT r.src AS src, r.idx AS idx, j.key AS key, CAST(j.value AS TEXT) AS val, j.type AS jtype,
-         j.value AS jval, j.id AS jid,
-         trim(replace(replace(replace(replace(CAST(j.value AS TEXT), ',', ''), '$', ''), '€', ''), '£', '')) AS clean
-  FROM rows r, json_each(r.raw) j
-  WHERE json_valid(r.raw) AND json_type(r.raw) = 'object'
-    AND j.key NOT IN ('_rowIndex', '_totalRows') AND j.type NOT IN ('object', 'array', 'null')
-  ORDER BY r.src, r.idx, j.id
-);
-CREATE INDEX cells_by_key ON cells (src, key, idx);
-)sql");
 }
 
 Profile Workbench::profile(std::size_t source) const {
@@ -83,8 +77,9 @@ Profile Workbench::profile(std::size_t source) const {
     c.filled = r.integer(2);
     std::int64_t nums = r.integer(3), days = r.integer(4);
     c.distinct = r.integer(5);
-    if (c.filled > 0 && days * 10 >= c.filled * 8) c.kind = ColumnKind::date;
-    else if (c.filled > 0 && nums * 10 >= c.filled * 8) c.kind = ColumnKind::number;
+    // The table reader's kind rule: nine in ten cells numbers, else nine in ten dates.
+    if (c.filled > 0 && nums * 10 >= c.filled * 9) c.kind = ColumnKind::number;
+    else if (c.filled > 0 && days * 10 >= c.filled * 9) c.kind = ColumnKind::date;
     if (c.kind == ColumnKind::text && c.distinct <= 50)
       for (const auto& v : db_->all("SELECT DISTINCT trim(val) FROM cells WHERE src = ? AND key = ? AND trim(val) <> ''",
                                     {static_cast<long long>(source), c.name}))
@@ -120,8 +115,7 @@ void Workbench::keep_period(std::size_t source, const std::string& date, int yea
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {
-  auto r = db_->one("SELECT COUNT(*) FROM rows WHERE src = ? AND json_valid(raw) AND json_type(raw) = 'object'",
-                    {static_cast<long long>(source)});
+  auto r = db_->one("SELECT COUNT(*) FROM rows WHERE src = ?", {static_cast<long long>(source)});
   return r ? r->integer(0) : 0;
 }
 

@@ -10,13 +10,16 @@
 #include "accounts/memberships.hpp"
 #include "agent/analyst.hpp"
 #include "agent/attachments.hpp"
-#include "agent/file_import.hpp"
 #include "agent/format.hpp"
 #include "agent/workspace.hpp"
 #include "api/chat_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "knowledge/knowledge.hpp"
+#include "reports/store.hpp"
+#include "sources/file_import.hpp"
+#include "sources/table.hpp"
 #include "store/limits.hpp"
 #include "usage/usage.hpp"
 
@@ -92,6 +95,7 @@ struct PreparedTurn {
   agent::TurnInput input;
   chat::Conversation conversation;
   bool is_new = false;
+  bool regenerate = false;  // the answer replaces the conversation's latest exchange
   std::string mode;
   std::string organisation_id;  // whose tokens the turn spends: the one checked for this turn
 };
@@ -135,7 +139,7 @@ void check_turn_fields(const json& body) {
     if ((encoded.size() + 3) / 4 * 3 - padding > store::kMaxTurnFileBytes)
       throw http::HttpError(413, at + " is larger than the limit of " + std::to_string(store::kMaxTurnFileBytes >> 20) + " MB.",
                             "storage_file_size_exceeded", "TOO_LARGE");
-    if (!agent::decode_base64(encoded)) invalid_field(at + ".base64", "is not valid base64");
+    if (!sources::decode_base64(encoded)) invalid_field(at + ".base64", "is not valid base64");
   }
 }
 
@@ -170,6 +174,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     auto existing = chat::own_conversation(*conn, who.user_id, conversation_id);
     if (!existing) throw http::HttpError(404, "Conversation not found", "document_not_found", "CONVERSATION_NOT_FOUND");
     turn->conversation = *existing;
+    turn->regenerate = body.contains("regenerate") && body["regenerate"] == true;
   } else {
     std::string source = string_member(body, "source");
     if (source.empty()) source = "chat";
@@ -192,14 +197,14 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   // Files of a turn that is not marked temporary are the user's to keep: CSV tables become data
   // sources the way a file import stores them; the files of a temporary turn serve this turn only.
   const bool temporary = body.contains("temporary") && body["temporary"] == true;
-  auto attachments = agent::read_attachments(body.contains("files") ? body["files"] : json());
+  auto attachments = sources::read_attachments(body.contains("files") ? body["files"] : json());
   std::vector<std::string> saved;
   std::string& preface = turn->input.preface;
   auto note = [&preface](const std::string& line) { preface += (preface.empty() ? "" : "\n") + line; };
   if (!temporary) {
     for (const auto& table : attachments.tables) {
       try {
-        auto r = agent::import_table(*conn, app.config, who.user_id, org, table);
+        auto r = sources::import_table(*conn, app.config, who.user_id, org, table);
         saved.push_back(r.integration_id);
         note("Saved **" + agent::md_cell(table.file_name) + "** as the data source " + agent::md_cell(r.source_name) + " (" +
              std::to_string(r.stored_rows) + " of " + std::to_string(r.row_count) + " rows stored).");
@@ -224,6 +229,8 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   in.account = {used.account_type, used.tokens_used, used.token_limit};
   in.extra_context = string_member(body, "context");
   in.sources = std::move(workspace.sources);
+  for (auto& p : knowledge::search(*conn, org, message))
+    in.knowledge.push_back({std::move(p.document_id), std::move(p.document_name), std::move(p.text)});
   if (temporary) {
     std::vector<agent::Source> attached;
     for (const auto& table : attachments.tables) attached.push_back(agent::table_source(table));
@@ -259,8 +266,11 @@ json finish(App& app, PreparedTurn& turn, const agent::TurnOutput& out) {
                 {"model", "velmora-analyst"},
                 {"mode", turn.mode}};
   auto conn = app.db.lease();
+  // Saved before the exchange, so an answer that says the report is saved is only kept when it is.
+  if (!out.report.is_null())
+    reports::save(*conn, turn.conversation.user_id, turn.organisation_id, turn.conversation.id, out.report);
   chat::record_exchange(*conn, turn.conversation, turn.is_new,
-                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode});
+                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
   turn.reservation->settle(*conn, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);

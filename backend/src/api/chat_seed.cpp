@@ -9,9 +9,9 @@
 
 #include "accounts/accounts.hpp"
 #include "admin/admin.hpp"
-#include "agent/file_import.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "sources/file_import.hpp"
 #include "store/settings.hpp"
 
 namespace velmora::admin {
@@ -44,14 +44,14 @@ class Dice {
   std::uint32_t state_;
 };
 
-agent::Table sample_sales() {
+sources::Table sample_sales() {
   const Product products[] = {
       {"Trail Tent", 249}, {"Camp Stove", 89}, {"Hiking Pack", 129}, {"Rain Jacket", 159}, {"Headlamp", 35}};
   const char* regions[] = {"North", "North", "North", "South", "South", "East", "West"};  // North sells most
   const char* channels[] = {"Online", "Online", "Retail", "Wholesale"};
   const int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   Dice dice(20250101u);
-  agent::Table table{kFileName, {"Order ID", "Date", "Region", "Product", "Channel", "Units", "Revenue"}, {}};
+  sources::Table table{kFileName, {"Order ID", "Date", "Region", "Product", "Channel", "Units", "Revenue"}, {}};
   for (int i = 0; i < kRows; ++i) {
     int month = i * 12 / kRows;  // spread evenly over the year, in date order
     char date[32];
@@ -92,7 +92,7 @@ VELMORA_ADMIN_COMMAND(
                               // Short enough that the chat screen's suggestion quotes it whole (it cuts at 90).
                               "Outdoor gear retailer selling tents, stoves and rain jackets online and in regional shops."},
                              {"updatedAt", now}});
-      auto imported = agent::import_table(*conn, ctx.app.config, user, org, sample_sales());
+      auto imported = sources::import_table(*conn, ctx.app.config, user, org, sample_sales());
       ctx.out << "Demo account ready.\n"
               << "  e-mail:       " << email << "\n"
               << "  password:     " << password << "\n"

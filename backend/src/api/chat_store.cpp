@@ -60,7 +60,7 @@ std::optional<Conversation> own_conversation(store::Conn& conn, const std::strin
   return from_row(*row);
 }
 
-void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Exchange& e) {
+void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Exchange& e, bool replace_latest) {
   std::string now = http::iso_time();
   store::Transaction tx(conn);
   if (is_new) {
@@ -70,6 +70,12 @@ void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Excha
         {c.id, c.user_id, c.organisation_id, c.name, c.source, now, now});
   } else {
     conn.exec("UPDATE chat_conversations SET updated_at = ? WHERE id = ? AND user_id = ?", {now, c.id, c.user_id});
+    if (replace_latest) {
+      conn.exec(
+          "DELETE FROM chat_exchanges WHERE id = (SELECT id FROM chat_exchanges WHERE conversation_id = ?"
+          " ORDER BY id DESC LIMIT 1) AND query = ?",
+          {c.id, e.query});
+    }
   }
   conn.exec(
       "INSERT INTO chat_exchanges (conversation_id, query, answer, sources, usage, rich_response, mode, created_at)"

@@ -36,8 +36,11 @@ struct Exchange {
 std::optional<Conversation> own_conversation(store::Conn& conn, const std::string& user_id, const std::string& id);
 
 /// Stores the exchange, creating the conversation first when it is new, and moves its
-/// updated_at to now. Runs in one transaction.
-void record_exchange(store::Conn& conn, Conversation conversation, bool is_new, const Exchange& exchange);
+/// updated_at to now. With `replace_latest` the new exchange takes the place of the
+/// conversation's latest one when that asked the same question (a regenerated answer).
+/// Runs in one transaction.
+void record_exchange(store::Conn& conn, Conversation conversation, bool is_new, const Exchange& exchange,
+                     bool replace_latest = false);
 
 struct ListFilter {
   std::vector<std::string> sources;  // empty: every source

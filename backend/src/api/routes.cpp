@@ -13,7 +13,18 @@ void mount_usage(httplib::Server&, App&);
 void mount_onboarding(httplib::Server&, App&);
 void mount_chat(httplib::Server&, App&);
 void mount_chat_conversations(httplib::Server&, App&);
+void mount_insights(httplib::Server&, App&);
+void mount_notifications(httplib::Server&, App&);
 }  // namespace api
+namespace decisions {
+void mount(httplib::Server&, App&);
+}
+namespace knowledge {
+void mount(httplib::Server&, App&);
+}
+namespace reports {
+void mount_reports(httplib::Server&, App&);
+}  // namespace reports
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -23,6 +34,11 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_onboarding(server, app);
   api::mount_chat(server, app);
   api::mount_chat_conversations(server, app);
+  decisions::mount(server, app);
+  knowledge::mount(server, app);
+  api::mount_insights(server, app);
+  api::mount_notifications(server, app);
+  reports::mount_reports(server, app);
 }
 
 }  // namespace velmora

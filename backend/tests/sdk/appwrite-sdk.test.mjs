@@ -153,7 +153,9 @@ test("onboarding, workspace documents, stored rows, knowledge bases, settings an
   const kbs = await databases.listDocuments({
     databaseId: DB, collectionId: "llm_user_settings", queries: [Query.equal("userId", [me.$id]), Query.limit(50)],
   });
-  assert.deepEqual(kbs.documents.map((d) => d.datasetId), ["ds-1"]);
+  // The account's own knowledge base, made with the account, and the one just added.
+  assert.equal(kbs.documents.length, 2);
+  assert.ok(kbs.documents.some((d) => d.datasetId === "ds-1"));
 
   const { jwt } = await account.createJWT();
   const saved = await api(jwt, "/settings", {

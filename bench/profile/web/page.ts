@@ -2,8 +2,8 @@
 // interface's real profileFile (a module worker for files this large) and its direct path.
 import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
-import { profileFile } from "../../../ui/data/profileFile";
-import { profileCsvText } from "../../../ui/data/profile";
+import { profileFile } from "../../../ui/data/table/profileFile";
+import { profileCsvText } from "../../../ui/data/table/profile";
 // @ts-expect-error plain JavaScript module shared with the Node runner
 import { CASES } from "../generate.mjs";
 

@@ -1,8 +1,8 @@
 // Counts the workers this page starts, the replies they send and the errors they raise, so the
 // benchmark can tell a worker that really ran from profileFile's silent fallback to the page's
 // own thread.
-import { profileFile } from "../../../ui/data/profileFile";
-import { profileCsvText } from "../../../ui/data/profile";
+import { profileFile } from "../../../ui/data/table/profileFile";
+import { profileCsvText } from "../../../ui/data/table/profile";
 
 interface WorkerReport {
   started: number;

@@ -9,7 +9,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     else if (arg == "--automation") options.automation = true;
     else if (arg == "--help" || arg == "-h") options.help = true;
     else if (arg == "--version") options.version = true;
-    else return Error{"usage", "unknown option '" + arg + "'"};
+    else return Error{ErrorCode::usage, "unknown option '" + arg + "'"};
   }
   return options;
 }

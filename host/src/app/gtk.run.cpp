@@ -10,7 +10,7 @@
 #include "app/run.hpp"
 #include "app/shell_ops.hpp"
 #include "assets/asset_table.hpp"
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 #include "services/services.hpp"
 #include "shell/shell.hpp"
 
@@ -29,10 +29,9 @@ void post_to_main(std::function<void()> task) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The application builder: the bridge registry the services fill, and the setup step.
+// The application builder: the bridge registry the services fill.
 struct Builder {
   bridge::Registry registry;
-  std::function<Result<Unit>()> setup;
 };
 
 }  // namespace
@@ -63,18 +62,12 @@ int run(int argc, char** argv) {
   services::register_shell_open(builder.registry, env);       // 4.
   services::register_http_forwarding(builder.registry, env);  // 5.
   services::register_store(builder.registry, env);            // 6.
-  builder.setup = [] { return Result<Unit>(Unit{}); };        // 7. nothing to set up
   register_shell_ops(builder.registry, config, [] { logging::info("first paint"); });
 
-  // 8. the application from HostConfig
-  Result<std::unique_ptr<shell::Application>> app = Error{"setup", "not built"};
-  if (auto setup = builder.setup(); !setup) {
-    app = setup.error();
-  } else {
-    app =
-        shell::build_application({config, dirs, builder.registry, assets::embedded_table(), services::document_start_scripts()});
-  }
-  if (!app) {  // 9.
+  // 7. the application from HostConfig (there is nothing to set up before it)
+  auto app =
+      shell::build_application({config, dirs, builder.registry, assets::embedded_table(), services::document_start_scripts()});
+  if (!app) {  // 8.
     const std::string message = "error while running the Velmora Agent application: " + app.error().message;
     logging::error(message);  // to the terminal and to the host's log file
     logging::shutdown();
@@ -82,7 +75,7 @@ int run(int argc, char** argv) {
   }
   logging::info(config.identity.product_name + " " + config.identity.version + " started" +
                 (options.dev ? " (development server)" : ""));
-  app.value()->run();  // 10.
+  app.value()->run();  // 9.
   logging::shutdown();
   return 0;
 }

@@ -24,10 +24,12 @@ struct WindowConfig {
   std::string title;
   int width = 0;  // inner size, logical pixels
   int height = 0;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  // Only what the window applies. GTK 3 leaves minimize and maximize buttons, the shadow and
+  // transparency to the window manager, so those are not settings here.
+  bool resizable = true, closable = true;
   bool decorations = true, fullscreen = false, maximized = false;
-  bool transparent = false, always_on_top = false, visible_on_all_workspaces = false, content_protected = false;
-  bool visible = true, focused = true, shadow = true, centered = false;
+  bool always_on_top = false, visible_on_all_workspaces = false;
+  bool visible = true, focused = true, centered = false;
   bool standard_menu = true;
   bool persistent_storage = true;
 };

@@ -25,7 +25,7 @@ Result<std::string> compress(const std::string& bytes) {
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
                              reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data()))) {
-    return Error{"io", "brotli compression failed"};
+    return Error{ErrorCode::io, "brotli compression failed"};
   }
   out.resize(size);
   return out;
@@ -51,16 +51,16 @@ std::string csp_hash_source(const std::string& bytes) {
 
 Result<std::vector<BuiltAsset>> build_assets(const std::filesystem::path& dist) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(dist, ec)) return Error{"config", "no interface build at " + dist.string()};
+  if (!std::filesystem::is_directory(dist, ec)) return Error{ErrorCode::config, "no interface build at " + dist.string()};
   std::vector<BuiltAsset> assets;
   for (auto it = std::filesystem::recursive_directory_iterator(dist, ec); !ec && it != std::filesystem::end(it);
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return Error{"io", "cannot read " + it->path().string()};
+    if (!in.good() && !in.eof()) return Error{ErrorCode::io, "cannot read " + it->path().string()};
     BuiltAsset asset;
-    asset.path = "/" + std::filesystem::relative(it->path(), dist).generic_string();
+    asset.path = std::string("/").append(std::filesystem::relative(it->path(), dist).generic_string());
     asset.mime = std::string(mime_type_for(asset.path));
     asset.original_size = bytes.size();
     asset.is_script = asset.mime == "text/javascript";
@@ -70,7 +70,7 @@ Result<std::vector<BuiltAsset>> build_assets(const std::filesystem::path& dist) 
     asset.compressed = std::move(packed.value());
     assets.push_back(std::move(asset));
   }
-  if (ec) return Error{"io", "cannot list " + dist.string() + ": " + ec.message()};
+  if (ec) return Error{ErrorCode::io, "cannot list " + dist.string() + ": " + ec.message()};
   std::sort(assets.begin(), assets.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return assets;
 }

@@ -96,7 +96,7 @@ std::string request_path(std::string_view uri) {
     }
     path.push_back(rest[i]);
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   return path;
 }
 

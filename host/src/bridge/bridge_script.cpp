@@ -16,7 +16,17 @@ std::string bridge_script(bool public_api, const std::string& token) {
     } catch (error) {
       return Promise.reject(new Error("invoke: arguments cannot be sent to the host"));
     }
-    return channel.postMessage(message);
+    return channel.postMessage(message).catch((failure) => {
+      // The host fails with {code, message} as JSON text.
+      const text = typeof failure === "string" ? failure : failure && failure.message;
+      let parsed = null;
+      try {
+        parsed = JSON.parse(text);
+      } catch (_) {}
+      const error = new Error(parsed && typeof parsed.message === "string" ? parsed.message : String(text));
+      error.code = parsed && typeof parsed.code === "string" ? parsed.code : "failed";
+      throw error;
+    });
   };
   const bridge = Object.freeze({ invoke });
   Object.defineProperty(window, "__VELMORA_INTERNALS__", { value: bridge, enumerable: false, configurable: false, writable: false });

@@ -5,50 +5,36 @@
 #include <cstdio>
 #include <random>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 
 namespace velmora::bridge {
 
 const PermissionSet& main_window_permissions() {
-  static const PermissionSet set{
-      "main",
-      {
-          // HTTP forwarding: only what a request needs; the allow-list is the service's.
-          "http.send", "http.head", "http.read", "http.cancel", "http.cancel_body",
-          // Desktop notifications: every operation of the service.
-          "notification.is_permission_granted", "notification.request_permission", "notification.permission_state",
-          "notification.notify", "notification.batch", "notification.cancel", "notification.get_pending",
-          "notification.get_active", "notification.remove_active", "notification.create_channel", "notification.remove_channel",
-          "notification.list_channels", "notification.register_action_types", "notification.register_listener",
-          "notification.remove_listener",
-          // Shell: open an address with the system's handler, nothing else.
-          "shell.open",
-          // Key-value store: every operation.
-          "store.load", "store.get", "store.has", "store.set", "store.delete", "store.clear", "store.reset", "store.keys",
-          "store.values", "store.entries", "store.length", "store.reload", "store.save",
-          // The shell's read-only defaults.
-          "app.name", "app.version", "app.first_paint",
-          // Not listed: log.write — the page may not write to the host's log.
-      },
-  };
+  static const PermissionSet set = [] {
+    PermissionSet permissions{"main", {}};
+    for (const auto& op : kOps) {
+      if (op.page_may_call) permissions.ops.emplace(op.name);
+    }
+    return permissions;
+  }();
   return set;
 }
 
 Result<Message> parse_message(std::string_view json_text, std::size_t max_bytes) {
-  if (json_text.size() > max_bytes) return Error{"refused", "message too large"};
+  if (json_text.size() > max_bytes) return Error{ErrorCode::refused, "message too large"};
   auto parsed = nlohmann::json::parse(json_text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Error{"refused", "malformed message"};
+  if (parsed.is_discarded() || !parsed.is_object()) return Error{ErrorCode::refused, "malformed message"};
   auto op = parsed.find("op");
   if (op == parsed.end() || !op->is_string() || op->get_ref<const std::string&>().empty()) {
-    return Error{"refused", "malformed message: no op"};
+    return Error{ErrorCode::refused, "malformed message: no op"};
   }
   Message message{op->get<std::string>(), nlohmann::json::object(), {}};
   if (auto token = parsed.find("token"); token != parsed.end()) {
-    if (!token->is_string()) return Error{"refused", "malformed message: token"};
+    if (!token->is_string()) return Error{ErrorCode::refused, "malformed message: token"};
     message.token = token->get<std::string>();
   }
   if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
-    if (!args->is_object() && !args->is_array()) return Error{"refused", "malformed message: args"};
+    if (!args->is_object() && !args->is_array()) return Error{ErrorCode::refused, "malformed message: args"};
     message.args = *args;
   }
   return message;
@@ -86,7 +72,7 @@ bool Dispatcher::origin_allowed(std::string_view sender_uri) const {
 void Dispatcher::dispatch(std::string_view window, std::string_view sender_uri, std::string_view json_text, Reply reply) const {
   auto refuse = [&](const std::string& why) {
     logging::warn("bridge: refused a call from " + origin_of(sender_uri) + ": " + why);
-    reply.fail("Refused by the host: " + why);
+    reply.fail(ErrorCode::refused, "Refused by the host: " + why);
   };
   if (window != permissions_.window) return refuse("window '" + std::string(window) + "' has no permissions");
   if (!origin_allowed(sender_uri)) return refuse("the page's origin is not the application's");
@@ -94,17 +80,17 @@ void Dispatcher::dispatch(std::string_view window, std::string_view sender_uri, 
   if (!message) return refuse(message.error().message);
   if (token_.empty() || message.value().token != token_) return refuse("the message did not come from the app's bridge");
   const auto& op = message.value().op;
-  if (!permissions_.allows(op)) return refuse("'" + op.substr(0, 100) + "' is not allowed");
+  if (!permissions_.allows(op)) return refuse(std::string("'").append(op, 0, 100).append("' is not allowed"));
   const auto* handler = registry_.find(op);
   if (handler == nullptr) {
-    reply.fail("'" + op + "' is not available in this host");
+    reply.fail(ErrorCode::unavailable, "'" + op + "' is not available in this host");
     return;
   }
   try {
     (*handler)(message.value().args, reply);
   } catch (const std::exception& e) {
     logging::error("bridge: " + op + " failed: " + e.what());
-    reply.fail(op + " failed: " + e.what());
+    reply.fail(ErrorCode::failed, op + " failed: " + e.what());
   }
 }
 

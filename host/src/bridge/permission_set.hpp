@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 #include "bridge/registry.hpp"
 
 namespace velmora::bridge {

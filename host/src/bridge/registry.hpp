@@ -10,15 +10,19 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "base/result.hpp"
+#include "bridge/ops.hpp"
 
 namespace velmora::bridge {
 
-/// Answers one call exactly once, on the main thread: either ok(value) or fail(text).
+/// Answers one call exactly once, on the main thread: either ok(value) or fail(error).
 /// Copies share one underlying reply; calls after the first are ignored.
 class Reply {
  public:
   using Ok = std::function<void(nlohmann::json)>;
-  using Fail = std::function<void(std::string)>;
+  using Fail = std::function<void(Error)>;
 
   Reply(Ok ok, Fail fail) : state_(std::make_shared<State>(State{std::move(ok), std::move(fail), false})) {}
 
@@ -27,11 +31,12 @@ class Reply {
     state_->done = true;
     state_->ok(std::move(value));
   }
-  void fail(std::string message) const {
+  void fail(Error error) const {
     if (state_->done) return;
     state_->done = true;
-    state_->fail(std::move(message));
+    state_->fail(std::move(error));
   }
+  void fail(ErrorCode code, std::string message) const { fail(Error{code, std::move(message)}); }
   bool done() const { return state_->done; }
 
  private:
@@ -51,10 +56,14 @@ using Handler = std::function<void(const nlohmann::json& args, Reply reply)>;
 using PostToMain = std::function<void(std::function<void()>)>;
 
 /// All ops the services provide, by name ("http.send", "store.get", ...). Whether the page may
-/// call one is decided by the PermissionSet, not here.
+/// call one is decided by the PermissionSet, not here. Only names of kOps are taken, each once:
+/// a second registration is a wiring mistake, not a replacement.
 class Registry {
  public:
-  void add(const std::string& op, Handler handler) { handlers_[op] = std::move(handler); }
+  void add(const std::string& op, Handler handler) {
+    if (find_op(op) == nullptr) throw std::logic_error("unknown host op '" + op + "'");
+    if (!handlers_.emplace(op, std::move(handler)).second) throw std::logic_error("host op '" + op + "' registered twice");
+  }
   const Handler* find(const std::string& op) const {
     auto it = handlers_.find(op);
     return it == handlers_.end() ? nullptr : &it->second;

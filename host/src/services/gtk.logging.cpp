@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 #include "services/services.hpp"
 
 namespace velmora::services {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 #include "services/notifications.hpp"
 
 namespace velmora::services {
@@ -34,7 +34,7 @@ class LibnotifyNotifier : public Notifier {
   }
 
   Result<int> show(const std::string& title, const std::string& body) override {
-    if (!ready_) return Error{"unavailable", "desktop notifications are not available"};
+    if (!ready_) return Error{ErrorCode::unavailable, "desktop notifications are not available"};
     NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
     notify_notification_set_app_name(n, "Velmora Agent");
     GError* error = nullptr;
@@ -42,7 +42,7 @@ class LibnotifyNotifier : public Notifier {
       std::string message = error ? error->message : "the notification service did not answer";
       if (error) g_error_free(error);
       g_object_unref(n);
-      return Error{"unavailable", "could not show the notification: " + message};
+      return Error{ErrorCode::unavailable, "could not show the notification: " + message};
     }
     int id = next_id_++;
     shown_[id] = Entry{n, title, body};

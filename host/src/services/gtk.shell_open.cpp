@@ -21,7 +21,7 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
   } else {
     std::string message = error ? error->message : "no handler";
     if (error) g_error_free(error);
-    pending->done(Error{"io", message});
+    pending->done(Error{ErrorCode::io, message});
   }
 }
 

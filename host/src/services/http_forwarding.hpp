@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 #include "bridge/registry.hpp"
 #include "services/url.hpp"
 

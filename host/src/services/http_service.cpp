@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/logging.hpp"
 #include "services/base64.hpp"
 #include "services/http_forwarding.hpp"
-#include "services/logging.hpp"
 #include "services/services.hpp"
 
 namespace velmora::services {
@@ -14,34 +14,34 @@ using bridge::Reply;
 using nlohmann::json;
 
 Result<http::Request> request_of(const json& args) {
-  if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) return Error{"args", "missing url"};
+  if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) return Error{ErrorCode::invalid, "missing url"};
   http::Request r;
   r.url = args["url"];
   if (args.contains("method")) {
-    if (!args["method"].is_string()) return Error{"args", "method must be text"};
+    if (!args["method"].is_string()) return Error{ErrorCode::invalid, "method must be text"};
     r.method = args["method"];
   }
   if (args.contains("headers") && !args["headers"].is_null()) {
     const json& h = args["headers"];
     if (h.is_object()) {
       for (auto it = h.begin(); it != h.end(); ++it) {
-        if (!it.value().is_string()) return Error{"args", "header values must be text"};
+        if (!it.value().is_string()) return Error{ErrorCode::invalid, "header values must be text"};
         r.headers.emplace_back(it.key(), it.value().get<std::string>());
       }
     } else if (h.is_array()) {
       for (const auto& pair : h) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-          return Error{"args", "headers must be [name, value] pairs"};
+          return Error{ErrorCode::invalid, "headers must be [name, value] pairs"};
         r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
       }
     } else {
-      return Error{"args", "headers must be an object or a list of pairs"};
+      return Error{ErrorCode::invalid, "headers must be an object or a list of pairs"};
     }
   }
   if (args.contains("body") && !args["body"].is_null()) {
-    if (!args["body"].is_string()) return Error{"args", "body must be base64 text"};
+    if (!args["body"].is_string()) return Error{ErrorCode::invalid, "body must be base64 text"};
     auto bytes = base64_decode(args["body"].get<std::string>());
-    if (!bytes) return Error{"args", "body is not valid base64"};
+    if (!bytes) return Error{ErrorCode::invalid, "body is not valid base64"};
     r.body = std::move(*bytes);
     r.has_body = true;
   }
@@ -68,19 +68,19 @@ std::shared_ptr<http::Engine> make_http_engine(const Environment& env) {
 void register_http_forwarding_with(bridge::Registry& registry, std::shared_ptr<http::Engine> engine) {
   registry.add("http.send", [engine](const json& args, Reply reply) {
     auto request = request_of(args);
-    if (!request) return reply.fail(request.error().message);
+    if (!request) return reply.fail(request.error());
     auto id = engine->send(std::move(request.value()));
     if (!id) {
       logging::warn("http: " + id.error().message);
-      return reply.fail(id.error().message);
+      return reply.fail(id.error());
     }
     reply.ok(json{{"id", id.value()}});
   });
   registry.add("http.head", [engine](const json& args, Reply reply) {
     auto id = id_of(args);
-    if (!id) return reply.fail("missing request id");
+    if (!id) return reply.fail(ErrorCode::invalid, "missing request id");
     engine->head(*id, [reply](Result<http::Head> head) {
-      if (!head) return reply.fail(head.error().message);
+      if (!head) return reply.fail(head.error());
       json headers = json::array();
       for (const auto& [name, value] : head.value().headers) headers.push_back(json::array({name, value}));
       reply.ok(json{{"status", head.value().status},
@@ -91,9 +91,9 @@ void register_http_forwarding_with(bridge::Registry& registry, std::shared_ptr<h
   });
   registry.add("http.read", [engine](const json& args, Reply reply) {
     auto id = id_of(args);
-    if (!id) return reply.fail("missing request id");
+    if (!id) return reply.fail(ErrorCode::invalid, "missing request id");
     engine->read(*id, [reply](Result<std::optional<std::string>> piece) {
-      if (!piece) return reply.fail(piece.error().message);
+      if (!piece) return reply.fail(piece.error());
       if (!piece.value()) return reply.ok(json{{"done", true}});
       json answer = json::object();
       answer["done"] = false;
@@ -103,13 +103,13 @@ void register_http_forwarding_with(bridge::Registry& registry, std::shared_ptr<h
   });
   registry.add("http.cancel", [engine](const json& args, Reply reply) {
     auto id = id_of(args);
-    if (!id) return reply.fail("missing request id");
+    if (!id) return reply.fail(ErrorCode::invalid, "missing request id");
     engine->cancel(*id);
     reply.ok(nullptr);
   });
   registry.add("http.cancel_body", [engine](const json& args, Reply reply) {
     auto id = id_of(args);
-    if (!id) return reply.fail("missing request id");
+    if (!id) return reply.fail(ErrorCode::invalid, "missing request id");
     engine->cancel_body(*id);
     reply.ok(nullptr);
   });

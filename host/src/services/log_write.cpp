@@ -1,7 +1,7 @@
 // log.write: exists so the op has an owner; the permission set refuses it to the document,
 // so in practice only the host's own code writes the log.
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 #include "services/services.hpp"
 
 namespace velmora::services {

@@ -1,6 +1,6 @@
 #include "services/notifications.hpp"
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 
 namespace velmora::services {
 namespace {
@@ -20,7 +20,9 @@ json options_of(const json& args) {
 }
 
 void unsupported(bridge::Registry& registry, const char* op, const char* what) {
-  registry.add(op, [what](const json&, Reply reply) { reply.fail(std::string(what) + " are not supported on this platform"); });
+  registry.add(op, [what](const json&, Reply reply) {
+    reply.fail(ErrorCode::unavailable, std::string(what) + " are not supported on this platform");
+  });
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ void register_notifications_with(bridge::Registry& registry, std::shared_ptr<Not
     auto id = show(options_of(args));
     if (!id) {
       logging::warn("notification: " + id.error().message);
-      reply.fail(id.error().message);
+      reply.fail(id.error());
       return;
     }
     reply.ok(id.value());
@@ -49,7 +51,7 @@ void register_notifications_with(bridge::Registry& registry, std::shared_ptr<Not
   registry.add("notification.batch", [show](const json& args, Reply reply) {
     json list = args.is_array() ? args : (args.is_object() && args.contains("notifications") ? args["notifications"] : json());
     if (!list.is_array()) {
-      reply.fail("batch expects a list of notifications");
+      reply.fail(ErrorCode::invalid, "batch expects a list of notifications");
       return;
     }
     json ids = json::array();
@@ -57,7 +59,7 @@ void register_notifications_with(bridge::Registry& registry, std::shared_ptr<Not
       auto id = show(item);
       if (!id) {
         logging::warn("notification: " + id.error().message);
-        reply.fail(id.error().message);
+        reply.fail(id.error());
         return;
       }
       ids.push_back(id.value());
@@ -77,7 +79,7 @@ void register_notifications_with(bridge::Registry& registry, std::shared_ptr<Not
   registry.add("notification.remove_active", [notifier](const json& args, Reply reply) {
     json list = args.is_array() ? args : (args.is_object() && args.contains("notifications") ? args["notifications"] : json());
     if (!list.is_array()) {
-      reply.fail("remove_active expects a list of notifications");
+      reply.fail(ErrorCode::invalid, "remove_active expects a list of notifications");
       return;
     }
     for (const auto& item : list) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 #include "services/services.hpp"
 
 namespace velmora::services {

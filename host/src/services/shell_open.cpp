@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 
 namespace velmora::services {
 
@@ -28,7 +28,7 @@ void register_shell_open_with(bridge::Registry& registry, Opener opener) {
     else if (args.is_object() && args.contains("path") && args["path"].is_string()) address = args["path"];
     if (!shell_open_allowed(address)) {
       logging::warn("shell.open: refused to open " + address_for_log(address));
-      reply.fail("address not allowed to be opened: " + address_for_log(address));
+      reply.fail(ErrorCode::refused, "address not allowed to be opened: " + address_for_log(address));
       return;
     }
     opener(address, [reply, address](Result<Unit> r) {
@@ -36,7 +36,7 @@ void register_shell_open_with(bridge::Registry& registry, Opener opener) {
         reply.ok(nullptr);
       } else {
         logging::warn("shell.open: could not open " + address_for_log(address) + ": " + r.error().message);
-        reply.fail(r.error().message);
+        reply.fail(r.error());
       }
     });
   });

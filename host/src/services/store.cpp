@@ -13,7 +13,7 @@
 namespace velmora::services {
 namespace {
 
-Error io_error(const std::string& what) { return Error{"io", what + ": " + std::strerror(errno)}; }
+Error io_error(const std::string& what) { return Error{ErrorCode::io, what + ": " + std::strerror(errno)}; }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -56,16 +56,16 @@ Result<Unit> write_file_atomically(const std::filesystem::path& path, std::strin
 }
 
 Result<std::filesystem::path> store_file(const std::filesystem::path& stores_dir, std::string_view name) {
-  if (name.empty() || name.size() > 200) return Error{"refused", "invalid store path"};
+  if (name.empty() || name.size() > 200) return Error{ErrorCode::refused, "invalid store path"};
   std::filesystem::path rel;
   std::size_t start = 0;
   while (start <= name.size()) {
     auto end = name.find('/', start);
     std::string_view seg = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (seg.empty() || seg == "." || seg == "..") return Error{"refused", "invalid store path"};
+    if (seg.empty() || seg == "." || seg == "..") return Error{ErrorCode::refused, "invalid store path"};
     for (char c : seg) {
       bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-      if (!ok) return Error{"refused", "invalid store path"};
+      if (!ok) return Error{ErrorCode::refused, "invalid store path"};
     }
     rel /= std::string(seg);
     if (end == std::string_view::npos) break;
@@ -84,14 +84,14 @@ Result<Unit> Store::reload() {
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
     std::error_code ec;
-    if (std::filesystem::exists(file_, ec)) return Error{"io", "cannot read " + file_.string()};
+    if (std::filesystem::exists(file_, ec)) return Error{ErrorCode::io, "cannot read " + file_.string()};
     data_ = defaults_;
     return Unit{};
   }
   std::stringstream buf;
   buf << in.rdbuf();
   auto parsed = nlohmann::json::parse(buf.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Error{"io", "store file is damaged: " + file_.string()};
+  if (parsed.is_discarded() || !parsed.is_object()) return Error{ErrorCode::io, "store file is damaged: " + file_.string()};
   data_ = std::move(parsed);
   return Unit{};
 }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 
 namespace velmora::services {
 

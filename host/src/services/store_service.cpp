@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 #include "services/services.hpp"
 #include "services/store.hpp"
 
@@ -24,7 +24,7 @@ struct Stores {
       if (args.contains("rid") && args["rid"].is_string()) name = args["rid"];
       else if (args.contains("path") && args["path"].is_string()) name = args["path"];
     }
-    if (name.empty()) return Error{"args", "missing store path"};
+    if (name.empty()) return Error{ErrorCode::invalid, "missing store path"};
     auto file = store_file(dir, name);
     if (!file) return file.error();
     auto it = open.find(name);
@@ -46,7 +46,7 @@ std::string key_of(const json& args) {
 template <typename T>
 void answer(const Reply& reply, const Result<T>& r, json value) {
   if (r) reply.ok(std::move(value));
-  else reply.fail(r.error().message);
+  else reply.fail(r.error());
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void register_store(bridge::Registry& registry, const Environment& env) {
     return [stores, body](const json& args, Reply reply) {
       auto store = stores->find(args);
       if (!store) {
-        reply.fail(store.error().message);
+        reply.fail(store.error());
         return;
       }
       body(*store.value(), args, reply);
@@ -70,7 +70,7 @@ void register_store(bridge::Registry& registry, const Environment& env) {
     return with_store([body](Store& s, const json& args, Reply reply) {
       auto key = key_of(args);
       if (key.empty()) {
-        reply.fail("missing key");
+        reply.fail(ErrorCode::invalid, "missing key");
         return;
       }
       body(s, key, args, reply);
@@ -82,7 +82,7 @@ void register_store(bridge::Registry& registry, const Environment& env) {
     bool auto_save = !(args.is_object() && args.contains("autoSave") && args["autoSave"] == false);
     auto store = stores->find(args, defaults, auto_save);
     if (!store) {
-      reply.fail(store.error().message);
+      reply.fail(store.error());
       return;
     }
     reply.ok(json{{"rid", args.contains("rid") && args["rid"].is_string() ? args["rid"] : args["path"]}});
@@ -99,7 +99,7 @@ void register_store(bridge::Registry& registry, const Environment& env) {
   registry.add("store.delete", with_key([](Store& s, const std::string& key, const json&, Reply reply) {
                  auto r = s.remove(key);
                  if (r) reply.ok(r.value());
-                 else reply.fail(r.error().message);
+                 else reply.fail(r.error());
                }));
   registry.add("store.clear", with_store([](Store& s, const json&, Reply reply) { answer(reply, s.clear(), nullptr); }));
   registry.add("store.reset", with_store([](Store& s, const json&, Reply reply) { answer(reply, s.reset(), nullptr); }));

@@ -6,7 +6,7 @@
 namespace velmora::services {
 namespace {
 
-Error refused(std::string why) { return Error{"refused", std::move(why)}; }
+Error refused(std::string why) { return Error{ErrorCode::refused, std::move(why)}; }
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -112,7 +112,7 @@ bool has_scheme(std::string_view ref) {
 
 std::string Url::origin() const {
   std::string out = scheme + "://" + host;
-  if (port != default_port(scheme)) out += ":" + std::to_string(port);
+  if (port != default_port(scheme)) out.append(":").append(std::to_string(port));
   return out;
 }
 
@@ -247,8 +247,8 @@ bool AllowList::allows(const Url& url) const {
 
 Result<Url> AllowList::check(std::string_view text) const {
   auto url = parse_url(text);
-  if (!url) return Error{"refused", "address not allowed (" + url.error().message + ")"};
-  if (!allows(url.value())) return Error{"refused", "address not allowed: " + url.value().origin()};
+  if (!url) return Error{ErrorCode::refused, "address not allowed (" + url.error().message + ")"};
+  if (!allows(url.value())) return Error{ErrorCode::refused, "address not allowed: " + url.value().origin()};
   return url;
 }
 

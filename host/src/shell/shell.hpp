@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/host_config.hpp"
-#include "app/result.hpp"
 #include "assets/asset_table.hpp"
+#include "base/result.hpp"
 #include "bridge/registry.hpp"
 
 namespace velmora::shell {

@@ -4,8 +4,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "base/logging.hpp"
 #include "bridge/bridge_script.hpp"
-#include "services/logging.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
 #include "shell/webkit_parts.hpp"
@@ -64,12 +64,14 @@ class GtkApplication final : public Application {
     for (const auto& dir : {web_data, web_cache}) {
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
-      if (ec) return Error{"io", "cannot create " + dir.string() + ": " + ec.message()};
+      if (ec) return Error{ErrorCode::io, "cannot create " + dir.string() + ": " + ec.message()};
     }
 
     // Persistent, not private: local storage, IndexedDB and cookies survive a restart.
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        window_config.persistent_storage ? webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                           "base-cache-directory", web_cache.c_str(), nullptr)
+                                         : webkit_website_data_manager_new_ephemeral());
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     // One app document, served from memory: no need for WebKit's page and resource caches.
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -116,6 +118,10 @@ class GtkApplication final : public Application {
     gtk_window_set_decorated(window_, window_config.decorations);
     gtk_window_set_deletable(window_, window_config.closable);
     gtk_window_set_keep_above(window_, window_config.always_on_top);
+    if (window_config.visible_on_all_workspaces) gtk_window_stick(window_);
+    if (window_config.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (window_config.maximized) gtk_window_maximize(window_);
+    if (window_config.fullscreen) gtk_window_fullscreen(window_);
     gtk_window_set_role(window_, window_config.label.c_str());
     set_window_icon(window_, input.assets);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
@@ -128,7 +134,8 @@ class GtkApplication final : public Application {
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
 
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_show_all(box);
+    if (window_config.visible) gtk_widget_show(GTK_WIDGET(window_));
     if (window_config.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     logging::info("window '" + window_config.label + "' loading " + start_url_);
     return Unit{};
@@ -203,9 +210,9 @@ void prepare_process() {
 }
 
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input) {
-  if (input.config.windows.empty()) return Error{"config", "no window is configured"};
+  if (input.config.windows.empty()) return Error{ErrorCode::config, "no window is configured"};
   if (!gtk_init_check(nullptr, nullptr)) {
-    return Error{"display", "cannot open the display (DISPLAY or WAYLAND_DISPLAY is not usable)"};
+    return Error{ErrorCode::display, "cannot open the display (DISPLAY or WAYLAND_DISPLAY is not usable)"};
   }
   auto app = std::make_unique<GtkApplication>(input);
   auto built = app->build(input);

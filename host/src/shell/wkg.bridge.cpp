@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 #include "shell/gobject.hpp"
 #include "shell/webkit_parts.hpp"
 
@@ -115,7 +115,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
           webkit_script_message_reply_return_error_message(pending->reply, "the host's answer could not be read");
         }
       },
-      [pending](std::string message) { webkit_script_message_reply_return_error_message(pending->reply, message.c_str()); });
+      [pending](Error error) {
+        // The bridge script turns this back into an Error with `code`, so the page never
+        // has to recognise a failure by its wording.
+        const auto text = nlohmann::json{{"code", code_name(error.code)}, {"message", error.message}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+      });
 
   const char* page = webkit_web_view_get_uri(bridge.view);
   const std::string sender = page != nullptr ? page : "";

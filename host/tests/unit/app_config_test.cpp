@@ -25,10 +25,8 @@ TEST(HostConfig, OneWindowMainAsConfigured) {
   EXPECT_EQ(w.title, "Velmora Agent");
   EXPECT_EQ(w.width, 1100);
   EXPECT_EQ(w.height, 800);
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.decorations && w.visible && w.focused &&
-              w.shadow && w.standard_menu && w.persistent_storage);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.visible_on_all_workspaces ||
-               w.content_protected || w.centered);
+  EXPECT_TRUE(w.resizable && w.closable && w.decorations && w.visible && w.focused && w.standard_menu && w.persistent_storage);
+  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top || w.visible_on_all_workspaces || w.centered);
   EXPECT_FALSE(config.automation);
   EXPECT_FALSE(config.public_api);
   EXPECT_EQ(start_url(config, w), "velmora://localhost/index.html");
@@ -116,10 +114,10 @@ TEST(ShellOps, NameVersionAndOneFirstPaint) {
   int painted = 0;
   register_shell_ops(registry, make_host_config(false, false), [&] { ++painted; });
   nlohmann::json got;
-  velmora::bridge::Reply reply([&](nlohmann::json v) { got = v; }, [](std::string) {});
+  velmora::bridge::Reply reply([&](nlohmann::json v) { got = v; }, [](velmora::Error) {});
   (*registry.find("app.version"))({}, reply);
   EXPECT_EQ(got, "0.1.0");
   for (int i = 0; i < 3; ++i)
-    (*registry.find("app.first_paint"))({}, velmora::bridge::Reply([](nlohmann::json) {}, [](std::string) {}));
+    (*registry.find("app.first_paint"))({}, velmora::bridge::Reply([](nlohmann::json) {}, [](velmora::Error) {}));
   EXPECT_EQ(painted, 1);
 }

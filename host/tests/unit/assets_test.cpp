@@ -180,7 +180,7 @@ TEST(Decompress, RefusesADamagedStream) {
 TEST(BuildAssets, FailsWithoutADirectory) {
   auto built = build_assets("/nonexistent/velmora-dist");
   ASSERT_FALSE(built.ok());
-  EXPECT_EQ(built.error().category, "config");
+  EXPECT_EQ(built.error().code, velmora::ErrorCode::config);
 }
 
 // The table compiled into this build is the interface build, byte for byte.

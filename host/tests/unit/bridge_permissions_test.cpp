@@ -17,6 +17,7 @@ constexpr const char* kToken = "0123456789abcdef";
 struct Outcome {
   std::optional<json> value;
   std::optional<std::string> error;
+  velmora::ErrorCode code = velmora::ErrorCode::failed;
 };
 
 class Bridge : public ::testing::Test {
@@ -35,7 +36,8 @@ class Bridge : public ::testing::Test {
                const std::string& window = "main") {
     Outcome out;
     dispatcher_.dispatch(window, sender, text,
-                         Reply([&](json v) { out.value = std::move(v); }, [&](std::string e) { out.error = std::move(e); }));
+                         Reply([&](json v) { out.value = std::move(v); },
+                               [&](velmora::Error e) { out.error = std::move(e.message), out.code = e.code; }));
     EXPECT_NE(out.value.has_value(), out.error.has_value()) << "exactly one answer for " << text;
     return out;
   }
@@ -61,6 +63,7 @@ TEST_F(Bridge, OpsOutsideThePermissionSetAreRefused) {
     auto out = send(message(op));
     ASSERT_TRUE(out.error) << op;
     EXPECT_NE(out.error->find("not allowed"), std::string::npos) << *out.error;
+    EXPECT_EQ(out.code, velmora::ErrorCode::refused) << op;
   }
   EXPECT_FALSE(log_written_);
 }
@@ -69,6 +72,22 @@ TEST_F(Bridge, AllowedButMissingOpFailsClearly) {
   auto out = send(message("notification.batch"));
   ASSERT_TRUE(out.error);
   EXPECT_NE(out.error->find("not available"), std::string::npos) << *out.error;
+  EXPECT_EQ(out.code, velmora::ErrorCode::unavailable);
+}
+
+TEST(Registry, TakesEachKnownOpOnce) {
+  Registry registry;
+  auto handler = [](const json&, Reply reply) { reply.ok(nullptr); };
+  registry.add("store.get", handler);
+  EXPECT_THROW(registry.add("store.get", handler), std::logic_error);
+  EXPECT_THROW(registry.add("store.fetch", handler), std::logic_error);
+  EXPECT_NE(registry.find("store.get"), nullptr);
+}
+
+TEST(Registry, PermissionSetIsTheOpListLessWhatThePageMayNotCall) {
+  const auto& allowed = main_window_permissions().ops;
+  for (const auto& op : kOps) EXPECT_EQ(allowed.count(std::string(op.name)) > 0, op.page_may_call) << op.name;
+  EXPECT_FALSE(main_window_permissions().allows("log.write"));
 }
 
 TEST_F(Bridge, ServiceFailureBecomesAnError) {
@@ -94,7 +113,7 @@ TEST_F(Bridge, DevServerOriginOnlyWhenConfigured) {
   Dispatcher dev(registry_, main_window_permissions(), {"velmora://localhost", "http://localhost:5173"}, kToken);
   std::optional<json> value;
   dev.dispatch("main", "http://localhost:5173/#/chat", message("app.name"),
-               Reply([&](json v) { value = v; }, [](std::string) {}));
+               Reply([&](json v) { value = v; }, [](velmora::Error) {}));
   EXPECT_EQ(value, json("Velmora Agent"));
 }
 
@@ -108,7 +127,7 @@ TEST_F(Bridge, RefusesMessagesWithoutTheBridgeToken) {
   Dispatcher tokenless(registry_, main_window_permissions(), {"velmora://localhost"}, "");
   std::optional<std::string> error;
   tokenless.dispatch("main", "velmora://localhost/", json{{"op", "app.name"}, {"token", ""}}.dump(),
-                     Reply([](json) {}, [&](std::string e) { error = e; }));
+                     Reply([](json) {}, [&](velmora::Error e) { error = e.message; }));
   EXPECT_TRUE(error);
 }
 

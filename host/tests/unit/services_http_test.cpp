@@ -205,13 +205,13 @@ class Forwarding : public ::testing::Test {
     std::optional<Result<Head>> out;
     engine_->head(id, [&](Result<Head> h) { out = std::move(h); });
     EXPECT_TRUE(loop_.run_until([&] { return out.has_value(); }));
-    return out.value_or(Error{"test", "no head"});
+    return out.value_or(Error{velmora::ErrorCode::failed, "no head"});
   }
   Result<std::optional<std::string>> read(std::uint64_t id) {
     std::optional<Result<std::optional<std::string>>> out;
     engine_->read(id, [&](Result<std::optional<std::string>> p) { out = std::move(p); });
     EXPECT_TRUE(loop_.run_until([&] { return out.has_value(); }));
-    return out.value_or(Error{"test", "no read"});
+    return out.value_or(Error{velmora::ErrorCode::failed, "no read"});
   }
   /// Reads to the end; returns the body, or the error text prefixed with "ERROR:".
   std::string read_all(std::uint64_t id, int* pieces = nullptr) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/logging.hpp"
+#include "base/logging.hpp"
 
 namespace fs = std::filesystem;
 namespace logging = velmora::logging;

@@ -26,6 +26,7 @@ struct Answer {
   bool ok = false;
   json value;
   std::string error;
+  velmora::ErrorCode code = velmora::ErrorCode::failed;
 };
 
 class StoreOps : public ::testing::Test {
@@ -52,7 +53,7 @@ class StoreOps : public ::testing::Test {
     const auto* handler = registry_->find(op);
     EXPECT_NE(handler, nullptr) << op;
     (*handler)(args, Reply([&](json v) { a.ok = true, a.value = std::move(v), answered = true; },
-                           [&](std::string e) { a.error = std::move(e), answered = true; }));
+                           [&](velmora::Error e) { a.error = std::move(e.message), a.code = e.code, answered = true; }));
     EXPECT_TRUE(answered) << op;  // store ops answer at once
     return a;
   }

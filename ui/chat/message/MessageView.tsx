@@ -36,20 +36,44 @@ interface MessageViewProps {
   renderDatasetCard?(card: unknown, onAsk?: (question: string) => void): ReactNode;
 }
 
-function CopyButton({ text }: { text: string }) {
-  const [copied, setCopied] = useState(false);
-  const copy = async () => {
+/** The clipboard API, else the older copy command (web views without a secure context lack the API). */
+async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.appendChild(area);
+    area.select();
     try {
-      await navigator.clipboard.writeText(text);
-      setCopied(true);
-      setTimeout(() => setCopied(false), 1500);
+      return document.execCommand("copy");
     } catch {
-      // Clipboard refused (permissions, no focus): nothing to tell the user.
+      return false;
+    } finally {
+      area.remove();
     }
+  }
+}
+
+function CopyButton({ text }: { text: string }) {
+  const [result, setResult] = useState<"" | "Copied" | "Could not copy">("");
+  const copy = async () => {
+    const ok = await copyText(text);
+    setResult(ok ? "Copied" : "Could not copy");
+    setTimeout(() => setResult(""), 1500);
   };
   return (
-    <button type="button" title="Copy" aria-label="Copy" onClick={copy} className="icon-btn">
-      {copied ? <Check size={14} /> : <Copy size={14} />}
+    <button type="button" title={result || "Copy"} aria-label={result || "Copy"} onClick={copy} className="icon-btn gap-1">
+      {result === "Copied" ? <Check size={14} /> : <Copy size={14} />}
+      {result && (
+        <span className="text-xs" role="status">
+          {result}
+        </span>
+      )}
     </button>
   );
 }
@@ -99,6 +123,11 @@ export const MessageView = memo(function MessageView({ message, portalUrl, onAsk
         )}
         {message.datasetCard != null && renderDatasetCard?.(message.datasetCard, onAsk)}
         {message.richResponse != null && <RichResponseView response={message.richResponse} />}
+        {message.stopped && (
+          <div className="mt-2 text-xs text-muted" data-testid="message-stopped">
+            Stopped before the answer was complete.
+          </div>
+        )}
         {footer && <div className="mt-2 text-xs text-muted" data-testid="message-footer">{footer}</div>}
       </div>
     </article>

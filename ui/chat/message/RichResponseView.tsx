@@ -1,5 +1,5 @@
 import { memo, useState } from "react";
-import { cellText, chartBars, groupComponents, noteDisplayText } from "./richFilters";
+import { chartBars, columnFormat, groupComponents, noteDisplayText } from "./richFilters";
 
 type Json = Record<string, unknown>;
 
@@ -28,7 +28,8 @@ function Note({ c }: { c: Json }) {
 
 function Chart({ c }: { c: Json }) {
   const bars = chartBars(c);
-  const values = bars.map((bar) => bar.value.toLocaleString(undefined, { maximumFractionDigits: 2 }));
+  const format = columnFormat(bars.map((bar) => bar.value), 2);
+  const values = bars.map((bar) => format(bar.value));
   // One value column as wide as the longest value, so every bar's track ends at the same place.
   const columns = { gridTemplateColumns: `minmax(0, 8rem) 1fr ${Math.max(...values.map((v) => v.length), 1)}ch` };
   return (
@@ -54,6 +55,8 @@ function Table({ c }: { c: Json }) {
   const columns = (Array.isArray(c.columns) ? c.columns : []).map(str);
   const rows = (Array.isArray(c.rows) ? c.rows : []) as Json[];
   const shown = expanded ? rows : rows.slice(0, 5);
+  // Decided over every row, so expanding the table never changes how a column is written.
+  const formats = columns.map((col) => columnFormat(rows.map((row) => row?.[col])));
   return (
     <div className="overflow-hidden rounded-lg border border-line">
       <div className="flex items-center justify-between gap-2 border-b border-line bg-surface-2/60 px-3 py-1.5">
@@ -77,7 +80,7 @@ function Table({ c }: { c: Json }) {
             {shown.map((row, r) => (
               <tr key={r} className="border-t border-line">
                 {columns.map((col, i) => (
-                  <td key={i} className="whitespace-nowrap px-3 py-1.5 text-ink">{cellText(row?.[col])}</td>
+                  <td key={i} className="whitespace-nowrap px-3 py-1.5 text-ink">{formats[i](row?.[col])}</td>
                 ))}
               </tr>
             ))}

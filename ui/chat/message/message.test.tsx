@@ -94,8 +94,17 @@ describe("MessageView", () => {
     expect(screen.getByText("CRM")).toBeInTheDocument();
     expect(screen.getByTitle("Open in portal")).toHaveAttribute("href", "https://portal.test/ai");
     fireEvent.click(screen.getByTitle("Copy"));
-    await Promise.resolve();
+    expect(await screen.findByRole("status")).toHaveTextContent("Copied");
     expect(written).toEqual(["**Sales** up"]);
+  });
+
+  it("says when copying was refused, and marks a stopped answer", async () => {
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: async () => Promise.reject(new Error("denied")) }, configurable: true });
+    Object.defineProperty(document, "execCommand", { value: () => false, configurable: true });
+    render(<MessageView portalUrl="https://portal.test" message={{ role: "assistant", content: "Half of it", stopped: true }} />);
+    fireEvent.click(screen.getByTitle("Copy"));
+    expect(await screen.findByRole("status")).toHaveTextContent("Could not copy");
+    expect(screen.getByTestId("message-stopped")).toHaveTextContent("Stopped before the answer was complete.");
   });
 });
 
@@ -159,6 +168,25 @@ describe("RichResponseView", () => {
     expect(screen.getByText("2 more")).toBeInTheDocument();
     expect(screen.getAllByRole("row")).toHaveLength(2 + 11);
     expect(screen.queryByText("T")).toBeNull();
+  });
+
+  it.each([
+    ["whole and decimal numbers", [16626, 20035.4, "1234.56"], ["16,626.00", "20,035.40", "1,234.56"]],
+    ["grouped text numbers", ["16,626", "20,035.40"], ["16,626.00", "20,035.40"]],
+    ["whole numbers", [90611, 7], ["90,611", "7"]],
+    ["a column with text", [1200.5, "n/a"], ["1200.5", "n/a"]],
+    ["float noise", [0.1 + 0.2, 1], ["0.3000", "1.0000"]],
+  ])("writes a table column of %s one way", (_name, values, shown) => {
+    const rows = values.map((v) => ({ a: v }));
+    render(<RichResponseView response={{ components: [{ type: "table", columns: ["a"], rows }] }} />);
+    expect(screen.getAllByRole("cell").map((c) => c.textContent)).toEqual(shown);
+  });
+
+  it("writes chart values grouped with one count of decimals", () => {
+    const data = [{ label: "North", value: 90611.5 }, { label: "South", value: 59570.56 }, { label: "East", value: 36224 }];
+    render(<RichResponseView response={{ components: [{ type: "chart", data }] }} />);
+    const values = screen.getAllByRole("listitem").map((li) => li.lastElementChild?.textContent);
+    expect(values).toEqual(["90,611.50", "59,570.56", "36,224.00"]);
   });
 
   it("shows a dash for a missing cell and 0 for zero", () => {

@@ -104,3 +104,35 @@ export function cellText(value: unknown): string {
   if (typeof value === "object") return JSON.stringify(value);
   return String(value);
 }
+
+const PLAIN_NUMBER = /^-?(\d{1,3}(,\d{3})+|\d+)(\.(\d+))?$/;
+
+/** A cell read as a number with the decimals it was written with; null when it is not one. */
+function numberOf(value: unknown): { n: number; decimals: number } | null {
+  if (typeof value === "number") {
+    if (!Number.isFinite(value)) return null;
+    const text = String(value);
+    const dot = text.indexOf(".");
+    return { n: value, decimals: dot === -1 || text.includes("e") ? 0 : text.length - dot - 1 };
+  }
+  if (typeof value !== "string") return null;
+  const match = PLAIN_NUMBER.exec(value.trim());
+  if (!match) return null;
+  return { n: Number(value.trim().replace(/,/g, "")), decimals: match[4]?.length ?? 0 };
+}
+
+/**
+ * One number format for a column: when every value there is a number, each is written grouped
+ * with the column's largest count of decimals (at most `maxDecimals`); anything else as text.
+ */
+export function columnFormat(values: readonly unknown[], maxDecimals = 4): (value: unknown) => string {
+  const present = values.filter((v) => v != null && v !== "");
+  const numbers = present.map(numberOf);
+  if (present.length === 0 || numbers.some((n) => n === null)) return cellText;
+  const decimals = Math.min(maxDecimals, Math.max(...numbers.map((n) => n!.decimals)));
+  const format = new Intl.NumberFormat(undefined, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+  return (value) => {
+    const parsed = numberOf(value);
+    return parsed ? format.format(parsed.n) : cellText(value);
+  };
+}

@@ -1,3 +1,10 @@
+import {
+  conversationNamePath,
+  conversationPath,
+  conversationStorePath,
+  conversationsPath,
+  messagesPath,
+} from "../../services/contract";
 import { normaliseConversation, exchangeToMessages } from "./normalise";
 import type { ChatMessage, ConversationRecord, LlmUserSettings } from "./types";
 
@@ -78,7 +85,7 @@ export function createConversationApi(deps: ConversationDeps) {
       const userId = await deps.currentUserId();
       if (!userId) return [];
       const response = await call(
-        `/databases/${deps.databaseId}/collections/ai_conversations/documents?${storeQueries(userId, source)}`,
+        `${conversationStorePath(deps.databaseId)}?${storeQueries(userId, source)}`,
       );
       if (!ok(response)) return [];
       const body: unknown = await response.json();
@@ -90,7 +97,7 @@ export function createConversationApi(deps: ConversationDeps) {
   }
 
   async function listConversations(source: string): Promise<ConversationRecord[]> {
-    const response = await call(`/ai/chat/conversations?source=${encodeURIComponent(source)}`);
+    const response = await call(conversationsPath(source));
     if (!ok(response)) throw new Error(`Failed to load conversations (${response.status})`);
     const list = listOf(await bodyOf(response), "data", "conversations").map(normaliseConversation);
     if (list.length < MERGE_THRESHOLD) return list;
@@ -99,18 +106,18 @@ export function createConversationApi(deps: ConversationDeps) {
   }
 
   async function loadConversationMessages(conversationId: string): Promise<ChatMessage[]> {
-    const response = await call(`/ai/chat/messages?conversationId=${encodeURIComponent(conversationId)}`);
+    const response = await call(messagesPath(conversationId));
     if (!ok(response)) throw new Error(`Failed to load messages (${response.status})`);
     return listOf(await bodyOf(response), "data", "messages").flatMap(exchangeToMessages);
   }
 
   async function deleteConversation(conversationId: string): Promise<void> {
-    const response = await call(`/ai/chat/conversations/${encodeURIComponent(conversationId)}`, { method: "DELETE" });
+    const response = await call(conversationPath(conversationId), { method: "DELETE" });
     if (!ok(response)) throw new Error(`Failed to delete conversation (${response.status})`);
   }
 
   async function renameConversation(conversationId: string, name: string): Promise<void> {
-    const response = await call(`/ai/chat/conversations/${encodeURIComponent(conversationId)}/name`, {
+    const response = await call(conversationNamePath(conversationId), {
       method: "POST",
       body: JSON.stringify({ name }),
     });

@@ -92,6 +92,18 @@ describe("listConversations", () => {
     ]);
   });
 
+  it("encodes the database id into the store's path", async () => {
+    const service = Array.from({ length: 50 }, (_, i) => conv(i));
+    const a = api(
+      {
+        "GET /api/ai/chat/conversations": () => Response.json({ data: service }),
+        "GET /api/databases/db%2F..%2Fx/collections/ai_conversations/documents": () => Response.json({ documents: [{ $id: "s" }] }),
+      },
+      { databaseId: "db/../x" },
+    );
+    expect((await a.listConversations("chat")).at(-1)?.id).toBe("s");
+  });
+
   it("keeps the service list when the store has nothing", async () => {
     const service = Array.from({ length: 50 }, (_, i) => conv(i));
     const a = api({
@@ -146,7 +158,7 @@ describe("loadConversationMessages", () => {
       }),
     });
     const messages = await a.loadConversationMessages("c 1");
-    expect(new URL(a.fetch.mock.calls[0][0]).search).toBe("?conversationId=c%201");
+    expect(new URL(a.fetch.mock.calls[0][0]).searchParams.get("conversationId")).toBe("c 1");
     expect(messages).toEqual([
       { role: "user", content: "Top region?" },
       {

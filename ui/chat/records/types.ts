@@ -19,6 +19,8 @@ export interface ChatMessage {
   usage?: ChatUsage | null;
   elapsedMs?: number | null;
   error?: boolean;
+  /** The user stopped the answer; the content is what had arrived. */
+  stopped?: boolean;
   /** An imported table or document announced by this message (attachment import). */
   datasetCard?: unknown;
 }

@@ -2,13 +2,14 @@ import { describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { ChatScreen } from "./ChatScreen";
-import { fakeServices, manualFrames, tick } from "../tests/fakeChat";
+import { fakeServices, manualFrames, tick } from "../../tests/fakes/chatFakes";
 import { formatFileSize } from "../turn/suggestions";
+import { registerChatExtension, type ChatExtension } from "../turn/extensions";
 
-function mount(path: string, over: Parameters<typeof fakeServices>[0] = {}) {
+function mount(path: string, over: Parameters<typeof fakeServices>[0] = {}, extensions: ChatExtension[] = []) {
   const { services, stream } = fakeServices(over);
   const frames = manualFrames();
-  const element = <ChatScreen services={services} env={frames} />;
+  const element = <ChatScreen services={services} env={frames} extensions={extensions} />;
   const router = createMemoryRouter(
     [
       { path: "/", element },
@@ -110,6 +111,49 @@ describe("ChatScreen", () => {
     expect(within(panel).getAllByRole("button")).toHaveLength(8);
     fireEvent.click(within(panel).getByText("o2"));
     expect((await stream.next()).request.message).toBe("o2");
+  });
+
+  it("runs a feature's gate and shows its panel, which answers past the gate", async () => {
+    const seen: string[] = [];
+    const asking: ChatExtension = {
+      name: "asking",
+      create: ({ store }) => ({
+        hooks: {
+          gate: async ({ text }) => {
+            store.setFeature("asking", text);
+            return { outcome: "decision" };
+          },
+          resetForNewChat: () => seen.push("asking"),
+        },
+        panels: [
+          {
+            slot: "decision",
+            isOpen: (state) => Boolean(state.features.asking),
+            Component: ({ session, state }) => (
+              <button type="button" onClick={() => void session.sendTurn(`yes to ${state.features.asking}`, { skipGate: true })}>
+                Decide
+              </button>
+            ),
+          },
+        ],
+      }),
+    };
+    const listening: ChatExtension = { name: "listening", create: () => ({ hooks: { resetForNewChat: () => seen.push("listening") } }) };
+    const { stream } = mount("/", {}, [asking, listening]);
+    fireEvent.change(composer(), { target: { value: "Delete old rows" } });
+    fireEvent.keyDown(composer(), { key: "Enter" });
+    fireEvent.click(await screen.findByText("Decide"));
+    expect((await stream.next()).request.message).toBe("yes to Delete old rows");
+    expect(stream.streamChat).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByTitle("New chat"));
+    expect(seen).toEqual(["asking", "listening"]);
+  });
+
+  it("refuses a second feature under a registered name", () => {
+    const one: ChatExtension = { name: "one", create: () => ({}) };
+    registerChatExtension(one);
+    registerChatExtension(one);
+    expect(() => registerChatExtension({ name: "one", create: () => ({}) })).toThrow('named "one"');
   });
 
   it("attaches dropped files once, shows their size and refuses those over 20 MB", () => {

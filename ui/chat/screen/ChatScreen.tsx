@@ -2,8 +2,8 @@ import { AlertTriangle, RotateCcw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { MessageView } from "../message/MessageView";
-import { ChatSession, type ChatEnv, type ChatServices, type TurnPlugins } from "../turn/chatSession";
-import type { PendingInteraction } from "../turn/interaction";
+import { ChatSession, type ChatEnv, type ChatServices, type ChatState } from "../turn/chatSession";
+import { registeredChatExtensions, type ChatExtension, type PanelSlot } from "../turn/extensions";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { EmptyState } from "./EmptyState";
@@ -14,22 +14,14 @@ import "../chat.css";
 
 export interface ChatScreenProps {
   services: ChatServices;
-  plugins?: TurnPlugins;
+  /** The features plugged into the chat; the registered ones unless given. */
+  extensions?: readonly ChatExtension[];
   /** Overrides of the screen's environment (display refresh scheduling) for measurements. */
   env?: Partial<ChatEnv>;
   /** Render only the growing tail of a streaming answer again (the default). */
   incrementalStreaming?: boolean;
   /** The human-verification widget; called with the screen's success handler. */
   renderVerification?(onToken: (token: string | null) => void): ReactNode;
-  /**
-   * Panels of the decision gate and the attachment import, owned by those modules and shown
-   * here in their places (only while no turn is running).
-   */
-  panels?: { decision?: ReactNode; importCard?: ReactNode };
-  /** The dataset card of an imported source inside a message. */
-  renderDatasetCard?(card: unknown, onAsk?: (question: string) => void): ReactNode;
-  /** The integration form for an "integration_setup" question of the agent. */
-  renderIntegrationSetup?(interaction: PendingInteraction): ReactNode;
 }
 
 function safeSessionStorage(): Storage | undefined {
@@ -45,7 +37,7 @@ function safeSessionStorage(): Storage | undefined {
  * state and only changes the conversation id.
  */
 export function ChatScreen(props: ChatScreenProps) {
-  const { services, plugins, env, incrementalStreaming = true, renderVerification, panels } = props;
+  const { services, extensions, env, incrementalStreaming = true, renderVerification } = props;
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
@@ -64,7 +56,7 @@ export function ChatScreen(props: ChatScreenProps) {
           sessionStorage: safeSessionStorage(),
           ...env,
         },
-        plugins,
+        extensions ?? registeredChatExtensions(),
       ),
   );
   const state = useSyncExternalStore(session.subscribe, session.getState);
@@ -115,10 +107,15 @@ export function ChatScreen(props: ChatScreenProps) {
 
   const ask = useCallback((q: string) => void session.sendTurn(q), [session]);
   const quiet = !state.sending && !state.thinking && !state.streamingText;
-  const decision = panels?.decision;
-  const importCard = panels?.importCard;
+  const decision = openPanels(session, state, "decision");
+  const importCard = openPanels(session, state, "importCard");
+  const integrationSetup = openPanels(session, state, "integrationSetup");
+  const DatasetCard = session.extensions.find((e) => e.DatasetCard)?.DatasetCard;
+  const renderDatasetCard = DatasetCard
+    ? (card: unknown, onAsk?: (q: string) => void) => <DatasetCard card={card} onAsk={onAsk} />
+    : undefined;
   const showEmpty =
-    state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating && !importCard;
+    state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating && !importCard && !decision;
   const showProgress =
     state.thinking || state.evaluating || state.activeTools.length > 0 || (state.sending && !state.streamingText);
 
@@ -158,17 +155,13 @@ export function ChatScreen(props: ChatScreenProps) {
         ) : (
           <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
             {state.messages.map((m, i) => (
-              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={props.renderDatasetCard} />
+              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={renderDatasetCard} />
             ))}
             {decision && quiet && decision}
             {importCard && !decision && !state.pendingInteraction && quiet && importCard}
-            {state.pendingInteraction && quiet && (
-              <InteractionPanel
-                interaction={state.pendingInteraction}
-                onOption={(o) => session.answerInteraction(o)}
-                renderIntegrationSetup={props.renderIntegrationSetup}
-              />
-            )}
+            {state.pendingInteraction && quiet && (integrationSetup ?? (
+              <InteractionPanel interaction={state.pendingInteraction} onOption={(o) => session.answerInteraction(o)} />
+            ))}
             {state.streamingText && <StreamingAnswer text={state.streamingText} incremental={incrementalStreaming} />}
             {showProgress && (
               <ProgressBlock
@@ -213,4 +206,11 @@ export function ChatScreen(props: ChatScreenProps) {
       />
     </div>
   );
+}
+
+/** The open panels of one slot, in the order the features were registered; null when none is open. */
+function openPanels(session: ChatSession, state: ChatState, slot: PanelSlot): ReactNode {
+  const open = session.extensions.flatMap((e) => e.panels ?? []).filter((p) => p.slot === slot && p.isOpen(state));
+  if (open.length === 0) return null;
+  return open.map(({ Component }, i) => <Component key={i} session={session} state={state} />);
 }

@@ -1,19 +1,13 @@
 import { MessageCircleQuestion } from "lucide-react";
-import type { ReactNode } from "react";
 import type { PendingInteraction } from "../turn/interaction";
 
 interface InteractionPanelProps {
   interaction: PendingInteraction;
   onOption(option: string): void;
-  /** The integration form, supplied by the integrations module for "integration_setup". */
-  renderIntegrationSetup?(interaction: PendingInteraction): ReactNode;
 }
 
 /** A question the agent put to the user, with one button per ready answer. */
-export function InteractionPanel({ interaction, onOption, renderIntegrationSetup }: InteractionPanelProps) {
-  if (interaction.kind === "integration_setup" && interaction.integration && renderIntegrationSetup) {
-    return <>{renderIntegrationSetup(interaction)}</>;
-  }
+export function InteractionPanel({ interaction, onOption }: InteractionPanelProps) {
   return (
     <section className="ml-11 rounded-xl border border-accent/30 bg-accent-soft p-4" data-testid="interaction-panel">
       <div className="flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-accent">

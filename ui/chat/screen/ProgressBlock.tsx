@@ -1,6 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { Avatar } from "../message/MessageView";
-import type { ChatState } from "../turn/chatSession";
+import type { ChatState } from "../turn/chatState";
 import { ElapsedTimer } from "./ElapsedTimer";
 
 type ProgressProps = Pick<

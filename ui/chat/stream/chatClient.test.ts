@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createStreamChat, type StreamChatDeps } from "./chatClient";
 import { cleanAgentText } from "./cleanAgentText";
-import { recorder, sseResponse } from "../tests/streamFixtures";
+import { recorder, sseResponse } from "../../tests/fakes/chatStream";
 
 function setup(reply: Response | ((init: RequestInit) => Promise<Response>), over: Partial<StreamChatDeps> = {}) {
   const fetch = vi.fn(async (_url: string, init: RequestInit) => (typeof reply === "function" ? reply(init) : reply));
@@ -208,6 +208,28 @@ describe("event stream", () => {
     const { streamChat } = setup(new Response(body));
     const rec = recorder();
     rec.callbacks.onToken = () => controller.abort();
+    await streamChat({ message: "x", signal: controller.signal }, rec.callbacks);
+    expect(rec.calls).toEqual([["error", "Request cancelled", "ABORTED"]]);
+  });
+});
+
+describe("a stop while a whole reply is read", () => {
+  it.each([
+    ["a JSON answer", 200, "application/json"],
+    ["an error body", 500, "application/json"],
+  ])("ends %s as ABORTED", async (_name, status, type) => {
+    const controller = new AbortController();
+    let pulls = 0;
+    // The stop lands after the first half of the body; the rest never makes a whole document.
+    const body = new ReadableStream<Uint8Array>({
+      pull(c) {
+        if (pulls++ === 0) return c.enqueue(new TextEncoder().encode('{"answer": "half'));
+        controller.abort();
+        c.close();
+      },
+    });
+    const { streamChat } = setup(new Response(body, { status, headers: { "Content-Type": type } }));
+    const rec = recorder();
     await streamChat({ message: "x", signal: controller.signal }, rec.callbacks);
     expect(rec.calls).toEqual([["error", "Request cancelled", "ABORTED"]]);
   });

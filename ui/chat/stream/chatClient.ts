@@ -1,3 +1,4 @@
+import { AI_CHAT_PATH } from "../../services/contract";
 import { encodeAttachments } from "./attachments";
 import { EventStreamDispatcher, codeOf } from "./eventStream";
 import type { ChatCallbacks, ChatCompletion, ChatRequest } from "./types";
@@ -48,6 +49,7 @@ function requestBody(request: ChatRequest, userId: string, organisationId: strin
   if (organisationId) body.organisationId = organisationId;
   if (files) body.files = files;
   body.mode = request.mode || "chat";
+  if (request.regenerate === true) body.regenerate = true;
   return body;
 }
 
@@ -97,7 +99,7 @@ export function createStreamChat(deps: StreamChatDeps) {
 
     let response: Response;
     try {
-      response = await deps.fetch(`${deps.apiUrl}/ai/chat`, {
+      response = await deps.fetch(`${deps.apiUrl}${AI_CHAT_PATH}`, {
         method: "POST",
         headers: { "Content-Type": "application/json", ...headers },
         credentials: "include",
@@ -112,6 +114,8 @@ export function createStreamChat(deps: StreamChatDeps) {
 
     if (response.status < 200 || response.status > 299) {
       const body = await readJson(response);
+      // A stop while the body was read is a stop, whatever the body says.
+      if (signal?.aborted) return void callbacks.onError?.("Request cancelled", "ABORTED");
       const fallback = `Request failed (${response.status})`;
       callbacks.onError?.(nonEmptyText(body?.error) || fallback, body ? codeOf(body) : undefined);
       return;
@@ -119,6 +123,7 @@ export function createStreamChat(deps: StreamChatDeps) {
 
     if ((response.headers.get("Content-Type") || "").includes("application/json")) {
       const doc = (await readJson(response)) ?? {};
+      if (signal?.aborted) return void callbacks.onError?.("Request cancelled", "ABORTED");
       const data = (doc.data && typeof doc.data === "object" ? doc.data : {}) as Json;
       const answer =
         nonEmptyText(doc.answer) || nonEmptyText(doc.message) || nonEmptyText(doc.content) || nonEmptyText(data.answer);

@@ -11,6 +11,8 @@ export interface ChatRequest {
   organisationId?: string;
   files?: File[];
   mode?: ChatMode;
+  /** The last question asked again: its answer replaces the stored exchange. */
+  regenerate?: boolean;
   signal?: AbortSignal;
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ChatSession } from "./chatSession";
-import { fakeEnv, fakeServices, tick } from "../tests/fakeChat";
+import { fakeEnv, fakeServices, tick } from "../../tests/fakes/chatFakes";
+import type { ChatExtension } from "./extensions";
 
 function setup(over: Parameters<typeof fakeServices>[0] = {}) {
   const { services, stream } = fakeServices(over);
@@ -50,7 +51,7 @@ describe("a turn", () => {
 
   it.each([
     ["before any text", [], { content: "Stopped.", error: true }],
-    ["after text", ["Partial <think>x</think>answer"], { content: "Partial answer" }],
+    ["after text", ["Partial <think>x</think>answer"], { content: "Partial answer", stopped: true }],
     ["after only reasoning", ["<think>half"], { content: "Stopped.", error: true }],
   ])("stops %s", async (_n, pieces, expected) => {
     const { session, stream, s } = setup();
@@ -186,7 +187,7 @@ describe("regenerate, files and new chat", () => {
     expect(s().notice).toBe("Failed to load messages (500)");
   });
 
-  it("attaches files within 20 MB once each and uploads them with the turn", async () => {
+  it("attaches files within 20 MB once each and sends them for this turn only", async () => {
     const { session, stream, s } = setup();
     const sized = (name: string, size: number) => Object.defineProperty(new File([""], name), "size", { value: size });
     const exact = sized("exact.csv", 20 * 1024 * 1024);
@@ -200,7 +201,7 @@ describe("regenerate, files and new chat", () => {
     expect(turn.request).toMatchObject({
       message: "Inspect the attached file(s). Do not save or import them; just tell me what they contain.",
       files: [exact],
-      temporary: false,
+      temporary: true,
     });
     expect(s().messages[0]).toEqual({ role: "user", content: "Attached: exact.csv" });
     expect(s().attachedFiles).toEqual([]);
@@ -277,5 +278,99 @@ describe("opening", () => {
     session.changeChatMode("chat");
     await tick();
     expect(services.setSetting).toHaveBeenCalledWith("agent_preferences", { defaultMode: "chat" }, { userId: "u1" });
+  });
+});
+
+describe("a turn and the conversation it was asked in", () => {
+  const deferred = <T,>() => {
+    let resolve!: (v: T) => void;
+    const promise = new Promise<T>((r) => (resolve = r));
+    return { promise, resolve };
+  };
+  const stored = (q: string) => [
+    { role: "user" as const, content: q },
+    { role: "assistant" as const, content: `answer to ${q}` },
+  ];
+
+  it("sends an address question after the conversation's messages are in", async () => {
+    const load = deferred<ReturnType<typeof stored>>();
+    const { session, stream, s } = setup({ loadConversationMessages: vi.fn(() => load.promise) });
+    session.showConversation("c7");
+    expect(session.handleAddress("?q=Why%20did%20it%20drop%3F&from=feed")).toBe("/c/c7");
+    await tick();
+    expect(stream.streamChat).not.toHaveBeenCalled();
+    load.resolve(stored("Earlier?"));
+    const turn = await stream.next();
+    expect(turn.request).toMatchObject({ message: "Why did it drop?", conversationId: "c7" });
+    turn.cb.onToken!("Because.");
+    turn.cb.onComplete!({ conversationId: "c7" });
+    expect(s().messages.map((m) => m.content)).toEqual(["Earlier?", "answer to Earlier?", "Why did it drop?", "Because."]);
+  });
+
+  it("regenerates in the conversation shown, never with another one's question or files", async () => {
+    const { session, stream } = setup({
+      loadConversationMessages: vi.fn(async (id: string) => (id === "b" ? stored("Question of B?") : [])),
+    });
+    session.showConversation("a");
+    await tick();
+    void session.sendTurn("Question of A?", { filesOverride: [new File(["x"], "a.pdf")] });
+    (await stream.next()).cb.onComplete!({ conversationId: "a" });
+    session.showConversation("b");
+    await tick();
+    session.regenerate();
+    const again = await stream.next();
+    expect(again.request).toMatchObject({ message: "Question of B?", files: [], context: "", conversationId: "b", regenerate: true });
+
+    session.showConversation("empty");
+    await tick();
+    session.regenerate();
+    await tick();
+    expect(stream.streamChat).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps a running turn's answer out of the conversation the user moved to", async () => {
+    const { session, stream, s } = setup({
+      loadConversationMessages: vi.fn(async (id: string) => (id === "b" ? stored("B?") : stored("A?"))),
+    });
+    session.showConversation("a");
+    await tick();
+    void session.sendTurn("Long question in A");
+    const turn = await stream.next();
+    turn.cb.onToken!("half of it");
+    session.showConversation("b");
+    expect(s()).toMatchObject({ sending: false, streamingText: "", messages: [] });
+    await tick();
+    turn.cb.onToken!(" and the rest");
+    turn.cb.onComplete!({ conversationId: "a" });
+    expect(s().messages.map((m) => m.content)).toEqual(["B?", "answer to B?"]);
+    expect(s().sending).toBe(false);
+  });
+
+  it.each([
+    ["the decision gate", "gate"],
+    ["the attachment context", "buildAttachmentContext"],
+  ] as const)("starts one turn for two sends while %s runs", async (_name, hook) => {
+    const step = deferred<void>();
+    const extension: ChatExtension = {
+      name: "slow",
+      create: () => ({
+        hooks: {
+          [hook]: async (arg: { files?: File[] } | File[]) => {
+            await step.promise;
+            return hook === "gate" ? { outcome: "proceed" } : { context: "", uploadFiles: arg as File[] };
+          },
+        },
+      }),
+    };
+    const { services, stream } = fakeServices();
+    const session = new ChatSession(services, fakeEnv().env, [extension]);
+    session.showConversation(null);
+    void session.sendTurn("Create a report");
+    void session.sendTurn("Create a report");
+    expect(session.canSend).toBe(false);
+    step.resolve();
+    await stream.next();
+    await tick();
+    expect(stream.streamChat).toHaveBeenCalledTimes(1);
   });
 });

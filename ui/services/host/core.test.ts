@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { HostError, invoke } from "./core";
+import { HostError, type HostOp, invoke } from "./core";
 
 afterEach(() => {
   delete (window as unknown as Record<string, unknown>).__VELMORA_INTERNALS__;
@@ -19,13 +19,30 @@ describe("invoke", () => {
     (window as unknown as Record<string, unknown>).__VELMORA_INTERNALS__ = {
       invoke: async () => Promise.reject("op not permitted: log.write"),
     };
-    const error = await invoke("log.write").catch((e) => e);
+    const error = await invoke("log.write" as HostOp).catch((e) => e);
     expect(error).toBeInstanceOf(HostError);
-    expect(error).toMatchObject({ message: "op not permitted: log.write", op: "log.write", code: "HOST" });
+    expect(error).toMatchObject({ message: "op not permitted: log.write", op: "log.write", code: "failed" });
+  });
+
+  it("keeps the host's error code, and only the codes the host has", async () => {
+    const failWith = (code: unknown) => {
+      (window as unknown as Record<string, unknown>).__VELMORA_INTERNALS__ = {
+        invoke: async () => Promise.reject(Object.assign(new Error("Request cancelled"), { code })),
+      };
+    };
+    for (const [given, kept] of [
+      ["cancelled", "cancelled"],
+      ["refused", "refused"],
+      ["toString", "failed"],
+      [7, "failed"],
+    ] as const) {
+      failWith(given);
+      await expect(invoke("http.head")).rejects.toMatchObject({ code: kept, message: "Request cancelled" });
+    }
   });
 
   it("rejects without a bridge, or with an empty one", async () => {
-    await expect(invoke("http.send")).rejects.toBeInstanceOf(HostError);
+    await expect(invoke("http.send")).rejects.toMatchObject({ code: "unavailable" });
     (window as unknown as Record<string, unknown>).__VELMORA_INTERNALS__ = null;
     await expect(invoke("http.send")).rejects.toBeInstanceOf(HostError);
   });

@@ -6,7 +6,7 @@
  * Only addresses on the host's allow-list can be reached; anything the host refuses or
  * cannot reach rejects, so the caller can fall back to the web view's own fetch.
  */
-import { invoke } from "../core";
+import { HostError, invoke } from "../core";
 import { base64ToBytes, bytesToBase64 } from "./base64";
 
 interface SendAnswer {
@@ -94,7 +94,7 @@ export async function fetch(input: string | URL | Request, init: RequestInit = {
       rejectHead?.(abortReason(signal!));
     } else if (phase === "body") {
       void invoke("http.cancel_body", { id }).catch(() => {});
-      failBody?.(new Error(CANCELLED_MESSAGE));
+      failBody?.(new HostError(CANCELLED_MESSAGE, "http.read", "cancelled"));
     }
     phase = "finished";
   };

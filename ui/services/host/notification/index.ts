@@ -29,7 +29,7 @@ export async function requestPermission(): Promise<string> {
 
 /** Hands the notification to the host; delivery is not awaited. Throws when there is no host. */
 export function sendNotification(options: NotificationOptions | string): void {
-  if (!hasHostBridge()) throw new HostError("The desktop host is not available", "notification.notify");
+  if (!hasHostBridge()) throw new HostError("The desktop host is not available", "notification.notify", "unavailable");
   const { title, body = "" } = typeof options === "string" ? { title: options } : options;
   void invoke("notification.notify", { title, body }).catch(() => {});
 }

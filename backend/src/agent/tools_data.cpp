@@ -1,0 +1,140 @@
+// The analyst's own tools: figures of one source by SQL over its rows, the look at every
+// source, the account, what stands out, and the profile of a table the client only described.
+#include "agent/tools.hpp"
+
+namespace velmora::agent {
+
+namespace {
+
+std::string first_date(const Profile& p) {
+  for (const auto& c : p.columns)
+    if (c.kind == ColumnKind::date) return c.name;
+  return {};
+}
+
+void take_range(Analysis& a, const Workbench& bench) {
+  if (auto date = first_date(a.profile); !date.empty()) a.range = bench.date_range(0, date);
+}
+
+void take_groups(Analysis& a, std::vector<GroupValue> groups) {
+  a.groups = std::move(groups);
+  a.groups_total = 0;
+  for (const auto& g : a.groups) a.groups_total += g.value;
+}
+
+json summarise(ToolContext& t) {
+  Analysis& a = t.a;
+  auto bench = t.scoped();
+  a.range.reset();
+  a.measures.clear();
+  a.dimensions.clear();
+  for (const auto& c : a.profile.columns) {
+    if (c.kind == ColumnKind::number && a.measures.size() < 4) a.measures.emplace_back(c.name, bench.stats(0, c.name));
+    if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && a.dimensions.size() < 3)
+      a.dimensions.emplace_back(c.name, bench.by_group(0, c.name, {}, Agg::count));
+    if (c.kind == ColumnKind::date && !a.range) a.range = bench.date_range(0, c.name);
+  }
+  // What needs attention: how the main measure splits over the first grouping column and how it
+  // moves month by month.
+  Question& focus = a.question;
+  focus.measure = default_measure(a.profile);
+  for (const auto& c : a.profile.columns)
+    if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && focus.group.empty()) focus.group = c.name;
+  Agg agg = focus.measure.empty() ? Agg::count : Agg::sum;
+  if (!focus.group.empty()) take_groups(a, bench.by_group(0, focus.group, focus.measure, agg));
+  if (auto date = first_date(a.profile); !date.empty()) a.periods = bench.by_period(0, date, focus.measure, agg, Grain::month);
+  if (focus.measure.empty()) focus.agg = Agg::count;
+  return {{"columns", a.profile.columns.size()}, {"records", a.rows}};
+}
+
+}  // namespace
+
+VELMORA_ANALYST_TOOL({"review_sources", [](const Question&) { return std::string("Look at the workspace's data sources"); },
+                      [](ToolContext& t) {
+                        Workbench bench(t.in.sources);
+                        json list = json::array();
+                        for (std::size_t i = 0; i < t.in.sources.size(); ++i)
+                          list.push_back({{"name", t.in.sources[i].name}, {"records", bench.row_count(i)}});
+                        return json{{"sources", list}, {"company", t.in.workspace.company_name}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"read_usage", [](const Question&) { return std::string("Read the plan and this month's usage"); },
+                      [](ToolContext& t) {
+                        const auto& acc = t.in.account;
+                        return json{{"plan", acc.plan}, {"tokensUsed", acc.tokens_used}, {"tokenLimit", acc.token_limit}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"count_records", [](const Question&) { return std::string("Count the records"); },
+                      [](ToolContext& t) {
+                        auto bench = t.scoped();
+                        t.a.rows = bench.row_count(0);
+                        take_range(t.a, bench);
+                        return json{{"records", t.a.rows}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"count_distinct_values",
+                      [](const Question& q) { return "Count the distinct " + phrase(q.group) + " values"; },
+                      [](ToolContext& t) {
+                        auto bench = t.scoped();
+                        const Question& q = t.a.question;
+                        t.a.distinct = bench.distinct_count(0, q.group);
+                        t.a.groups = bench.by_group(0, q.group, {}, Agg::count);
+                        return json{{"column", q.group}, {"distinct", t.a.distinct}};
+                      }})
+
+namespace {
+json grouped_figures(ToolContext& t) {
+  auto bench = t.scoped();
+  const Question& q = t.a.question;
+  take_groups(t.a, bench.by_group(0, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
+  return {{"groups", t.a.groups.size()}, {"total", t.a.groups_total}};
+}
+}  // namespace
+
+VELMORA_ANALYST_TOOL({"rank_groups", [](const Question& q) { return "Rank " + phrase(q.group) + " values"; }, grouped_figures})
+
+VELMORA_ANALYST_TOOL({"aggregate_by_group", [](const Question& q) { return "Aggregate by " + phrase(q.group); }, grouped_figures})
+
+VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Compute totals of " + phrase(q.measure); },
+                      [](ToolContext& t) {
+                        auto bench = t.scoped();
+                        t.a.stats = bench.stats(0, t.a.question.measure);
+                        take_range(t.a, bench);
+                        const auto& s = t.a.stats;
+                        return json{{"sum", s.sum}, {"average", s.avg}, {"count", s.count}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"trend_over_time", [](const Question& q) { return "Follow the figures over " + phrase(q.date); },
+                      [](ToolContext& t) {
+                        auto bench = t.scoped();
+                        const Question& q = t.a.question;
+                        t.a.periods = bench.by_period(0, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg, q.grain);
+                        return json{{"periods", t.a.periods.size()}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"check_trend", [](const Question&) { return std::string("Check how the figures move over time"); },
+                      [](ToolContext& t) {
+                        auto bench = t.scoped();
+                        const Question& q = t.a.question;
+                        t.a.periods = bench.by_period(0, first_date(t.a.profile), q.measure,
+                                                      q.measure.empty() ? Agg::count : Agg::sum, Grain::month);
+                        if (q.intent == Intent::total) t.a.stats = bench.stats(0, q.measure);
+                        return json{{"periods", t.a.periods.size()}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"summarise_source", [](const Question&) { return std::string("Profile every column"); }, summarise})
+
+VELMORA_ANALYST_TOOL({"detect_findings", [](const Question&) { return std::string("Look for what stands out"); },
+                      [](ToolContext& t) {
+                        t.findings = detect_findings(t.a, "detect_findings");
+                        return json{{"findings", t.findings.size()}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"read_attachment_profile", [](const Question&) { return std::string("Read the attached file's profile"); },
+                      [](ToolContext& t) {
+                        const DescribedTable& table = *t.a.attached;
+                        t.a.answer = Composed{describe_answer(table, t.a.question), nullptr};
+                        return json{{"file", table.name}};
+                      }})
+
+}  // namespace velmora::agent

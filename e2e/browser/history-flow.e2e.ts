@@ -1,0 +1,56 @@
+import { expect, test, type Page } from "@playwright/test";
+import { admin, appUrl } from "../helpers/backend";
+import { passVerification, serveStandInVerification } from "../fixtures/verification";
+
+/* History against the local backend: a conversation started in the chat, renamed, reopened, deleted. */
+
+async function signInToDemo(page: Page): Promise<void> {
+  const email = `history-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
+  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
+  expect(password).toBeTruthy();
+  await serveStandInVerification(page);
+  await page.goto(`${appUrl()}/#/auth`);
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill(password!);
+  await passVerification(page);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await expect(page.getByText("Verify you're human")).toBeVisible();
+  await passVerification(page);
+  await expect(page.getByText("Verify you're human")).toBeHidden();
+}
+
+test("a chat shows in History with its badge; rename, reopen and delete", async ({ page }) => {
+  await signInToDemo(page);
+  await page.getByLabel("Message").fill("How many orders are there?");
+  await page.getByLabel("Message").press("Enter");
+  await expect(page.getByTestId("message-assistant").last().getByTestId("message-footer")).toBeVisible({ timeout: 30_000 });
+
+  await page.getByRole("link", { name: "History" }).click();
+  const row = page.getByTestId("history-row");
+  await expect(row).toHaveCount(1);
+  await expect(row).toContainText("How many orders are there?");
+  await expect(row.getByTestId("source-badge")).toHaveText("Agent");
+  await expect(row).toContainText(/Just now|1m ago/);
+
+  await row.getByRole("button", { name: "Rename" }).click();
+  await row.getByRole("textbox").fill("  Order count  ");
+  await row.getByRole("textbox").press("Enter");
+  await expect(row).toContainText("Order count");
+  // The new name is the service's: it survives a reload.
+  await page.reload();
+  await expect(page.getByTestId("history-row")).toContainText("Order count");
+
+  await page.getByText("Order count").click();
+  await expect.poll(() => page.evaluate(() => location.hash)).toMatch(/^#\/c\/[^/?]+$/);
+  await expect(page.getByTestId("message-user").first()).toContainText("How many orders are there?");
+
+  await page.getByRole("link", { name: "History" }).click();
+  page.once("dialog", (d) => {
+    expect(d.message()).toBe("Delete this conversation? This cannot be undone.");
+    void d.accept();
+  });
+  await page.getByTestId("history-row").getByRole("button", { name: "Delete" }).click();
+  await expect(page.getByText("No conversations yet. Start a chat and it will appear here.")).toBeVisible();
+  await page.reload();
+  await expect(page.getByText("No conversations yet. Start a chat and it will appear here.")).toBeVisible();
+});

@@ -1,0 +1,74 @@
+import { expect, test, type Page } from "@playwright/test";
+import { readFile } from "node:fs/promises";
+import { admin, appUrl } from "../helpers/backend";
+import { passVerification, serveStandInVerification } from "../fixtures/verification";
+
+/*
+ * A report asked for in the chat, found on the Reports screen, read, downloaded and deleted,
+ * against the local backend's analyst over a seeded demo workspace.
+ */
+
+async function signInToDemo(page: Page): Promise<void> {
+  const email = `reports-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
+  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
+  expect(password).toBeTruthy();
+  await serveStandInVerification(page);
+  await page.goto(`${appUrl()}/#/auth`);
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill(password!);
+  await passVerification(page);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await expect(page.getByText("Verify you're human")).toBeVisible();
+  await passVerification(page);
+  await expect(page.getByText("Verify you're human")).toBeHidden();
+}
+
+test("a report asked for in chat is listed, read, downloaded as its Markdown and deleted", async ({ page }) => {
+  await signInToDemo(page);
+  await page.getByRole("link", { name: "Reports" }).click();
+  await expect(page.getByText("No saved reports yet")).toBeVisible();
+
+  // The fixed request goes to the chat, which writes the report and says it saved it.
+  await page.getByRole("button", { name: "Create with Velmora" }).click();
+  await expect(page.getByTestId("message-user")).toContainText("Create a business report from my live workspace data.");
+  const answer = page.getByTestId("message-assistant").last();
+  await expect(answer).toContainText("I saved this report to Reports as", { timeout: 30_000 });
+  const title = /as “([^”]+)”/.exec(await answer.innerText())?.[1];
+  expect(title).toMatch(/ report: /);
+
+  await page.getByRole("link", { name: "Reports" }).click();
+  const card = page.getByTestId("report-card");
+  await expect(card).toHaveCount(1);
+  await expect(card.getByRole("heading", { name: title })).toBeVisible();
+
+  await card.getByRole("button", { name: "View report" }).click();
+  const dialog = page.getByRole("dialog", { name: title });
+  await expect(dialog.getByRole("heading", { name: title, level: 1 })).toBeVisible();
+
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    dialog.getByRole("button", { name: "Markdown" }).click(),
+  ]);
+  expect(download.suggestedFilename()).toBe(`${title!.toLowerCase().replace(/[^a-z0-9]+/g, "-")}.md`);
+  const markdown = await readFile((await download.path())!, "utf8");
+  expect(markdown.startsWith(`# ${title}\n`)).toBe(true);
+  // Every heading and every table cell of the file is what the viewer shows.
+  for (const [, heading] of markdown.matchAll(/^#{2,3} (.+)$/gm))
+    await expect(dialog.getByRole("heading", { name: heading, exact: true })).toBeVisible();
+  const cells = [...markdown.matchAll(/^\|(.+)\|$/gm)]
+    .flatMap(([, row]) => row.split(" | ").map((c) => c.trim()))
+    .filter((c) => c && c !== "---");
+  expect(cells.length).toBeGreaterThan(5);
+  const tableText = await dialog.locator("table").innerText();
+  for (const cell of cells) expect(tableText).toContain(cell);
+
+  await dialog.getByRole("button", { name: "Close" }).click();
+  page.once("dialog", (d) => {
+    expect(d.message()).toBe(`Delete “${title}”? This cannot be undone.`);
+    void d.accept();
+  });
+  await card.getByRole("button", { name: "Delete report" }).click();
+  await expect(page.getByText("No saved reports yet")).toBeVisible();
+  await page.getByRole("button", { name: "Refresh" }).click();
+  await expect(page.getByTestId("report-card")).toHaveCount(0);
+});

@@ -1,0 +1,2 @@
+// Each feature folder registers itself with the chat when imported here.
+import "./decisions";

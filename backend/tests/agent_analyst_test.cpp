@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/analyst.hpp"
+#include "agent/attachments.hpp"
 #include "agent/format.hpp"
 #include "agent/tools.hpp"
 
@@ -95,12 +96,14 @@ TEST(AgentAnalyst, AnswersFromTheFiguresOfTheTable) {
       {"How many orders came through Online?", {"**sales (Channel: Online)** holds **5** records"}, {}},
       {"How many units did we sell by region?", {"| North | 25 |", "| South | 11 |", "| West | 2 |"}, {}},
       // A month or year narrows by the date column; "may" alone is just a word.
-      {"What was the revenue in February?", {"**sales (February)** is **1,800** over 3 records"}, {}},
+      {"What was the revenue in February?", {"**sales (February 2025)** is **1,800** over 3 records"}, {}},
       {"Revenue by region in March 2025", {"**sales (March 2025)**", "| North | 1,000 |", "| South | 600 |"}, {}},
       {"Total revenue in 2024", {"I found no records in **sales (2024)** with a revenue value"}, {}},
       {"May I see the total revenue?", {"**5,500** over 10 records"}, {}},
       // The suggestions the chat screen offers, and questions about the account.
-      {"How many orders did we have last month?", {"**sales (March 2025)** holds **4** records"}, {}},
+      {"How many orders did we have last month?",
+       {"**sales (March 2025, the latest month in the data)** holds **4** records"},
+       {}},
       {"What has changed recently in sales?", {"Total revenue per month", "| 2025-03 | 1,800 |"}, {}},
       {"Compare performance across sales", {"Total revenue by region", "| North | 3,300 | 60% |"}, {}},
       // A report covers the latest month against the one before and is handed over to be saved.
@@ -368,4 +371,15 @@ TEST(AgentTools, ARegisteredToolAnswersTheQuestionsItClaims) {
   // Other questions still go to the built-in tools.
   EXPECT_NE(ask("What is our total revenue?").out.answer.find("**5,500**"), std::string::npos);
   EXPECT_THROW(register_tool({"count_zebras", nullptr, [](ToolContext&) { return json(); }}), std::logic_error);
+}
+
+TEST(AgentAnalyst, AnAttachedCsvIsReadWithEuropeanNumbersAndUsDates) {
+  velmora::sources::Table t{"orders-eu.csv", {"Datum", "Region", "Amount"}, {}};
+  t.rows = {{"03/01/2025", "Nord", "1.200,50"}, {"03/15/2025", "Sud", "980,00"}, {"04/02/2025", "Nord", "(100,00)"}};
+  auto source = table_source(t);
+  auto r = ask("What is the total amount?", "chat", {source});
+  EXPECT_NE(r.out.answer.find("**2,080.50** over 3 records"), std::string::npos) << r.out.answer;
+  EXPECT_NE(r.out.answer.find("from 2025-03-01 to 2025-04-02"), std::string::npos) << r.out.answer;
+  r = ask("Amount in March", "chat", {source});
+  EXPECT_NE(r.out.answer.find("**2,180.50**"), std::string::npos) << r.out.answer;
 }

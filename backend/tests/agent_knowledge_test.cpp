@@ -78,5 +78,33 @@ TEST_F(AgentKnowledge, ConnectingASystemProposesTheSecureForm) {
   EXPECT_NE(after["answer"].get<std::string>().find("press **Test** on Sage"), std::string::npos) << after["answer"];
 }
 
+TEST(KnowledgeIntent, WhichTurnsAskForTheKnowledgeBase) {
+  EXPECT_TRUE(knowledge::wants_knowledge("Add notes.pdf to the knowledge base, then summarise what it covers."));
+  EXPECT_TRUE(knowledge::wants_knowledge("Knowledge base: please index this"));
+  EXPECT_FALSE(knowledge::wants_knowledge("What does the knowledge base say about refunds?"));
+  EXPECT_FALSE(knowledge::wants_knowledge("Save sales.csv to the workspace as a data source"));
+}
+
+TEST_F(AgentKnowledge, FilesSentForTheKnowledgeBaseAreIndexed) {
+  json files = json::array({{{"name", "holidays.md"},
+                             {"mimeType", "text/markdown"},
+                             {"base64", "IyBIb2xpZGF5cwoKVGhlIHNob3AgY2xvc2VzIG9uIDEgTWF5Lgo="}},
+                            {{"name", "logo.png"}, {"mimeType", "image/png"}, {"base64", "iVBORw=="}}});
+  auto r = post("/api/ai/chat",
+                {{"message", "Add holidays.md to the knowledge base, then summarise what it covers."},
+                 {"mode", "chat"},
+                 {"files", files},
+                 {"temporary", false}},
+                jwt_headers(demo_));
+  ASSERT_EQ(r->status, 200) << r->body;
+  std::string answer = body(r)["answer"];
+  EXPECT_NE(answer.find("Added **holidays.md** to the knowledge base"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("**logo.png** was not added to the knowledge base: Velmora cannot read .png"), std::string::npos)
+      << answer;
+  auto closed = ask("When does the shop close?");
+  EXPECT_NE(closed["answer"].get<std::string>().find("1 May"), std::string::npos) << closed["answer"];
+  EXPECT_EQ(closed["sources"][0]["name"], "holidays.md");
+}
+
 }  // namespace
 }  // namespace velmora::testing

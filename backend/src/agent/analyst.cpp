@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "agent/answer.hpp"
@@ -49,6 +50,12 @@ std::string main_tool(const TurnInput& in, const Question& q) {
       return "measure_statistics";
     case Intent::trend:
       return "trend_over_time";
+    case Intent::compare_periods:
+      return "compare_periods";
+    case Intent::explain:
+      return "explain_change";
+    case Intent::advice:
+      return "recommend_actions";
     case Intent::summary:
       return "summarise_source";
     case Intent::account:
@@ -67,8 +74,9 @@ std::vector<Step> make_plan(const std::string& main_name, const Question& q, con
   std::vector<Step> steps;
   Step main = step(main_name, q);
   const bool claimed = find_tool(main_name) && find_tool(main_name)->claims;
-  bool data = !claimed && q.intent != Intent::no_data && q.intent != Intent::context && q.intent != Intent::unknown &&
-              q.intent != Intent::account && q.intent != Intent::action;
+  bool data = !claimed && q.intent != Intent::explain && q.intent != Intent::advice && q.intent != Intent::no_data &&
+              q.intent != Intent::context && q.intent != Intent::unknown && q.intent != Intent::account &&
+              q.intent != Intent::action;
   bool side_trend =
       !claimed && (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total) && profile &&
       std::any_of(profile->columns.begin(), profile->columns.end(), [](const Column& c) { return c.kind == ColumnKind::date; });
@@ -86,6 +94,16 @@ std::vector<Step> make_plan(const std::string& main_name, const Question& q, con
   return steps;
 }
 
+// "I read "prodcut" as Product." ahead of an answer that used a corrected name.
+std::string corrections(const Question& q) {
+  if (q.corrected.empty()) return {};
+  std::string text = "I read ";
+  for (std::size_t i = 0; i < q.corrected.size(); ++i)
+    text += (i ? (i + 1 == q.corrected.size() ? " and " : ", ") : "") +
+            ("\"" + md_cell(q.corrected[i].first) + "\" as " + md_cell(q.corrected[i].second));
+  return text + ".\n\n";
+}
+
 class Turn {
  public:
   Turn(const TurnInput& in, const Emit& emit) : in_(in), emit_(emit), agent_(in.mode == "agent") {}
@@ -97,7 +115,8 @@ class Turn {
     // A table attached to this turn comes first, unless the question names a stored source better.
     if (!described.empty() && described_match(described) >= stored_match()) return run_described(described, started);
     // Loading and profiling are the reading every answer starts with.
-    Workbench bench(in_.sources);
+    bench_.emplace(in_.sources);
+    Workbench& bench = *bench_;
     std::vector<Profile> profiles;
     for (std::size_t i = 0; i < in_.sources.size(); ++i) profiles.push_back(bench.profile(i));
     a_.question = understand(in_.question, in_.sources, profiles);
@@ -107,12 +126,14 @@ class Turn {
       a_.profile = profiles[a_.question.source];
       a_.rows = a_.profile.rows;
     }
-    // "last month" means the latest month the data has, not the calendar's.
-    if (a_.source && (a_.question.latest_month || a_.question.latest_year) && !a_.question.date.empty()) {
-      if (auto range = bench.date_range(a_.question.source, a_.question.date)) {
-        a_.question.year = std::stoi(range->second.substr(0, 4));
-        if (a_.question.latest_month) a_.question.month = std::stoi(range->second.substr(5, 2));
-      }
+    // Periods are read against the data's own dates: "last month" is the latest month it has.
+    if (a_.source) {
+      std::string date = a_.question.date;
+      for (const auto& c : a_.profile.columns)
+        if (date.empty() && c.kind == ColumnKind::date) date = c.name;
+      if (!date.empty()) a_.data_range = bench.date_range(a_.question.source, date);
+      if (!a_.question.periods.empty() && a_.question.intent != Intent::compare_periods && a_.question.intent != Intent::explain)
+        resolve_periods(a_.question, a_.data_range);
     }
     const std::string main = main_tool(in_, a_.question);
     auto plan = make_plan(main, a_.question, a_.source ? &a_.profile : nullptr, agent_ ? limit() : 12);
@@ -123,6 +144,7 @@ class Turn {
       findings = detect_findings(a_, main);
 
     Composed composed = a_.answer ? *a_.answer : compose(a_, in_, findings);
+    composed.text = corrections(a_.question) + composed.text;
     out_.rich_response = composed.rich.is_null() ? json(nullptr) : composed.rich;
     for (const auto& f : findings) out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});
     if (a_.source && a_.question.intent != Intent::no_data) {
@@ -165,8 +187,12 @@ class Turn {
   }
 
   bool run_plan(const std::vector<Step>& plan, std::vector<Finding>& findings) {
-    for (const auto& s : plan)
+    for (const auto& s : plan) {
       if (!run_tool(s.tool, findings)) return false;
+      // The steps are shown at a readable pace too, like the text: a step of a few milliseconds
+      // would otherwise flash past before the answer replaces the progress rows.
+      if (agent_ && in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay * 10);
+    }
     return true;
   }
 
@@ -278,7 +304,8 @@ class Turn {
     try {
       const Tool* tool = find_tool(name);
       if (!tool) throw std::logic_error("unknown tool " + name);
-      ToolContext context{in_, a_, findings};
+      if (!bench_) bench_.emplace(std::vector<Source>{});
+      ToolContext context{in_, a_, findings, *bench_};
       result = tool->run(context);
     } catch (const std::exception& e) {
       ok = false;
@@ -305,12 +332,15 @@ class Turn {
   const TurnInput& in_;
   const Emit& emit_;
   const bool agent_;
+  std::optional<Workbench> bench_;  // every source of the turn, loaded once
   Analysis a_;
   TurnOutput out_;
 };
 
 }  // namespace
 
-TurnOutput run_turn(const TurnInput& input, const Emit& emit) { return Turn(input, emit).run(); }
+TurnOutput run_turn(const TurnInput& input, const Emit& emit) {
+  return input.model ? run_model_turn(input, emit) : Turn(input, emit).run();
+}
 
 }  // namespace velmora::agent

@@ -3,17 +3,28 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
+#include "agent/answer_parts.hpp"
 #include "agent/format.hpp"
 
 namespace velmora::agent {
-
-namespace {
 
 std::string agg_word(Agg agg) {
   switch (agg) {
     case Agg::avg:
       return "average";
+    case Agg::median:
+      return "median";
+    case Agg::min:
+      return "minimum";
+    case Agg::max:
+      return "maximum";
+    case Agg::percentile:
+      return "percentile of";
+    case Agg::distinct:
+      return "distinct";
     case Agg::count:
       return "number of records";
     case Agg::sum:
@@ -50,22 +61,38 @@ std::string grain_name(Grain g) {
   return "month";
 }
 
+std::string filter_text(const Filter& f) {
+  std::string values;
+  for (std::size_t i = 0; i < f.values.size(); ++i) values += (i ? ", " : "") + md_cell(f.values[i]);
+  switch (f.op) {
+    case Filter::Op::in:
+      return md_cell(f.column) + ": " + values;
+    case Filter::Op::not_in:
+      return md_cell(f.column) + " excluding " + values;
+    case Filter::Op::gt:
+      return md_cell(f.column) + " over " + format_number(f.low);
+    case Filter::Op::lt:
+      return md_cell(f.column) + " under " + format_number(f.high);
+    case Filter::Op::between:
+      break;
+  }
+  if (f.high >= 1e300) return md_cell(f.column) + " at least " + format_number(f.low);
+  if (f.low <= -1e300) return md_cell(f.column) + " at most " + format_number(f.high);
+  return md_cell(f.column) + " from " + format_number(f.low) + " to " + format_number(f.high);
+}
+
 std::string source_name(const Analysis& a) {
   if (!a.source) return "the data";
-  static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
   const Question& q = a.question;
   std::vector<std::string> scope;
-  if (!q.filter_column.empty()) scope.push_back(md_cell(q.filter_column) + ": " + md_cell(q.filter_value));
-  if (q.month || q.year)
-    scope.push_back((q.month ? std::string(months[q.month - 1]) + (q.year ? " " : "") : std::string()) +
-                    (q.year ? std::to_string(q.year) : std::string()));
+  for (const auto& f : q.filters) scope.push_back(filter_text(f));
+  if (!q.period_label.empty()) scope.push_back(md_cell(q.period_label));
   std::string name = md_cell(a.source->name);
-  for (std::size_t i = 0; i < scope.size(); ++i) name += (i ? ", " : " (") + scope[i];
+  for (std::size_t i = 0; i < scope.size(); ++i) name += (i ? "; " : " (") + scope[i];
   return scope.empty() ? name : name + ")";
 }
 
-json metric(const std::string& title, const std::string& value, const std::string& description = {}) {
+json metric(const std::string& title, const std::string& value, const std::string& description) {
   json m = {{"type", "metric"}, {"title", title}, {"value", value}};
   if (!description.empty()) m["description"] = description;
   return m;
@@ -105,12 +132,14 @@ json rich(const std::string& title, const std::string& summary, json components)
   return {{"title", title}, {"summary", summary}, {"components", std::move(components)}};
 }
 
+namespace {
+
 Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   auto groups = a.groups;
   if (q.ascending) std::reverse(groups.begin(), groups.end());
   std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit)) : groups.size();
-  const bool shares = q.agg != Agg::avg && a.groups_total > 0;
+  const bool shares = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty() && a.groups_total > 0;
   std::string label = measure_label(q);
   std::string group = phrase(q.group);
   std::string text;
@@ -175,6 +204,19 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   std::string m = phrase(q.measure);
   if (s.count == 0) return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up.", nullptr};
   std::string text;
+  if (q.agg == Agg::median || q.agg == Agg::percentile || !q.per.empty() || q.agg == Agg::min || q.agg == Agg::max) {
+    if (!a.figure) return {"I found no records in **" + source_name(a) + "** with the values to work that out.", nullptr};
+    std::string label = measure_label(q);
+    text = "The " + label + " in **" + source_name(a) + "** is **" + format_number(*a.figure) + "**, over " +
+           format_number(static_cast<double>(s.count)) + " records";
+    if (!q.per.empty()) text += " (total " + m + " " + format_number(s.sum) + " divided by the total " + phrase(q.per) + ")";
+    text += ".";
+    if (a.range) text += " The records run from " + a.range->first + " to " + a.range->second + ".";
+    text += truncation_note(a);
+    return {text, rich(title_case(label), "Across " + format_number(static_cast<double>(s.count)) + " records.",
+                       json::array({metric(title_case(label), format_number(*a.figure)),
+                                    metric("Records", format_number(static_cast<double>(s.count)))}))};
+  }
   if (q.agg == Agg::avg)
     text = "The average " + m + " in **" + source_name(a) + "** is **" + format_number(s.avg) + "** over " +
            format_number(static_cast<double>(s.count)) + " records (total " + format_number(s.sum) + ").";
@@ -188,122 +230,6 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
                                  metric("Records", format_number(static_cast<double>(s.count))),
                                  metric("Range", format_number(s.min) + " – " + format_number(s.max))});
   return {text, rich(title_case(m), "Across " + format_number(static_cast<double>(s.count)) + " records.", components)};
-}
-
-Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
-  const Question& q = a.question;
-  std::string label = measure_label(q);
-  std::string grain = grain_name(q.grain);
-  if (a.periods.empty())
-    return {"No records in **" + source_name(a) + "** carry a readable " + phrase(q.date) + ", so there is no trend to show.",
-            nullptr};
-  const auto& first = a.periods.front();
-  const auto& last = a.periods.back();
-  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label + " to " +
-                     last.label + ":\n\n| " + title_case(grain) + " | " + md_cell(title_case(label)) + " |\n|---|---:|";
-  std::size_t from = a.periods.size() > 36 ? a.periods.size() - 36 : 0;
-  for (std::size_t i = from; i < a.periods.size(); ++i)
-    text += "\n| " + a.periods[i].label + " | " + format_number(a.periods[i].value) + " |";
-  if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(a.periods.size()) + " periods.";
-  auto hi = std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
-  auto lo = std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
-  text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +
-          lo->label + "** (" + format_number(lo->value) + ").";
-  if (a.periods.size() >= 2 && first.value != 0) {
-    double change = (last.value - first.value) / std::fabs(first.value);
-    text += " From the first to the last " + grain + " the " + label + " " + (change >= 0 ? "rose" : "fell") + " by " +
-            format_percent(std::fabs(change)) + ".";
-  }
-  text += findings_text(findings) + truncation_note(a);
-  std::vector<std::pair<std::string, double>> points;
-  std::size_t chart_from = a.periods.size() > 12 ? a.periods.size() - 12 : 0;
-  for (std::size_t i = chart_from; i < a.periods.size(); ++i) points.emplace_back(a.periods[i].label, a.periods[i].value);
-  json components = json::array({metric("Periods", std::to_string(a.periods.size())),
-                                 metric("Best " + grain, hi->label, format_number(hi->value)),
-                                 metric("Latest " + grain, last.label, format_number(last.value))});
-  components.push_back(chart(title_case(label) + " per " + grain, points));
-  return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
-}
-
-Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
-  const Question& q = a.question;
-  std::string text;
-  json components = json::array();
-  if (q.intent == Intent::count_distinct) {
-    std::string group = phrase(q.group);
-    text = "There are **" + format_number(static_cast<double>(a.distinct)) + "** different " + group + " values in **" +
-           source_name(a) + "**";
-    if (!a.groups.empty()) {
-      text += ": ";
-      std::size_t n = std::min<std::size_t>(a.groups.size(), 12);
-      for (std::size_t i = 0; i < n; ++i) text += (i ? ", " : "") + md_cell(a.groups[i].group);
-      if (a.groups.size() > n) text += " and " + std::to_string(a.groups.size() - n) + " more";
-    }
-    text += ".";
-    components.push_back(metric(title_case(group) + " values", format_number(static_cast<double>(a.distinct))));
-    std::vector<std::pair<std::string, double>> points;
-    for (std::size_t i = 0; i < std::min<std::size_t>(a.groups.size(), 12); ++i)
-      points.emplace_back(a.groups[i].group, static_cast<double>(a.groups[i].count));
-    if (!points.empty()) components.push_back(chart("Records per " + group, points));
-  } else {
-    text = "**" + source_name(a) + "** holds **" + format_number(static_cast<double>(a.rows)) + "** records";
-    if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
-    text += ".";
-    components.push_back(metric("Records", format_number(static_cast<double>(a.rows))));
-    components.push_back(metric("Columns", std::to_string(a.profile.columns.size())));
-    if (a.range) components.push_back(metric("Date range", a.range->first + " – " + a.range->second));
-  }
-  text += findings_text(findings) + truncation_note(a);
-  return {text, rich(q.intent == Intent::count_distinct ? "Distinct " + phrase(q.group) + " values" : "Record count",
-                     a.source ? a.source->name : std::string(), components)};
-}
-
-Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings) {
-  std::string text;
-  if (!in.workspace.company_name.empty()) text = "For **" + md_cell(in.workspace.company_name) + "**: ";
-  const auto& p = a.profile;
-  text += "**" + source_name(a) + "**" + (a.source && !a.source->type.empty() ? " (" + a.source->type + ")" : "") + " holds " +
-          format_number(static_cast<double>(a.rows)) + " records with " + std::to_string(p.columns.size()) + " columns";
-  if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
-  text += ".\n\n| Column | Type | Filled | Distinct |\n|---|---|---:|---:|";
-  json table_rows = json::array();
-  for (const auto& c : p.columns) {
-    text += "\n| " + md_cell(c.name) + " | " + kind_name(c.kind) + " | " + format_number(static_cast<double>(c.filled)) + " | " +
-            format_number(static_cast<double>(c.distinct)) + " |";
-    table_rows.push_back({{"Column", c.name}, {"Type", kind_name(c.kind)}, {"Filled", c.filled}, {"Distinct", c.distinct}});
-  }
-  json components = json::array(
-      {metric("Records", format_number(static_cast<double>(a.rows))), metric("Columns", std::to_string(p.columns.size()))});
-  if (!a.measures.empty()) {
-    text += "\n";
-    for (const auto& [name, s] : a.measures) {
-      text += "\n- **" + md_cell(name) + "**: total " + format_number(s.sum) + ", average " + format_number(s.avg) + ", from " +
-              format_number(s.min) + " to " + format_number(s.max);
-      components.push_back(metric("Total " + phrase(name), format_number(s.sum), "Average " + format_number(s.avg)));
-    }
-  }
-  for (const auto& [name, groups] : a.dimensions) {
-    if (groups.empty()) continue;
-    double all = 0;
-    for (auto& g : groups) all += static_cast<double>(g.count);
-    text += "\n- **" + md_cell(name) + "**: " + std::to_string(groups.size()) + " values; the most frequent is " +
-            md_cell(groups.front().group) + " (" + format_percent(static_cast<double>(groups.front().count) / all) +
-            " of records)";
-  }
-  if (a.all_sources.size() > 1) {
-    text += "\n\nThe workspace has " + std::to_string(a.all_sources.size()) + " data sources:";
-    for (const auto& [s, n] : a.all_sources)
-      text += " " + md_cell(s->name) + " (" + format_number(static_cast<double>(n)) + " records)" +
-              (&s == &a.all_sources.back().first ? "." : ",");
-  }
-  text += findings_text(findings) + truncation_note(a);
-  components.push_back({{"type", "table"},
-                        {"title", "Columns"},
-                        {"columns", json::array({"Column", "Type", "Filled", "Distinct"})},
-                        {"rows", table_rows}});
-  return {text, rich("Summary of " + (a.source ? a.source->name : std::string("the data")),
-                     format_number(static_cast<double>(a.rows)) + " records, " + std::to_string(p.columns.size()) + " columns.",
-                     components)};
 }
 
 std::string examples(const Analysis& a) {
@@ -333,6 +259,12 @@ std::vector<std::string> example_questions(const Analysis& a) {
 
 std::string measure_label(const Question& q) {
   if (q.agg == Agg::count || q.measure.empty()) return "number of records";
+  if (!q.per.empty()) return phrase(q.measure) + " per " + phrase(stem(words_of(q.per).empty() ? q.per : words_of(q.per).back()));
+  if (q.agg == Agg::percentile) {
+    int n = static_cast<int>(std::lround(q.fraction * 100));
+    std::string suffix = n % 10 == 1 && n != 11 ? "st" : n % 10 == 2 && n != 12 ? "nd" : n % 10 == 3 && n != 13 ? "rd" : "th";
+    return std::to_string(n) + suffix + " percentile of " + phrase(q.measure);
+  }
   return agg_word(q.agg) + " " + phrase(q.measure);
 }
 
@@ -410,6 +342,8 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
       return totals(a, findings);
     case Intent::trend:
       return trend(a, findings);
+    case Intent::compare_periods:
+      return compared(a);
     case Intent::summary:
       return summary(a, in, findings);
     case Intent::unknown:

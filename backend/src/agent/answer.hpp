@@ -30,6 +30,15 @@ struct Analysis {
   std::int64_t rows = 0;
   std::int64_t distinct = 0;
   std::optional<std::pair<std::string, std::string>> range;
+  /// First and last day of the whole source's date column, before any narrowing.
+  std::optional<std::pair<std::string, std::string>> data_range;
+  /// The one figure a question asks for beyond the sum and average: a median, percentile,
+  /// minimum, maximum or ratio.
+  std::optional<double> figure;
+  /// The workbench source of the question's rows once narrowed (see ToolContext::scoped).
+  std::optional<std::size_t> scoped_source;
+  /// compare_periods: each period asked with its figure.
+  std::vector<std::pair<DayRange, MeasureStats>> compared;
   /// Every source with its row count, for summaries and for questions nothing answers.
   std::vector<std::pair<const Source*, std::int64_t>> all_sources;
   /// Short profiles of the other columns of the source, for the summary.
@@ -62,6 +71,10 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
 
 /// Questions the source can answer, made from its own columns.
 std::vector<std::string> example_questions(const Analysis& a);
+
+/// The label of the last period of the analysis's series when the data ends inside it ("2025-12"),
+/// else empty.
+std::string incomplete_period(const Analysis& a, Grain grain);
 
 /// "total revenue", "average units", "number of records"
 std::string measure_label(const Question& q);

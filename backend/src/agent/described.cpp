@@ -124,7 +124,8 @@ std::string describe_answer(const DescribedTable& t, const Question& q) {
   const std::string basis = " (from the profile of the attached file; its rows are not stored)";
   const DescribedField* group = field(t, q.group);
   const DescribedField* measure = field(t, q.measure);
-  const bool narrowed = !q.filter_column.empty() || q.year || q.month || q.latest_month || q.latest_year;
+  const bool narrowed = !q.filters.empty() || !q.periods.empty() || !q.per.empty() ||
+                        (q.agg != Agg::sum && q.agg != Agg::avg && q.agg != Agg::count);
   auto needs_rows = [&](const std::string& what) {
     return "I only have the profile of " + name + ", not its rows, so I can't work out " + what +
            ". Ask again with the file saved (attach it and ask me to save or import it) and I will answer from its rows.";

@@ -11,7 +11,8 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
   std::vector<Finding> out;
   const Question& q = a.question;
   std::string label = measure_label(q);
-  if (a.groups.size() >= 3 && a.groups_total > 0 && q.agg != Agg::avg) {
+  const bool additive = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty();
+  if (a.groups.size() >= 3 && a.groups_total > 0 && additive) {
     const auto& top = a.groups.front();
     double share = top.value / a.groups_total;
     double fair = 1.0 / static_cast<double>(a.groups.size());
@@ -24,7 +25,7 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
                          format_percent(bottom.value / top.value) + " of " + top.group + "'s " + label,
                      "medium", tool});
   }
-  if (a.groups.size() >= 3 && q.agg == Agg::avg) {
+  if (a.groups.size() >= 3 && !additive) {
     const auto& top = a.groups.front();
     const auto& bottom = a.groups.back();
     if (bottom.value > 0 && top.value / bottom.value >= 1.5)
@@ -38,11 +39,15 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
     if (prev.value > 0) {
       double change = (last.value - prev.value) / prev.value;
       std::string what = q.measure.empty() || q.agg == Agg::count ? "The number of records" : title_case(phrase(q.measure));
+      // A period the data ends inside is compared as it stands, and said to be incomplete.
+      bool open = !incomplete_period(a, q.intent == Intent::trend ? q.grain : Grain::month).empty();
+      std::string note = open ? " (" + last.label + " is incomplete in the data)" : "";
       if (change <= -0.2)
-        out.push_back({what + " fell " + format_percent(-change) + " in " + last.label + " against " + prev.label, "high", tool});
+        out.push_back({what + " fell " + format_percent(-change) + " in " + last.label + " against " + prev.label + note,
+                       open ? "low" : "high", tool});
       else if (change >= 0.2)
-        out.push_back(
-            {what + " rose " + format_percent(change) + " in " + last.label + " against " + prev.label, "medium", tool});
+        out.push_back({what + " rose " + format_percent(change) + " in " + last.label + " against " + prev.label + note,
+                       open ? "low" : "medium", tool});
     }
   }
   if (a.stats.count >= 10 && a.stats.avg > 0 && a.stats.max >= a.stats.avg * 5)

@@ -4,30 +4,12 @@
 #include <array>
 #include <cctype>
 
-#include "agent/question_words.hpp"
+#include "agent/question_filters.hpp"
+#include "agent/question_time.hpp"
 
 namespace velmora::agent {
 
 namespace {
-
-// The question in the forms the steps read it: lower-cased text, its words (with their stems)
-// and the words in order.
-struct Reading {
-  std::string lower;
-  Words words;
-  std::vector<std::string> ordered;
-};
-
-Reading read_words(const std::string& text) {
-  Reading r;
-  for (unsigned char c : text) r.lower.push_back(static_cast<char>(std::tolower(c)));
-  for (auto& w : words_of(text)) {
-    r.ordered.push_back(w);
-    r.words.insert(w);
-    r.words.insert(stem(w));
-  }
-  return r;
-}
 
 bool about_business(const Reading& r) {
   const Words& words = r.words;
@@ -82,63 +64,25 @@ void pick_source(const Reading& r, const std::vector<Source>& sources, const std
     if (i != q.source && scores[i] == best_score) q.also_fitting.push_back(i);
 }
 
-// A value of a text column other than the grouping one said outright narrows the rows.
-void read_filter(const Reading& r, const Profile& p, const std::string& group, Question& q) {
-  const std::string& lower = r.lower;
-  std::size_t longest = 0;
-  for (const auto& c : p.columns) {
-    if (c.kind != ColumnKind::text || c.name == group) continue;
-    for (const auto& v : c.values) {
-      std::string lv;
-      for (unsigned char ch : v) lv.push_back(static_cast<char>(std::tolower(ch)));
-      if (lv.size() < 2 || lv.size() <= longest || !contains_words(lower, lv)) continue;
-      q.filter_column = c.name;
-      q.filter_value = v;
-      longest = lv.size();
-    }
-  }
-}
-
-// A month or year said outright narrows the rows to it, when there are dates to narrow by.
-void read_period(const Reading& r, const std::string& source_name, const std::string& any_date, Question& q) {
-  const std::string& lower = r.lower;
-  const std::vector<std::string>& ordered = r.ordered;
-  Words name_words;
-  for (auto& w : words_of(source_name)) name_words.insert(w);
-  if (!any_date.empty()) {
-    static const std::array<const char*, 12> months = {"january", "february", "march",     "april",   "may",      "june",
-                                                       "july",    "august",   "september", "october", "november", "december"};
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-      const std::string& w = ordered[i];
-      if (has(name_words, w)) continue;  // "sales 2024" names a source, not a year
-      bool year_follows =
-          i + 1 < ordered.size() && ordered[i + 1].size() == 4 && std::isdigit(static_cast<unsigned char>(ordered[i + 1][0]));
-      bool in_before = i > 0 && (ordered[i - 1] == "in" || ordered[i - 1] == "for" || ordered[i - 1] == "during" ||
-                                 ordered[i - 1] == "of" || ordered[i - 1] == "since");
-      for (std::size_t m = 0; m < months.size(); ++m) {
-        std::string full = months[m], short_name = full.substr(0, 3);
-        // "may" and short names are ordinary words too; they count only next to a year or after "in".
-        bool plain = w == full && w != "may";
-        bool guarded = (w == full || (w == short_name && w != "mar") || (w == "sept" && m == 8)) && (year_follows || in_before);
-        if (plain || guarded) q.month = static_cast<int>(m) + 1;
-      }
-      if (w.size() == 4 && (w.starts_with("19") || w.starts_with("20")) &&
-          std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }))
-        q.year = std::stoi(w);
-    }
-    if (contains(lower, "last month") || contains(lower, "this month") || contains(lower, "latest month") ||
-        contains(lower, "past month") || contains(lower, "previous month"))
-      q.latest_month = true;
-    else if (contains(lower, "last year") || contains(lower, "this year") || contains(lower, "latest year")) q.latest_year = true;
-    if (q.year || q.month || q.latest_month || q.latest_year) q.date = any_date;
-  }
-}
-
 // How to aggregate, in which order, and how many.
 void read_aggregation(const Reading& r, Question& q) {
   const Words& words = r.words;
   const std::vector<std::string>& ordered = r.ordered;
   if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
+  if (has_any(words, {"median", "middle"})) q.agg = Agg::median;
+  if (has_any(words, {"minimum", "min"})) q.agg = Agg::min;
+  if (has_any(words, {"maximum", "max"})) q.agg = Agg::max;
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    if (ordered[i] == "percentile" && i > 0) {
+      // "90th percentile": words_of gives "90th".
+      std::string n;
+      for (char c : ordered[i - 1])
+        if (std::isdigit(static_cast<unsigned char>(c))) n.push_back(c);
+      if (!n.empty() && std::stoi(n) > 0 && std::stoi(n) < 100) {
+        q.agg = Agg::percentile;
+        q.fraction = std::stoi(n) / 100.0;
+      }
+    }
   q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest"});
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
     if (ordered[i] == "top" || ordered[i] == "bottom" || ordered[i] == "best" || ordered[i] == "worst") {
@@ -170,6 +114,107 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
 
   q.measure = measure.name;
   q.group = group.name;
+  // Several values of one column named together are compared side by side.
+  for (const auto& f : q.filters)
+    if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;
+  // Derived measures: "revenue per unit", "average order value".
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    if (r.ordered[i] == "per")
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(r.ordered[i + 1])}) >= 2) q.per = c.name;
+  if (!q.per.empty()) {
+    if (q.measure == q.per) q.measure.clear();
+    if (q.measure.empty())
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::number && c.name != q.per && q.measure.empty() && c.name == default_measure(p))
+          q.measure = c.name;
+    if (q.measure.empty() || q.measure == q.per) {
+      q.intent = Intent::unknown;
+      q.reason = "has no second figure to divide by " + q.per;
+      return;
+    }
+  }
+  if (contains(lower, "order value") || has(words, "aov")) {
+    q.measure = default_measure(p);
+    q.agg = Agg::avg;
+  }
+  // A question back to the user is better than a figure of all rows when the thing to count is
+  // not in the data: "how many customers" without a customer column.
+  bool counts_records = false;
+  if (counting) {
+    static const Words record_words = {"order", "record", "row", "transaction", "sale", "entry", "line", "time", "item", "deal"};
+    for (std::size_t i = 0; i + 2 < r.ordered.size() + 1; ++i) {
+      bool lead = (r.ordered[i] == "how" && i + 1 < r.ordered.size() && r.ordered[i + 1] == "many") ||
+                  (r.ordered[i] == "number" && i + 1 < r.ordered.size() && r.ordered[i + 1] == "of");
+      if (!lead || i + 2 >= r.ordered.size()) continue;
+      std::size_t at = i + 2;
+      const std::string noun = stem(r.ordered[at]);
+      if (record_words.count(noun) || r.source_words.count(noun)) counts_records = true;
+      bool placed = std::find(r.used.begin(), r.used.end(), at) != r.used.end() || record_words.count(noun) ||
+                    r.source_words.count(noun) || column_score(group.name, Words{noun}) >= 1 ||
+                    column_score(measure.name, Words{noun}) >= 1 || known_word(noun);
+      for (const auto& c : p.columns)
+        if (column_score(c.name, Words{noun}) >= 2) placed = true;
+      if (!placed) {
+        q.intent = Intent::unknown;
+        q.reason = "has no " + noun + " column, so I can't count " + r.ordered[at];
+        return;
+      }
+    }
+  }
+  if (!q.unread.empty()) return;
+  // "Why did revenue drop in March?", "What should I do to grow online sales?"
+  const bool why =
+      has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");
+  const bool moved =
+      has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",   "rise",  "rose",  "increase",
+                      "increased", "decrease", "decreased", "decline", "declined", "grow",   "grew",  "up",    "down",
+                      "jump",      "jumped",   "dip",       "dipped",  "spike",    "spiked", "lower", "higher"});
+  const bool asks_advice = contains(lower, "should i") || contains(lower, "should we") || contains(lower, "what can we do") ||
+                           contains(lower, "what can i do") || contains(lower, "how can we") || contains(lower, "how can i") ||
+                           has_any(words, {"advice", "advise", "recommend", "recommendation", "suggest", "suggestion"});
+  if ((why && moved) || asks_advice) {
+    q.intent = any_date.empty() ? Intent::unknown : why && moved ? Intent::explain : Intent::advice;
+    if (any_date.empty()) q.reason = "has no date column to see what changed over time";
+    q.date = any_date;
+    if (q.measure.empty()) q.measure = default_measure(p);
+    if (q.measure.empty()) q.agg = Agg::count;
+    return;
+  }
+  // "Which month had the highest revenue": the series, then the period that tops it.
+  for (const auto& [word, grain] : std::vector<std::pair<std::string, Grain>>{{"day", Grain::day},
+                                                                              {"week", Grain::week},
+                                                                              {"month", Grain::month},
+                                                                              {"quarter", Grain::quarter},
+                                                                              {"year", Grain::year}})
+    if (ranking &&
+        (contains_words(lower, "which " + word) || contains_words(lower, "what " + word) ||
+         contains_words(lower, "best " + word) || contains_words(lower, "worst " + word) ||
+         contains_words(lower, "strongest " + word) || contains_words(lower, "weakest " + word)) &&
+        !any_date.empty()) {
+      q.intent = Intent::trend;
+      q.best_period = true;
+      q.grain = grain;
+      q.date = any_date;
+      if (q.measure.empty() && !counting) q.measure = default_measure(p);
+      if (q.measure.empty()) q.agg = Agg::count;
+      return;
+    }
+  if (q.periods.size() >= 2) {
+    q.intent = any_date.empty() ? Intent::unknown : Intent::compare_periods;
+    if (any_date.empty()) q.reason = "has no date column to compare periods by";
+    q.date = any_date;
+    if (q.measure.empty() && !counting) q.measure = default_measure(p);
+    if (q.measure.empty()) q.agg = Agg::count;
+    return;
+  }
+  // "the top values and counts for Region": counts per value.
+  if (counting && ranking && !q.group.empty() && measure.score < 2) {
+    q.intent = Intent::top_values;
+    q.agg = Agg::count;
+    if (q.limit == 0) q.limit = 5;
+    return;
+  }
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;
@@ -189,7 +234,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = Intent::summary;
     return;
   }
-  if (counting && measure.score >= 2) {
+  if (counting && measure.score >= 2 && !counts_records) {
     // "How many units did we sell (by product)?": a quantity to add up, not records to count.
     if (!q.group.empty() && (grouped || ranking)) {
       q.intent = ranking ? Intent::top_values : Intent::group_agg;
@@ -214,16 +259,18 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = ranking ? Intent::top_values : Intent::group_agg;
     if (q.measure.empty()) {
       // "most common region", "which product appears most": a count; otherwise the main measure.
-      if (has_any(words, {"common", "frequent", "often", "popular", "order", "transaction"}) &&
-          !has_any(words, {"revenue", "sale", "sold", "income"}))
-        q.agg = Agg::count;
+      bool records =
+          has_any(words, {"common", "frequent", "often", "popular", "order", "transaction"}) ||
+          std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(words, w); });
+      if (records && !has_any(words, {"revenue", "sale", "sold", "income"})) q.agg = Agg::count;
       else q.measure = default_measure(p);
       if (q.measure.empty()) q.agg = Agg::count;
     }
     if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
     return;
   }
-  if (has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) && q.filter_column.empty()) {
+  if (has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) &&
+      (q.filters.empty() || !q.group.empty())) {
     // "Compare performance": the main measure across the first column that splits the rows.
     if (q.group.empty())
       for (const auto& c : p.columns)
@@ -253,7 +300,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     if (q.limit == 0) q.limit = 5;
     return;
   }
-  if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") || !q.filter_column.empty()) {
+  if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") || !q.filters.empty()) {
     q.measure = default_measure(p);
     if (!q.measure.empty()) {
       q.intent = Intent::total;
@@ -270,6 +317,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   Question q;
   Reading r = read_words(text);
   if (read_purpose(r, !sources.empty(), q)) return q;
+  correct_spelling(r, profiles, q);
   pick_source(r, sources, profiles, q);
   const Profile& p = profiles[q.source];
   Match group = best_column(p, r.words, ColumnKind::text);
@@ -282,10 +330,30 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
         any_date = c.name;
         break;
       }
-  read_filter(r, p, group.name, q);
-  read_period(r, sources[q.source].name, any_date, q);
+  std::string group_name = group.name;
+  read_filters(r, p, group_name, measure.name, q);
+  if (group_name != group.name) group = {};
+  Words name_words;
+  for (auto& w : words_of(sources[q.source].name)) {
+    name_words.insert(w);
+    if (!generic_word(stem(w)) && w.size() > 2) r.source_words.insert(stem(w));
+  }
+  q.periods = read_periods(r.ordered, r.lower, name_words, r.used);
+  if (!q.periods.empty()) q.date = any_date;
   read_aggregation(r, q);
+  q.unread = unread_words(r, &p, sources[q.source].name);
   read_shape(r, p, group, measure, any_date, q);
+  if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {
+    // A figure for a question it did not fully read would answer a different question.
+    q.intent = Intent::unknown;
+    q.reason = "has nothing I can match to ";
+    for (std::size_t i = 0; i < q.unread.size(); ++i)
+      q.reason += (i ? (i + 1 == q.unread.size() ? " or " : ", ") : "") + std::string("\"") + q.unread[i] + "\"";
+  }
+  if (!q.periods.empty() && any_date.empty() && q.intent != Intent::unknown) {
+    q.intent = Intent::unknown;
+    q.reason = "has no date column to narrow to a period";
+  }
   return q;
 }
 

@@ -2,7 +2,9 @@
 // Reading a question: which source it is about, which columns it names and what kind of answer
 // it wants. Plain word rules over the source names and the profiled columns; no guessing beyond
 // what the words and the data say.
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/workbench.hpp"
@@ -10,18 +12,33 @@
 namespace velmora::agent {
 
 enum class Intent {
-  no_data,         // the workspace has no data source
-  count_rows,      // "how many orders are there"
-  count_distinct,  // "how many products do we sell"
-  top_values,      // "top 5 products by revenue", "which region sells most"
-  group_agg,       // "revenue by region", "average units per channel"
-  total,           // "total revenue", "average order value"
-  trend,           // "revenue trend by month", "how did sales develop"
-  summary,         // "summarise the sales data"
-  context,         // "what does our business do"
-  account,         // "what's our plan and billing status"
-  action,          // "invite a team member": something the analyst cannot do
-  unknown,         // nothing the data can answer
+  no_data,          // the workspace has no data source
+  count_rows,       // "how many orders are there"
+  count_distinct,   // "how many products do we sell"
+  top_values,       // "top 5 products by revenue", "which region sells most"
+  group_agg,        // "revenue by region", "average units per channel"
+  total,            // "total revenue", "average order value"
+  trend,            // "revenue trend by month", "how did sales develop"
+  summary,          // "summarise the sales data"
+  context,          // "what does our business do"
+  compare_periods,  // "compare Q1 and Q2": one figure per named period, side by side
+  explain,          // "why did revenue drop in March": the change split by what drove it
+  advice,           // "what should I do to grow online sales": recommendations from the figures
+  account,          // "what's our plan and billing status"
+  action,           // "invite a team member": something the analyst cannot do
+  unknown,          // nothing the data can answer
+};
+
+/// A period as the question says it. Months and quarters without a year are read against the
+/// data's dates; relative ones ("last month", "this quarter", "year to date") against its latest day.
+struct PeriodAsk {
+  int year = 0;        // 0: not said
+  int from_month = 0;  // 1 to 12; 0: the whole year
+  int to_month = 0;
+  std::string relative;  // "", "week", "month", "quarter", "year"
+  int back = 0;          // relative: 0 the latest, 1 the one before
+  bool to_date = false;  // "year to date"
+  int to_year = 0;       // "from March 2024 to February 2025"
 };
 
 struct Question {
@@ -34,17 +51,24 @@ struct Question {
   Grain grain = Grain::month;
   int limit = 0;           // 0: every group
   bool ascending = false;  // "lowest", "least", "worst"
-  /// A value of a text column the question names ("in the North"): only those rows count.
-  std::string filter_column;
-  std::string filter_value;
-  /// A period the question names ("in March", "2024", "March 2025"): only rows of the date
-  /// column within it count. 0 when none is named.
-  int year = 0;
-  int month = 0;  // 1 to 12
-  /// "last month", "this year": the latest month or year present in the data, decided once the
-  /// dates are known.
-  bool latest_month = false;
-  bool latest_year = false;
+  /// Conditions on the rows the question names: "in the North", "excluding Wholesale",
+  /// "over $1000", "North and South".
+  std::vector<Filter> filters;
+  /// The periods the question names, as said; two or more are compared. `resolve_periods`
+  /// turns the first into the day range the rows are narrowed to.
+  std::vector<PeriodAsk> periods;
+  std::string from_day, to_day;  // [from, to), ISO days; empty: every row
+  std::string period_label;      // "March 2025", "Q3 2025", "January to March 2025"
+  /// For quantiles: the fraction (0.5 the median, 0.9 the 90th percentile).
+  double fraction = 0.5;
+  /// A derived measure: `measure` per unit of this one ("revenue per unit").
+  std::string per;
+  /// "Which month had the highest revenue": the period to name, not the whole series.
+  bool best_period = false;
+  /// Words of the question the reading could not place, as the user wrote them.
+  std::vector<std::string> unread;
+  /// Misspelt names read as known ones: {as written, the name used}.
+  std::vector<std::pair<std::string, std::string>> corrected;
   /// Other sources that fit the question exactly as well as the chosen one.
   std::vector<std::size_t> also_fitting;
   /// Why the question cannot be answered, for the unknown intent ("has no date column").
@@ -61,5 +85,16 @@ std::string stem(const std::string& word);
 std::string default_measure(const Profile& p);
 
 Question understand(const std::string& text, const std::vector<Source>& sources, const std::vector<Profile>& profiles);
+
+/// The day range of a period, read against the first and last day of the data (nullopt: no
+/// dates). `label` says what was used ("March 2025, the latest month in the data").
+struct DayRange {
+  std::string from, to, label;
+  bool complete = true;  // false: the data ends inside it
+};
+std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<std::pair<std::string, std::string>>& data);
+
+/// Fills from_day, to_day and period_label from the first period asked.
+void resolve_periods(Question& q, const std::optional<std::pair<std::string, std::string>>& data);
 
 }  // namespace velmora::agent

@@ -28,15 +28,19 @@ bool register_tool(Tool tool) {
   return true;
 }
 
-Workbench ToolContext::scoped() const {
+Scope ToolContext::scoped() const {
   const Question& q = a.question;
-  std::size_t src = q.source;
-  Workbench bench(
-      std::vector<Source>{in.sources.begin() + static_cast<long>(src), in.sources.begin() + static_cast<long>(src) + 1});
-  if (!q.filter_column.empty()) bench.keep_only(0, q.filter_column, q.filter_value);
-  if (q.year || q.month) bench.keep_period(0, q.date, q.year, q.month);
-  if (!q.filter_column.empty() || q.year || q.month) a.rows = bench.row_count(0);
-  return bench;
+  if (q.filters.empty() && q.from_day.empty()) return {bench, q.source};
+  if (!a.scoped_source) {
+    a.scoped_source = bench.narrow(q.source, q.filters, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
+    a.rows = bench.row_count(*a.scoped_source);
+  }
+  return {bench, *a.scoped_source};
+}
+
+Scope ToolContext::scoped(const std::string& from, const std::string& to) const {
+  const Question& q = a.question;
+  return {bench, bench.narrow(q.source, q.filters, q.date, from, to)};
 }
 
 }  // namespace velmora::agent

@@ -15,14 +15,24 @@
 
 namespace velmora::agent {
 
+/// Rows of one source in the turn's workbench.
+struct Scope {
+  Workbench& bench;
+  std::size_t src;
+};
+
 /// What a tool works with during one turn.
 struct ToolContext {
   const TurnInput& in;
   Analysis& a;
   std::vector<Finding>& findings;
-  /// A scratch database of the chosen source with the question's filters and period applied
-  /// (and the analysis's row count updated to match).
-  Workbench scoped() const;
+  /// Every source of the turn, loaded once.
+  Workbench& bench;
+  /// The chosen source's rows with the question's filters and period applied (and the analysis's
+  /// row count updated to match); narrowed once per turn and reused.
+  Scope scoped() const;
+  /// The same with the period replaced by [from, to).
+  Scope scoped(const std::string& from, const std::string& to) const;
 };
 
 struct Tool {

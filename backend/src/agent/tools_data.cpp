@@ -12,8 +12,8 @@ std::string first_date(const Profile& p) {
   return {};
 }
 
-void take_range(Analysis& a, const Workbench& bench) {
-  if (auto date = first_date(a.profile); !date.empty()) a.range = bench.date_range(0, date);
+void take_range(Analysis& a, const Scope& bench) {
+  if (auto date = first_date(a.profile); !date.empty()) a.range = bench.bench.date_range(bench.src, date);
 }
 
 void take_groups(Analysis& a, std::vector<GroupValue> groups) {
@@ -29,10 +29,11 @@ json summarise(ToolContext& t) {
   a.measures.clear();
   a.dimensions.clear();
   for (const auto& c : a.profile.columns) {
-    if (c.kind == ColumnKind::number && a.measures.size() < 4) a.measures.emplace_back(c.name, bench.stats(0, c.name));
+    if (c.kind == ColumnKind::number && a.measures.size() < 4)
+      a.measures.emplace_back(c.name, bench.bench.stats(bench.src, c.name));
     if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && a.dimensions.size() < 3)
-      a.dimensions.emplace_back(c.name, bench.by_group(0, c.name, {}, Agg::count));
-    if (c.kind == ColumnKind::date && !a.range) a.range = bench.date_range(0, c.name);
+      a.dimensions.emplace_back(c.name, bench.bench.by_group(bench.src, c.name, {}, Agg::count));
+    if (c.kind == ColumnKind::date && !a.range) a.range = bench.bench.date_range(bench.src, c.name);
   }
   // What needs attention: how the main measure splits over the first grouping column and how it
   // moves month by month.
@@ -41,8 +42,9 @@ json summarise(ToolContext& t) {
   for (const auto& c : a.profile.columns)
     if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && focus.group.empty()) focus.group = c.name;
   Agg agg = focus.measure.empty() ? Agg::count : Agg::sum;
-  if (!focus.group.empty()) take_groups(a, bench.by_group(0, focus.group, focus.measure, agg));
-  if (auto date = first_date(a.profile); !date.empty()) a.periods = bench.by_period(0, date, focus.measure, agg, Grain::month);
+  if (!focus.group.empty()) take_groups(a, bench.bench.by_group(bench.src, focus.group, focus.measure, agg));
+  if (auto date = first_date(a.profile); !date.empty())
+    a.periods = bench.bench.by_period(bench.src, date, focus.measure, agg, Grain::month);
   if (focus.measure.empty()) focus.agg = Agg::count;
   return {{"columns", a.profile.columns.size()}, {"records", a.rows}};
 }
@@ -51,10 +53,9 @@ json summarise(ToolContext& t) {
 
 VELMORA_ANALYST_TOOL({"review_sources", [](const Question&) { return std::string("Look at the workspace's data sources"); },
                       [](ToolContext& t) {
-                        Workbench bench(t.in.sources);
                         json list = json::array();
                         for (std::size_t i = 0; i < t.in.sources.size(); ++i)
-                          list.push_back({{"name", t.in.sources[i].name}, {"records", bench.row_count(i)}});
+                          list.push_back({{"name", t.in.sources[i].name}, {"records", t.bench.row_count(i)}});
                         return json{{"sources", list}, {"company", t.in.workspace.company_name}};
                       }})
 
@@ -67,7 +68,7 @@ VELMORA_ANALYST_TOOL({"read_usage", [](const Question&) { return std::string("Re
 VELMORA_ANALYST_TOOL({"count_records", [](const Question&) { return std::string("Count the records"); },
                       [](ToolContext& t) {
                         auto bench = t.scoped();
-                        t.a.rows = bench.row_count(0);
+                        t.a.rows = bench.bench.row_count(bench.src);
                         take_range(t.a, bench);
                         return json{{"records", t.a.rows}};
                       }})
@@ -77,8 +78,8 @@ VELMORA_ANALYST_TOOL({"count_distinct_values",
                       [](ToolContext& t) {
                         auto bench = t.scoped();
                         const Question& q = t.a.question;
-                        t.a.distinct = bench.distinct_count(0, q.group);
-                        t.a.groups = bench.by_group(0, q.group, {}, Agg::count);
+                        t.a.distinct = bench.bench.distinct_count(bench.src, q.group);
+                        t.a.groups = bench.bench.by_group(bench.src, q.group, {}, Agg::count);
                         return json{{"column", q.group}, {"distinct", t.a.distinct}};
                       }})
 
@@ -86,7 +87,8 @@ namespace {
 json grouped_figures(ToolContext& t) {
   auto bench = t.scoped();
   const Question& q = t.a.question;
-  take_groups(t.a, bench.by_group(0, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
+  if (!q.per.empty()) take_groups(t.a, bench.bench.ratio_by_group(bench.src, q.group, q.measure, q.per));
+  else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
   return {{"groups", t.a.groups.size()}, {"total", t.a.groups_total}};
 }
 }  // namespace
@@ -98,7 +100,13 @@ VELMORA_ANALYST_TOOL({"aggregate_by_group", [](const Question& q) { return "Aggr
 VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Compute totals of " + phrase(q.measure); },
                       [](ToolContext& t) {
                         auto bench = t.scoped();
-                        t.a.stats = bench.stats(0, t.a.question.measure);
+                        const Question& q = t.a.question;
+                        t.a.stats = bench.bench.stats(bench.src, q.measure);
+                        if (!q.per.empty()) t.a.figure = bench.bench.ratio(bench.src, q.measure, q.per);
+                        else if (q.agg == Agg::median || q.agg == Agg::percentile)
+                          t.a.figure = bench.bench.quantile(bench.src, q.measure, q.agg == Agg::median ? 0.5 : q.fraction);
+                        else if (q.agg == Agg::min && t.a.stats.count) t.a.figure = t.a.stats.min;
+                        else if (q.agg == Agg::max && t.a.stats.count) t.a.figure = t.a.stats.max;
                         take_range(t.a, bench);
                         const auto& s = t.a.stats;
                         return json{{"sum", s.sum}, {"average", s.avg}, {"count", s.count}};
@@ -108,7 +116,8 @@ VELMORA_ANALYST_TOOL({"trend_over_time", [](const Question& q) { return "Follow 
                       [](ToolContext& t) {
                         auto bench = t.scoped();
                         const Question& q = t.a.question;
-                        t.a.periods = bench.by_period(0, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg, q.grain);
+                        t.a.periods =
+                            bench.bench.by_period(bench.src, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg, q.grain);
                         return json{{"periods", t.a.periods.size()}};
                       }})
 
@@ -116,10 +125,26 @@ VELMORA_ANALYST_TOOL({"check_trend", [](const Question&) { return std::string("C
                       [](ToolContext& t) {
                         auto bench = t.scoped();
                         const Question& q = t.a.question;
-                        t.a.periods = bench.by_period(0, first_date(t.a.profile), q.measure,
-                                                      q.measure.empty() ? Agg::count : Agg::sum, Grain::month);
-                        if (q.intent == Intent::total) t.a.stats = bench.stats(0, q.measure);
+                        t.a.periods = bench.bench.by_period(bench.src, first_date(t.a.profile), q.measure,
+                                                            q.measure.empty() ? Agg::count : Agg::sum, Grain::month);
+                        if (q.intent == Intent::total) t.a.stats = bench.bench.stats(bench.src, q.measure);
                         return json{{"periods", t.a.periods.size()}};
+                      }})
+
+VELMORA_ANALYST_TOOL({"compare_periods", [](const Question&) { return std::string("Compare the periods side by side"); },
+                      [](ToolContext& t) {
+                        Question& q = t.a.question;
+                        t.a.compared.clear();
+                        for (const auto& p : q.periods) {
+                          auto range = resolve_period(p, t.a.data_range);
+                          if (!range) continue;
+                          auto bench = t.scoped(range->from, range->to);
+                          MeasureStats s = q.measure.empty() ? MeasureStats{} : bench.bench.stats(bench.src, q.measure);
+                          if (q.measure.empty() || q.agg == Agg::count) s.count = bench.bench.row_count(bench.src);
+                          t.a.compared.emplace_back(*range, s);
+                        }
+                        t.a.rows = t.a.profile.rows;
+                        return json{{"periods", t.a.compared.size()}};
                       }})
 
 VELMORA_ANALYST_TOOL({"summarise_source", [](const Question&) { return std::string("Profile every column"); }, summarise})

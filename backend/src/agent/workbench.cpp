@@ -1,5 +1,6 @@
 #include "agent/workbench.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "sources/cells.hpp"
@@ -60,6 +61,20 @@ Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<
     }
   db_->exec_script("CREATE INDEX cells_by_key ON cells (src, key, idx);");
   tx.commit();
+  sources_ = sources.size();
+}
+
+std::size_t Workbench::narrow(std::size_t source, const std::vector<Filter>& filters, const std::string& date,
+                              const std::string& from, const std::string& to) {
+  const long long src = static_cast<long long>(source), out = static_cast<long long>(sources_++);
+  store::Transaction tx(*db_);
+  db_->exec("INSERT INTO rows (src, idx) SELECT ?, idx FROM rows WHERE src = ?", {out, src});
+  db_->exec("INSERT INTO cells (src, idx, key, val, num, day) SELECT ?, idx, key, val, num, day FROM cells WHERE src = ?",
+            {out, src});
+  tx.commit();
+  for (const auto& f : filters) keep(static_cast<std::size_t>(out), f);
+  if (!date.empty()) keep_days(static_cast<std::size_t>(out), date, from, to);
+  return static_cast<std::size_t>(out);
 }
 
 Profile Workbench::profile(std::size_t source) const {
@@ -89,29 +104,100 @@ Profile Workbench::profile(std::size_t source) const {
   return p;
 }
 
-void Workbench::keep_only(std::size_t source, const std::string& column, const std::string& value) {
+namespace {
+
+// Keeps the rows listed in the temporary table "kept" and drops the others.
+void drop_unkept(store::Conn& db, long long src) {
+  db.exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  db.exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+}
+
+double interpolate(const std::vector<double>& sorted, double p) {
+  double at = p * static_cast<double>(sorted.size() - 1);
+  auto lo = static_cast<std::size_t>(at);
+  std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
+}
+
+}  // namespace
+
+void Workbench::keep(std::size_t source, const Filter& f) {
   store::Transaction tx(*db_);
   const long long src = static_cast<long long>(source);
   db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
   db_->exec("DELETE FROM kept");
-  db_->exec("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND trim(val) = ?", {src, column, value});
-  db_->exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
-  db_->exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  using Op = Filter::Op;
+  if (f.op == Op::in || f.op == Op::not_in) {
+    std::string marks;
+    std::vector<store::Param> params = {src, f.column};
+    for (const auto& v : f.values) {
+      marks += marks.empty() ? "?" : ", ?";
+      params.emplace_back(v);
+    }
+    if (marks.empty()) marks = "NULL";
+    if (f.op == Op::in)
+      db_->all_v("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND trim(val) IN (" + marks + ")",
+                 params);
+    else
+      // Rows without the value are kept, those with an empty cell too.
+      db_->all_v(
+          "INSERT OR IGNORE INTO kept SELECT idx FROM rows WHERE src = ?1 AND idx NOT IN"
+          " (SELECT idx FROM cells WHERE src = ?1 AND key = ?2 AND trim(val) IN (" +
+              marks + "))",
+          params);
+  } else {
+    double low = f.op == Op::lt ? -1e308 : f.low, high = f.op == Op::gt ? 1e308 : f.high;
+    bool strict_low = f.op == Op::gt, strict_high = f.op == Op::lt;
+    db_->exec(
+        "INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND num IS NOT NULL"
+        " AND (CASE WHEN ? THEN num > ? ELSE num >= ? END) AND (CASE WHEN ? THEN num < ? ELSE num <= ? END)",
+        {src, f.column, strict_low, low, low, strict_high, high, high});
+  }
+  drop_unkept(*db_, src);
   tx.commit();
 }
 
-void Workbench::keep_period(std::size_t source, const std::string& date, int year, int month) {
+void Workbench::keep_days(std::size_t source, const std::string& date, const std::string& from, const std::string& to) {
   store::Transaction tx(*db_);
   const long long src = static_cast<long long>(source);
   db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
   db_->exec("DELETE FROM kept");
-  db_->exec(
-      "INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND day IS NOT NULL"
-      " AND (? = 0 OR CAST(strftime('%Y', day) AS INTEGER) = ?) AND (? = 0 OR CAST(strftime('%m', day) AS INTEGER) = ?)",
-      {src, date, year, year, month, month});
-  db_->exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
-  db_->exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
+  db_->exec("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND day >= ? AND day < ?",
+            {src, date, from, to});
+  drop_unkept(*db_, src);
   tx.commit();
+}
+
+std::optional<double> Workbench::quantile(std::size_t source, const std::string& measure, double p) const {
+  std::vector<double> values;
+  for (const auto& r : db_->all("SELECT num FROM cells WHERE src = ? AND key = ? AND num IS NOT NULL ORDER BY num",
+                                {static_cast<long long>(source), measure}))
+    values.push_back(r.real(0));
+  if (values.empty()) return std::nullopt;
+  return interpolate(values, p);
+}
+
+std::optional<double> Workbench::ratio(std::size_t source, const std::string& numerator, const std::string& denominator) const {
+  auto r = db_->one(
+      "SELECT SUM(a.num), SUM(b.num) FROM cells a JOIN cells b ON b.src = a.src AND b.idx = a.idx AND b.key = ?"
+      " WHERE a.src = ? AND a.key = ? AND a.num IS NOT NULL AND b.num IS NOT NULL",
+      {denominator, static_cast<long long>(source), numerator});
+  if (!r || r->null(1) || r->real(1) == 0) return std::nullopt;
+  return r->real(0) / r->real(1);
+}
+
+std::vector<GroupValue> Workbench::ratio_by_group(std::size_t source, const std::string& group, const std::string& numerator,
+                                                  const std::string& denominator) const {
+  auto rows = db_->all(
+      "SELECT trim(g.val) AS grp, SUM(a.num) / SUM(b.num) AS value, COUNT(*) FROM cells g"
+      " JOIN cells a ON a.src = g.src AND a.idx = g.idx AND a.key = ?"
+      " JOIN cells b ON b.src = g.src AND b.idx = g.idx AND b.key = ?"
+      " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND a.num IS NOT NULL AND b.num IS NOT NULL"
+      " GROUP BY grp HAVING SUM(b.num) <> 0 ORDER BY value DESC, grp",
+      {numerator, denominator, static_cast<long long>(source), group});
+  std::vector<GroupValue> out;
+  for (const auto& r : rows) out.push_back({r.text(0), r.real(1), r.integer(2)});
+  return out;
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {
@@ -133,9 +219,30 @@ std::vector<GroupValue> Workbench::by_group(std::size_t source, const std::strin
         "SELECT trim(g.val) AS grp, COUNT(*) AS value, COUNT(*) FROM cells g"
         " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' GROUP BY grp ORDER BY value DESC, grp",
         {static_cast<long long>(source), group});
+  } else if (agg == Agg::median || agg == Agg::percentile) {
+    // Medians per group from the sorted values; the group order is by the median.
+    std::vector<GroupValue> out;
+    std::vector<double> values;
+    auto flush = [&](const std::string& g) {
+      if (!values.empty()) out.push_back({g, interpolate(values, 0.5), static_cast<std::int64_t>(values.size())});
+      values.clear();
+    };
+    std::string current;
+    for (const auto& r : db_->all("SELECT trim(g.val) AS grp, m.num FROM cells g"
+                                  " JOIN cells m ON m.src = g.src AND m.idx = g.idx AND m.key = ?"
+                                  " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND m.num IS NOT NULL"
+                                  " ORDER BY grp, m.num",
+                                  {measure, static_cast<long long>(source), group})) {
+      if (r.text(0) != current) flush(current);
+      current = r.text(0);
+      values.push_back(r.real(1));
+    }
+    flush(current);
+    std::stable_sort(out.begin(), out.end(), [](const GroupValue& x, const GroupValue& y) { return x.value > y.value; });
+    return out;
   } else {
-    std::string fn = agg == Agg::avg ? "AVG" : "SUM";
-    // Only two fixed texts can land in fn; the names of columns are bound.
+    std::string fn = agg == Agg::avg ? "AVG" : agg == Agg::min ? "MIN" : agg == Agg::max ? "MAX" : "SUM";
+    // Only fixed texts can land in fn; the names of columns are bound.
     rows = db_->all_v("SELECT trim(g.val) AS grp, " + fn +
                           "(m.num) AS value, COUNT(m.num) FROM cells g"
                           " JOIN cells m ON m.src = g.src AND m.idx = g.idx AND m.key = ?"
@@ -168,7 +275,7 @@ std::vector<Period> Workbench::by_period(std::size_t source, const std::string& 
                           " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL GROUP BY p ORDER BY p",
                       {static_cast<long long>(source), date});
   } else {
-    std::string fn = agg == Agg::avg ? "AVG" : "SUM";
+    std::string fn = agg == Agg::avg ? "AVG" : agg == Agg::min ? "MIN" : agg == Agg::max ? "MAX" : "SUM";
     rows = db_->all_v("SELECT " + period + " AS p, " + fn +
                           "(m.num), COUNT(m.num) FROM cells d"
                           " JOIN cells m ON m.src = d.src AND m.idx = d.idx AND m.key = ?"

@@ -48,7 +48,17 @@ struct GroupValue {
   std::int64_t count = 0;
 };
 
-enum class Agg { sum, avg, count };
+enum class Agg { sum, avg, count, min, max, median, percentile, distinct };
+
+/// A condition on the rows: a text column equal to one of some values or to none of them, or a
+/// number column against a bound.
+struct Filter {
+  enum class Op { in, not_in, gt, lt, between };
+  std::string column;
+  Op op = Op::in;
+  std::vector<std::string> values;  // in, not_in
+  double low = 0, high = 0;         // gt: > low; lt: < high; between: low to high, both included
+};
 
 struct Period {
   std::string label;  // "2025-03", "2025-W11", "2025-Q1", "2025", "2025-03-14"
@@ -77,15 +87,28 @@ class Workbench {
   /// agg of `measure` per period of the date column, oldest first (count ignores measure).
   std::vector<Period> by_period(std::size_t source, const std::string& date, const std::string& measure, Agg agg,
                                 Grain grain) const;
-  /// Drops the rows of a source whose `column` is not `value`: the question asked about them only.
-  void keep_only(std::size_t source, const std::string& column, const std::string& value);
-  /// Drops the rows whose date is outside the year and/or month (0: any).
-  void keep_period(std::size_t source, const std::string& date, int year, int month);
+  /// A new source in this workbench holding the rows of `source` that pass every filter and,
+  /// with `date` given, whose date is within [from, to); its index. The loaded rows are reused,
+  /// so narrowing costs the rows kept, not a new load.
+  std::size_t narrow(std::size_t source, const std::vector<Filter>& filters, const std::string& date = {},
+                     const std::string& from = {}, const std::string& to = {});
+  /// Drops the rows of a source that fail the filter: the question asked about the others only.
+  void keep(std::size_t source, const Filter& filter);
+  /// Drops the rows whose date is not within [from, to) (ISO days).
+  void keep_days(std::size_t source, const std::string& date, const std::string& from, const std::string& to);
+  /// The value below which the fraction `p` of the measure's values lie (0.5: the median),
+  /// interpolated between the two nearest values.
+  std::optional<double> quantile(std::size_t source, const std::string& measure, double p) const;
+  /// SUM(numerator) / SUM(denominator) over the rows that have both, overall and per group.
+  std::optional<double> ratio(std::size_t source, const std::string& numerator, const std::string& denominator) const;
+  std::vector<GroupValue> ratio_by_group(std::size_t source, const std::string& group, const std::string& numerator,
+                                         const std::string& denominator) const;
   /// First and last date of a date column.
   std::optional<std::pair<std::string, std::string>> date_range(std::size_t source, const std::string& date) const;
 
  private:
   mutable std::unique_ptr<store::Conn> db_;
+  std::size_t sources_ = 0;
 };
 
 }  // namespace velmora::agent

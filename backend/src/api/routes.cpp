@@ -25,6 +25,12 @@ void mount(httplib::Server&, App&);
 namespace reports {
 void mount_reports(httplib::Server&, App&);
 }  // namespace reports
+namespace integrations {
+void mount(httplib::Server&, App&);
+}
+namespace audit {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -39,6 +45,8 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_insights(server, app);
   api::mount_notifications(server, app);
   reports::mount_reports(server, app);
+  integrations::mount(server, app);
+  audit::mount(server, app);
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "secrets/secrets.hpp"
 #include "store/limits.hpp"
 #include "store/settings.hpp"
 
@@ -76,7 +77,11 @@ void mount_settings(httplib::Server& server, App& app) {
     params.emplace_back(limit);
 
     json documents = json::array();
-    for (const auto& r : conn->all_v(sql, params)) documents.push_back(setting_json(r));
+    for (const auto& r : conn->all_v(sql, params)) {
+      documents.push_back(setting_json(r));
+      documents.back()["setting_value"] =
+          secrets::reveal_setting(app.config.data_dir, r.text(3), r.text(4), r.text(1) == who.user_id);
+    }
     http::send_json(res, {{"documents", documents}, {"total", documents.size()}});
   });
 
@@ -95,10 +100,13 @@ void mount_settings(httplib::Server& server, App& app) {
 
     auto conn = app.db.lease();
     check_scope(*conn, who.user_id, user_id, org_id);
+    if (key == secrets::kRegistryKey) value = secrets::seal_registry(app.config.data_dir, value);
     store::upsert_setting(*conn, {user_id, org_id}, key, value);
     auto row = conn->one(std::string(kColumns) + " WHERE user_id = ? AND organisation_id = ? AND setting_key = ?",
                          {user_id, org_id, key});
-    http::send_json(res, {{"document", setting_json(*row)}});
+    json document = setting_json(*row);
+    document["setting_value"] = secrets::reveal_setting(app.config.data_dir, key, row->text(4), row->text(1) == who.user_id);
+    http::send_json(res, {{"document", document}});
   });
 }
 

@@ -52,6 +52,14 @@ struct Passage {
 /// The organisation's passages that best match the words of the question, best first.
 std::vector<Passage> search(store::Conn& conn, const std::string& organisation_id, const std::string& question, int limit = 5);
 
+/// Do the words of a chat turn ask for its files to go to the knowledge base?
+bool wants_knowledge(const std::string& message);
+
+/// Indexes a turn's files ({name, mimeType, base64}) into the user's first dataset; one Markdown
+/// line per file saying what became of it.
+std::vector<std::string> index_turn_files(store::Conn& conn, const App& app, const std::string& user_id,
+                                          const std::string& organisation_id, const json& files);
+
 /// Passages of about `target` words: paragraphs merged or split at sentence ends.
 std::vector<std::string> split_passages(const std::string& text, std::size_t target = 120);
 

@@ -1,0 +1,30 @@
+#pragma once
+// The pieces every kind of answer is built from.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/answer.hpp"
+
+namespace velmora::agent {
+
+std::string agg_word(Agg agg);
+std::string kind_name(ColumnKind k);
+std::string grain_name(Grain g);
+std::string filter_text(const Filter& f);
+/// The source's name with the question's filters and period: "sales (Region: North; March 2025)".
+std::string source_name(const Analysis& a);
+json metric(const std::string& title, const std::string& value, const std::string& description = {});
+json chart(const std::string& title, const std::vector<std::pair<std::string, double>>& points);
+/// A table column named like a stored-row field gets a suffix, so the view keeps the table.
+std::string table_column(const std::string& name);
+std::string truncation_note(const Analysis& a);
+std::string findings_text(const std::vector<Finding>& findings);
+json rich(const std::string& title, const std::string& summary, json components);
+
+Composed trend(const Analysis& a, const std::vector<Finding>& findings);
+Composed compared(const Analysis& a);
+Composed counts(const Analysis& a, const std::vector<Finding>& findings);
+Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings);
+
+}  // namespace velmora::agent

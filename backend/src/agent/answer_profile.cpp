@@ -1,0 +1,88 @@
+// Answers about a source as a whole: how many records or distinct values, and its summary.
+#include "agent/answer_parts.hpp"
+#include "agent/format.hpp"
+
+namespace velmora::agent {
+
+Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  std::string text;
+  json components = json::array();
+  if (q.intent == Intent::count_distinct) {
+    std::string group = phrase(q.group);
+    text = "There are **" + format_number(static_cast<double>(a.distinct)) + "** different " + group + " values in **" +
+           source_name(a) + "**";
+    if (!a.groups.empty()) {
+      text += ": ";
+      std::size_t n = std::min<std::size_t>(a.groups.size(), 12);
+      for (std::size_t i = 0; i < n; ++i) text += (i ? ", " : "") + md_cell(a.groups[i].group);
+      if (a.groups.size() > n) text += " and " + std::to_string(a.groups.size() - n) + " more";
+    }
+    text += ".";
+    components.push_back(metric(title_case(group) + " values", format_number(static_cast<double>(a.distinct))));
+    std::vector<std::pair<std::string, double>> points;
+    for (std::size_t i = 0; i < std::min<std::size_t>(a.groups.size(), 12); ++i)
+      points.emplace_back(a.groups[i].group, static_cast<double>(a.groups[i].count));
+    if (!points.empty()) components.push_back(chart("Records per " + group, points));
+  } else {
+    text = "**" + source_name(a) + "** holds **" + format_number(static_cast<double>(a.rows)) + "** records";
+    if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
+    text += ".";
+    components.push_back(metric("Records", format_number(static_cast<double>(a.rows))));
+    components.push_back(metric("Columns", std::to_string(a.profile.columns.size())));
+    if (a.range) components.push_back(metric("Date range", a.range->first + " – " + a.range->second));
+  }
+  text += findings_text(findings) + truncation_note(a);
+  return {text, rich(q.intent == Intent::count_distinct ? "Distinct " + phrase(q.group) + " values" : "Record count",
+                     a.source ? a.source->name : std::string(), components)};
+}
+
+Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings) {
+  std::string text;
+  if (!in.workspace.company_name.empty()) text = "For **" + md_cell(in.workspace.company_name) + "**: ";
+  const auto& p = a.profile;
+  text += "**" + source_name(a) + "**" + (a.source && !a.source->type.empty() ? " (" + a.source->type + ")" : "") + " holds " +
+          format_number(static_cast<double>(a.rows)) + " records with " + std::to_string(p.columns.size()) + " columns";
+  if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
+  text += ".\n\n| Column | Type | Filled | Distinct |\n|---|---|---:|---:|";
+  json table_rows = json::array();
+  for (const auto& c : p.columns) {
+    text += "\n| " + md_cell(c.name) + " | " + kind_name(c.kind) + " | " + format_number(static_cast<double>(c.filled)) + " | " +
+            format_number(static_cast<double>(c.distinct)) + " |";
+    table_rows.push_back({{"Column", c.name}, {"Type", kind_name(c.kind)}, {"Filled", c.filled}, {"Distinct", c.distinct}});
+  }
+  json components = json::array(
+      {metric("Records", format_number(static_cast<double>(a.rows))), metric("Columns", std::to_string(p.columns.size()))});
+  if (!a.measures.empty()) {
+    text += "\n";
+    for (const auto& [name, s] : a.measures) {
+      text += "\n- **" + md_cell(name) + "**: total " + format_number(s.sum) + ", average " + format_number(s.avg) + ", from " +
+              format_number(s.min) + " to " + format_number(s.max);
+      components.push_back(metric("Total " + phrase(name), format_number(s.sum), "Average " + format_number(s.avg)));
+    }
+  }
+  for (const auto& [name, groups] : a.dimensions) {
+    if (groups.empty()) continue;
+    double all = 0;
+    for (auto& g : groups) all += static_cast<double>(g.count);
+    text += "\n- **" + md_cell(name) + "**: " + std::to_string(groups.size()) + " values; the most frequent is " +
+            md_cell(groups.front().group) + " (" + format_percent(static_cast<double>(groups.front().count) / all) +
+            " of records)";
+  }
+  if (a.all_sources.size() > 1) {
+    text += "\n\nThe workspace has " + std::to_string(a.all_sources.size()) + " data sources:";
+    for (const auto& [s, n] : a.all_sources)
+      text += " " + md_cell(s->name) + " (" + format_number(static_cast<double>(n)) + " records)" +
+              (&s == &a.all_sources.back().first ? "." : ",");
+  }
+  text += findings_text(findings) + truncation_note(a);
+  components.push_back({{"type", "table"},
+                        {"title", "Columns"},
+                        {"columns", json::array({"Column", "Type", "Filled", "Distinct"})},
+                        {"rows", table_rows}});
+  return {text, rich("Summary of " + (a.source ? a.source->name : std::string("the data")),
+                     format_number(static_cast<double>(a.rows)) + " records, " + std::to_string(p.columns.size()) + " columns.",
+                     components)};
+}
+
+}  // namespace velmora::agent

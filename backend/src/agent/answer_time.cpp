@@ -1,0 +1,125 @@
+// Answers about periods: a series over time, periods side by side, and whether the data ends
+// inside the last period.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "agent/answer_parts.hpp"
+#include "agent/format.hpp"
+
+namespace velmora::agent {
+
+std::string incomplete_period(const Analysis& a, Grain grain) {
+  if (!a.data_range || a.periods.empty() || grain == Grain::day) return {};
+  const std::string& label = a.periods.back().label;
+  const std::string& last = a.data_range->second;
+  std::string end;  // the period's last day
+  auto month_end = [](int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int d = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
+    return std::string(b);
+  };
+  try {
+    int y = std::stoi(label.substr(0, 4));
+    if (grain == Grain::month) end = month_end(y, std::stoi(label.substr(5, 2)));
+    else if (grain == Grain::quarter) end = month_end(y, std::stoi(label.substr(6, 1)) * 3);
+    else if (grain == Grain::year) end = month_end(y, 12);
+    else {
+      std::tm tm{};
+      tm.tm_year = y - 1900;
+      tm.tm_mon = std::stoi(label.substr(5, 2)) - 1;
+      tm.tm_mday = std::stoi(label.substr(8, 2)) + 6;
+      tm.tm_hour = 12;
+      std::time_t t = timegm(&tm);
+      gmtime_r(&t, &tm);
+      char b[16];
+      std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+      end = b;
+    }
+  } catch (...) {
+    return {};
+  }
+  return last < end ? label : std::string();
+}
+
+Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  std::string label = measure_label(q);
+  std::string grain = grain_name(q.grain);
+  if (a.periods.empty())
+    return {"No records in **" + source_name(a) + "** carry a readable " + phrase(q.date) + ", so there is no trend to show.",
+            nullptr};
+  const auto& first = a.periods.front();
+  const auto& last = a.periods.back();
+  std::string text;
+  std::string open = incomplete_period(a, q.grain);
+  if (q.best_period) {
+    auto top = q.ascending
+                   ? std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; })
+                   : std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
+    text = "The " + grain + " with the " + (q.ascending ? "lowest " : "highest ") + label + " in **" + source_name(a) +
+           "** was **" + top->label + "**, with " + format_number(top->value) + ".";
+    if (!open.empty() && top->label == open) text += " That " + grain + " is not complete in the data.";
+    text += "\n\n";
+  }
+  text += title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label + " to " + last.label +
+          ":\n\n| " + title_case(grain) + " | " + md_cell(title_case(label)) + " |\n|---|---:|";
+  std::size_t from = a.periods.size() > 36 ? a.periods.size() - 36 : 0;
+  for (std::size_t i = from; i < a.periods.size(); ++i)
+    text += "\n| " + a.periods[i].label + " | " + format_number(a.periods[i].value) + " |";
+  if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(a.periods.size()) + " periods.";
+  auto hi = std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
+  auto lo = std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
+  text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +
+          lo->label + "** (" + format_number(lo->value) + ").";
+  if (a.periods.size() >= 2 && first.value != 0) {
+    double change = (last.value - first.value) / std::fabs(first.value);
+    text += " From the first to the last " + grain + " the " + label + " " + (change >= 0 ? "rose" : "fell") + " by " +
+            format_percent(std::fabs(change)) + ".";
+  }
+  if (!open.empty())
+    text += " " + open + " is incomplete: the data runs to " + a.data_range->second + ", so its figure covers part of the " +
+            grain + " only.";
+  text += findings_text(findings) + truncation_note(a);
+  std::vector<std::pair<std::string, double>> points;
+  std::size_t chart_from = a.periods.size() > 12 ? a.periods.size() - 12 : 0;
+  for (std::size_t i = chart_from; i < a.periods.size(); ++i) points.emplace_back(a.periods[i].label, a.periods[i].value);
+  json components = json::array({metric("Periods", std::to_string(a.periods.size())),
+                                 metric("Best " + grain, hi->label, format_number(hi->value)),
+                                 metric("Latest " + grain, last.label, format_number(last.value))});
+  components.push_back(chart(title_case(label) + " per " + grain, points));
+  return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
+}
+
+Composed compared(const Analysis& a) {
+  const Question& q = a.question;
+  std::string label = measure_label(q);
+  bool counting = q.agg == Agg::count || q.measure.empty();
+  std::string text = title_case(label) + " in **" + md_cell(a.source ? a.source->name : "the data") +
+                     "**, period by period:\n\n| Period | " + md_cell(title_case(label)) + " | Records |\n|---|---:|---:|";
+  json rows = json::array();
+  std::vector<std::pair<std::string, double>> points;
+  auto value = [&](const MeasureStats& s) { return counting ? static_cast<double>(s.count) : q.agg == Agg::avg ? s.avg : s.sum; };
+  for (const auto& [range, stats] : a.compared) {
+    text += "\n| " + md_cell(range.label) + (range.complete ? "" : " (incomplete)") + " | " + format_number(value(stats)) +
+            " | " + format_number(static_cast<double>(stats.count)) + " |";
+    points.emplace_back(range.label, value(stats));
+  }
+  if (a.compared.size() == 2) {
+    double x = value(a.compared[0].second), y = value(a.compared[1].second);
+    text += "\n\nFrom " + md_cell(a.compared[0].first.label) + " to " + md_cell(a.compared[1].first.label) + " the " + label +
+            (y >= x ? " rose" : " fell") + " by " + format_number(std::fabs(y - x));
+    if (x != 0) text += " (" + format_percent(std::fabs(y - x) / std::fabs(x)) + ")";
+    text += ".";
+  }
+  for (const auto& [range, stats] : a.compared)
+    if (!range.complete)
+      text += " " + md_cell(range.label) + " is incomplete in the data, which runs to " + a.data_range->second + ".";
+  text += truncation_note(a);
+  return {text, rich(title_case(label) + " by period", "Periods side by side.", json::array({chart(title_case(label), points)}))};
+}
+
+}  // namespace velmora::agent

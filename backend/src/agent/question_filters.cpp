@@ -1,0 +1,246 @@
+#include "agent/question_filters.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace velmora::agent {
+
+namespace {
+
+std::string lowered(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) out.push_back(static_cast<char>(std::tolower(c)));
+  return out;
+}
+
+// Edit distance with swaps of two neighbours counting one ("prodcut" is one from "product").
+std::size_t slips(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+void replace_word(std::string& text, const std::string& from, const std::string& to) {
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i + from.size();
+    if (text.compare(i, from.size(), from) == 0 && (i == 0 || !word_char(text[i - 1])) &&
+        (end >= text.size() || !word_char(text[end]))) {
+      out += to;
+      i = end;
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  text = out;
+}
+
+double amount(const std::string& digits, const std::string& suffix) {
+  std::string plain;
+  for (char c : digits)
+    if (c != ',') plain.push_back(c);
+  double v = std::stod(plain);
+  if (suffix == "k") v *= 1000;
+  if (suffix == "m") v *= 1000000;
+  return v;
+}
+
+}  // namespace
+
+bool known_word(const std::string& w) { return vocabulary().count(w) || vocabulary().count(stem(w)); }
+
+Reading read_words(const std::string& text) {
+  Reading r;
+  r.lower = lowered(text);
+  for (auto& w : words_of(text)) {
+    r.ordered.push_back(w);
+    r.words.insert(w);
+    r.words.insert(stem(w));
+  }
+  return r;
+}
+
+void correct_spelling(Reading& r, const std::vector<Profile>& profiles, Question& q) {
+  // Names: column words and the words of text values, as written in the data.
+  std::vector<std::pair<std::string, std::string>> names;  // lower word, the name it belongs to
+  for (const auto& p : profiles)
+    for (const auto& c : p.columns) {
+      for (auto& w : words_of(c.name)) names.emplace_back(w, c.name);
+      for (const auto& v : c.values)
+        for (auto& w : words_of(v)) names.emplace_back(w, v);
+    }
+  auto is_name = [&](const std::string& w) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](auto& n) { return n.first == w || n.first == stem(w) || stem(n.first) == stem(w); });
+  };
+  bool changed = false;
+  for (auto& w : r.ordered) {
+    if (w.size() < 4 || known_word(w) || is_name(w) || std::isdigit(static_cast<unsigned char>(w[0]))) continue;
+    std::size_t allowed = w.size() >= 7 ? 2 : 1;
+    // The nearest names and reader words. Among equally near ones a single name wins over reader
+    // words; two different names are ambiguous and nothing is changed.
+    std::size_t best_d = allowed + 1;
+    std::vector<std::pair<std::string, std::string>> near_names;  // word, the name it belongs to
+    std::string near_word;
+    auto distance = [&](const std::string& cand) { return std::min(slips(w, cand), slips(stem(w), stem(cand))); };
+    auto closer = [&](std::size_t d) {
+      if (d < best_d) {
+        best_d = d;
+        near_names.clear();
+        near_word.clear();
+      }
+      return d == best_d;
+    };
+    for (const auto& [n, of] : names)
+      if (closer(distance(n)) &&
+          std::none_of(near_names.begin(), near_names.end(), [&](auto& x) { return stem(x.first) == stem(n); }))
+        near_names.emplace_back(n, of);
+    for (const auto& k : vocabulary())
+      if (k.size() >= 3 && closer(distance(k)) && near_word.empty()) near_word = k;
+    if (best_d > allowed || near_names.size() > 1 || (near_names.empty() && near_word.empty())) continue;
+    std::string best = near_names.empty() ? near_word : near_names.front().first;
+    std::string owner = near_names.empty() ? std::string() : near_names.front().second;
+    // A plural slip keeps its plural: "untis" -> "units".
+    std::string fixed = best;
+    if (w.ends_with('s') && !best.ends_with('s') && slips(w, best + "s") < slips(w, best)) fixed = best + "s";
+    replace_word(r.lower, w, fixed);
+    if (!owner.empty()) q.corrected.emplace_back(w, owner);
+    w = fixed;
+    changed = true;
+  }
+  if (changed) {
+    r.words.clear();
+    for (auto& w : r.ordered) r.words.insert(w), r.words.insert(stem(w));
+  }
+}
+
+void read_filters(Reading& r, const Profile& p, std::string& group, const std::string& measure, Question& q) {
+  // Stemmed words joined by spaces, so "trail tents" finds the value "Trail Tent".
+  std::string stemmed = " ";
+  std::vector<std::size_t> starts;  // where each word starts in `stemmed`
+  for (auto& w : r.ordered) {
+    starts.push_back(stemmed.size());
+    stemmed += stem(w) + " ";
+  }
+  auto position = [&](std::size_t offset) {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1);
+  };
+  static const Words empty_values = {"all", "other", "none", "total", "n", "a", "na", "yes", "no", "unknown", "the", "and"};
+  for (const auto& c : p.columns) {
+    if (c.kind != ColumnKind::text) continue;
+    std::vector<std::pair<std::size_t, std::string>> named;  // word position, value
+    for (const auto& v : c.values) {
+      auto vw = words_of(v);
+      if (vw.empty() || (vw.size() == 1 && (empty_values.count(vw[0]) || vw[0].size() < 2))) continue;
+      std::string key = " ";
+      for (auto& w : vw) key += stem(w) + " ";
+      for (auto at = stemmed.find(key); at != std::string::npos; at = stemmed.find(key, at + 1)) {
+        std::size_t pos = position(at + 1);
+        // A longer value said at the same place wins ("Trail Tent" over "Tent").
+        auto same = std::find_if(named.begin(), named.end(), [&](auto& n) { return n.first == pos; });
+        if (same != named.end()) {
+          if (v.size() > same->second.size()) same->second = v;
+        } else {
+          named.emplace_back(pos, v);
+        }
+        for (std::size_t k = 0; k < vw.size(); ++k) r.used.push_back(pos + k);
+        break;
+      }
+    }
+    if (named.empty()) continue;
+    std::sort(named.begin(), named.end());
+    Filter f;
+    f.column = c.name;
+    // "excluding Wholesale", "except North", "other than", "not Online", "without Retail"
+    static const Words negations = {"excluding", "exclude", "except", "without", "not", "excl", "ex", "than"};
+    std::size_t first = named.front().first;
+    bool negated = false;
+    for (std::size_t k = first >= 2 ? first - 2 : 0; k < first; ++k)
+      if (negations.count(r.ordered[k]) && !(r.ordered[k] == "than" && (k == 0 || r.ordered[k - 1] != "other"))) negated = true;
+    f.op = negated ? Filter::Op::not_in : Filter::Op::in;
+    for (auto& [pos, v] : named) f.values.push_back(v);
+    q.filters.push_back(f);
+    // One value of the grouping column is a filter, not a grouping; several are compared side by side.
+    if (group == c.name && named.size() == 1 && !negated) group.clear();
+  }
+  // Number bounds: "over $1,000", "less than 5 units", "between 100 and 500".
+  static const std::regex bound(
+      R"((over|above|more than|greater than|larger than|bigger than|at least|exceeding|under|below|less than|fewer than|smaller than|at most|between)\s+[$€£]?\s*(\d[\d,]*(?:\.\d+)?)\s*(k|m)?\b(?:\s*(?:and|to)\s+[$€£]?\s*(\d[\d,]*(?:\.\d+)?)\s*(k|m)?\b)?\s*([a-z]+)?)");
+  for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound), end; it != end; ++it) {
+    const auto& m = *it;
+    std::string word = m[1];
+    Filter f;
+    bool money = m.str(0).find_first_of("$\xE2\xA3") != std::string::npos;
+    // The column: a number column named right after the figure, the measure asked for, or the
+    // money measure.
+    std::string after = m[6].matched ? stem(m[6].str()) : std::string();
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2) f.column = c.name;
+    if (f.column.empty()) f.column = !measure.empty() && !money ? measure : default_measure(p);
+    if (f.column.empty()) continue;
+    double a = amount(m[2], m[3]);
+    if (word == "between") {
+      if (!m[4].matched) continue;
+      f.op = Filter::Op::between;
+      f.low = std::min(a, amount(m[4], m[5]));
+      f.high = std::max(a, amount(m[4], m[5]));
+    } else if (word == "at least") {
+      f.op = Filter::Op::between;
+      f.low = a;
+      f.high = 1e308;
+    } else if (word == "at most") {
+      f.op = Filter::Op::between;
+      f.low = -1e308;
+      f.high = a;
+    } else if (word == "over" || word == "above" || word == "exceeding" ||
+               word.ends_with(" than") && word != "less than" && word != "fewer than" && word != "smaller than") {
+      f.op = Filter::Op::gt;
+      f.low = a;
+    } else {
+      f.op = Filter::Op::lt;
+      f.high = a;
+    }
+    q.filters.push_back(f);
+  }
+}
+
+std::vector<std::string> unread_words(const Reading& r, const Profile* p, const std::string& source_name) {
+  Words names;
+  for (auto& w : words_of(source_name)) names.insert(stem(w));
+  if (p)
+    for (const auto& c : p->columns) {
+      for (auto& w : words_of(c.name)) names.insert(stem(w));
+    }
+  // "shipped" for a source of shipments: the same word in another form.
+  auto same_root = [&](const std::string& w) {
+    for (const auto& n : names) {
+      std::size_t k = 0;
+      while (k < n.size() && k < w.size() && n[k] == w[k]) ++k;
+      if (k >= 4 && k * 10 >= std::min(n.size(), w.size()) * 6) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < r.ordered.size(); ++i) {
+    const std::string& w = r.ordered[i];
+    if (same_root(w)) continue;
+    if (std::find(r.used.begin(), r.used.end(), i) != r.used.end()) continue;
+    if (std::isdigit(static_cast<unsigned char>(w[0])) || w.size() < 2 || known_word(w) || names.count(stem(w))) continue;
+    bool synonym = false;
+    for (const auto& n : names)
+      if (synonyms(n, stem(w))) synonym = true;
+    if (synonym) continue;
+    if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace velmora::agent

@@ -1,0 +1,41 @@
+#pragma once
+// Conditions on rows in a question ("in the North", "excluding Wholesale", "over $1,000",
+// "North and South"), misspelt names, and the words nothing in the reading used.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/question.hpp"
+#include "agent/question_words.hpp"
+
+namespace velmora::agent {
+
+/// The words of the question split several ways for the reading steps.
+struct Reading {
+  std::string lower;                 // lower-cased text, misspellings replaced
+  Words words;                       // every word and its stem
+  std::vector<std::string> ordered;  // the words in order
+  std::vector<std::size_t> used;     // positions in `ordered` some step read
+  Words source_words;                // stems of the chosen source's name ("ticket")
+};
+
+Reading read_words(const std::string& text);
+
+/// Replaces words that are one slip away from exactly one known column or value name (or a word
+/// the reader knows) with it; the name corrections are recorded in `q.corrected`.
+void correct_spelling(Reading& r, const std::vector<Profile>& profiles, Question& q);
+
+/// Text value filters (whole words of the value's own column) and number bounds. `group` is
+/// the column the question groups by, which a single named value turns into a filter.
+void read_filters(Reading& r, const Profile& p, std::string& group, const std::string& measure, Question& q);
+
+/// Words of the question no step read and that are not ordinary words, as written.
+std::vector<std::string> unread_words(const Reading& r, const Profile* p, const std::string& source_name);
+
+/// The reader's own words (question_vocabulary.cpp).
+const Words& vocabulary();
+
+/// Whether a word is one the reader knows (question words, aggregations, periods, fillers).
+bool known_word(const std::string& w);
+
+}  // namespace velmora::agent

@@ -1,0 +1,255 @@
+// Periods in a question: named months and quarters, years, ranges ("from January to March",
+// "between March and June"), relative periods ("last month", "this quarter", "year to date"),
+// and their day ranges against the data's own dates.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "agent/question_time.hpp"
+
+namespace velmora::agent {
+
+namespace {
+
+const std::array<const char*, 12> kMonths = {"january", "february", "march",     "april",   "may",      "june",
+                                             "july",    "august",   "september", "october", "november", "december"};
+
+int month_of(const std::vector<std::string>& w, std::size_t i) {
+  const std::string& s = w[i];
+  bool year_follows = i + 1 < w.size() && w[i + 1].size() == 4 && std::isdigit(static_cast<unsigned char>(w[i + 1][0]));
+  static const std::vector<std::string> before = {"in",      "for", "during", "of",      "since", "from", "to",  "and",
+                                                  "between", "vs",  "versus", "through", "until", "till", "than"};
+  bool guard_ok = year_follows || (i > 0 && std::find(before.begin(), before.end(), w[i - 1]) != before.end());
+  for (std::size_t m = 0; m < kMonths.size(); ++m) {
+    std::string full = kMonths[m], short_name = full.substr(0, 3);
+    // "may", "mar" and the short names are ordinary words too; they count only next to a year or
+    // after a word that leads into a period.
+    if (s == full && s != "may") return static_cast<int>(m) + 1;
+    if ((s == full || (s == short_name && s != "mar") || (s == "sept" && m == 8)) && guard_ok) return static_cast<int>(m) + 1;
+  }
+  return 0;
+}
+
+int quarter_of(const std::vector<std::string>& w, std::size_t i) {
+  const std::string& s = w[i];
+  if (s.size() == 2 && s[0] == 'q' && s[1] >= '1' && s[1] <= '4') return s[1] - '0';
+  static const std::array<const char*, 4> ordinals = {"first", "second", "third", "fourth"};
+  if (i + 1 < w.size() && (w[i + 1] == "quarter" || w[i + 1] == "quarters"))
+    for (std::size_t k = 0; k < ordinals.size(); ++k)
+      if (s == ordinals[k]) return static_cast<int>(k) + 1;
+  return 0;
+}
+
+bool is_year(const std::string& w) {
+  return w.size() == 4 && (w.starts_with("19") || w.starts_with("20")) &&
+         std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string two(int n) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", n);
+  return b;
+}
+
+std::string day_of(int y, int m) { return std::to_string(y) + "-" + two(m) + "-01"; }
+std::string month_name(int m) {
+  std::string s = kMonths[static_cast<std::size_t>(m - 1)];
+  s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+}  // namespace
+
+std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std::string& lower,
+                                    const std::set<std::string>& name_words, std::vector<std::size_t>& used) {
+  struct Mention {
+    PeriodAsk p;
+    std::size_t at, end;
+  };
+  std::vector<Mention> found;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (name_words.count(w[i])) continue;  // "sales 2024" names a source, not a year
+    if (int m = month_of(w, i)) {
+      PeriodAsk p;
+      p.from_month = p.to_month = m;
+      std::size_t end = i;
+      if (i + 1 < w.size() && is_year(w[i + 1])) p.year = std::stoi(w[++end]);
+      used.push_back(i);
+      if (end != i) used.push_back(end);
+      found.push_back({p, i, end});
+      i = end;
+    } else if (int q = quarter_of(w, i)) {
+      PeriodAsk p;
+      p.from_month = q * 3 - 2;
+      p.to_month = q * 3;
+      std::size_t end = w[i].size() == 2 ? i : i + 1;
+      if (end + 1 < w.size() && is_year(w[end + 1])) p.year = std::stoi(w[++end]);
+      for (std::size_t k = i; k <= end; ++k) used.push_back(k);
+      found.push_back({p, i, end});
+      i = end;
+    } else if (is_year(w[i])) {
+      PeriodAsk p;
+      p.year = std::stoi(w[i]);
+      used.push_back(i);
+      found.push_back({p, i, i});
+    }
+  }
+  // Two mentions joined by "to", "through", "until" or "-", or "between ... and": one range.
+  std::vector<PeriodAsk> out;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    PeriodAsk p = found[k].p;
+    if (k + 1 < found.size() && found[k + 1].at == found[k].end + 2) {
+      const std::string& joiner = w[found[k].end + 1];
+      bool between = found[k].at > 0 && w[found[k].at - 1] == "between" && joiner == "and";
+      if (joiner == "to" || joiner == "through" || joiner == "until" || joiner == "till" || between) {
+        const PeriodAsk& q = found[k + 1].p;
+        if (p.from_month == 0) p.from_month = 1;
+        p.to_month = q.to_month ? q.to_month : 12;
+        p.to_year = q.year;
+        if (p.year == 0) p.year = q.year;
+        used.push_back(found[k].end + 1);
+        ++k;
+      }
+    }
+    out.push_back(p);
+  }
+  // Relative periods, said against the data's latest day.
+  static const std::vector<std::pair<std::string, int>> leads = {{"last", 0},    {"this", 0},     {"latest", 0}, {"past", 0},
+                                                                 {"current", 0}, {"previous", 1}, {"prior", 1}};
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    for (const auto& [lead, back] : leads)
+      if (w[i] == lead && (w[i + 1] == "week" || w[i + 1] == "month" || w[i + 1] == "quarter" || w[i + 1] == "year")) {
+        PeriodAsk p;
+        p.relative = w[i + 1];
+        p.back = back;
+        out.push_back(p);
+        used.push_back(i);
+        used.push_back(i + 1);
+      }
+  if (lower.find("year to date") != std::string::npos || std::find(w.begin(), w.end(), "ytd") != w.end()) {
+    PeriodAsk p;
+    p.relative = "year";
+    p.to_date = true;
+    out.push_back(p);
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if (w[i] == "ytd" ||
+          ((w[i] == "year" || w[i] == "to" || w[i] == "date") && lower.find("year to date") != std::string::npos))
+        used.push_back(i);
+  }
+  return out;
+}
+
+std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<std::pair<std::string, std::string>>& data) {
+  if (!data) return std::nullopt;
+  const std::string& last = data->second;
+  int ly = std::stoi(last.substr(0, 4)), lm = std::stoi(last.substr(5, 2));
+  auto next_month = [](int y, int m) { return m == 12 ? std::make_pair(y + 1, 1) : std::make_pair(y, m + 1); };
+  DayRange r;
+  if (!p.relative.empty()) {
+    if (p.relative == "week") {
+      // Weeks start on Monday; the latest week is the one holding the data's last day.
+      std::tm tm{};
+      tm.tm_year = ly - 1900;
+      tm.tm_mon = lm - 1;
+      tm.tm_mday = std::stoi(last.substr(8, 2));
+      tm.tm_hour = 12;
+      std::time_t t = timegm(&tm);
+      gmtime_r(&t, &tm);
+      int back_days = (tm.tm_wday + 6) % 7 + 7 * p.back;
+      std::time_t monday = t - static_cast<std::time_t>(back_days) * 86400;
+      char a[16], b[16];
+      std::tm m1{}, m2{};
+      gmtime_r(&monday, &m1);
+      std::time_t sunday_next = monday + 7 * 86400;
+      gmtime_r(&sunday_next, &m2);
+      std::strftime(a, sizeof a, "%Y-%m-%d", &m1);
+      std::strftime(b, sizeof b, "%Y-%m-%d", &m2);
+      r.from = a;
+      r.to = b;
+      r.label = "the week of " + r.from + (p.back ? ", the week before the latest in the data" : ", the latest week in the data");
+    } else if (p.relative == "month") {
+      int y = ly, m = lm - p.back;
+      if (m < 1) m += 12, --y;
+      auto [ny, nm] = next_month(y, m);
+      r = {day_of(y, m), day_of(ny, nm), month_name(m) + " " + std::to_string(y), true};
+      r.label += p.back ? ", the month before the latest in the data" : ", the latest month in the data";
+    } else if (p.relative == "quarter") {
+      int q = (lm - 1) / 3 + 1 - p.back, y = ly;
+      if (q < 1) q += 4, --y;
+      int to_m = q * 3 == 12 ? 1 : q * 3 + 1, to_y = q * 3 == 12 ? y + 1 : y;
+      r = {day_of(y, q * 3 - 2), day_of(to_y, to_m), "Q" + std::to_string(q) + " " + std::to_string(y), true};
+      r.label += p.back ? ", the quarter before the latest in the data" : ", the latest quarter in the data";
+    } else {
+      int y = ly - p.back;
+      r = {day_of(y, 1), day_of(y + 1, 1), std::to_string(y), true};
+      if (p.to_date) {
+        r.to = last;  // the day after is added below
+        r.label = std::to_string(y) + " to date (up to " + last + ", the latest day in the data)";
+      } else {
+        r.label += p.back ? ", the year before the latest in the data" : ", the latest year in the data";
+      }
+    }
+    if (p.to_date) {
+      // Through the last day itself.
+      std::tm tm{};
+      tm.tm_year = ly - 1900;
+      tm.tm_mon = lm - 1;
+      tm.tm_mday = std::stoi(last.substr(8, 2)) + 1;
+      tm.tm_hour = 12;
+      std::time_t t = timegm(&tm);
+      gmtime_r(&t, &tm);
+      char b[16];
+      std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+      r.to = b;
+    }
+  } else {
+    int y = p.year;
+    bool latest_year = false;
+    if (y == 0) {
+      // A month or quarter without a year: the latest such one the data has.
+      y = ly;
+      if (p.from_month > lm) --y;
+      latest_year = true;
+    }
+    if (p.from_month == 0) {
+      r = {day_of(y, 1), day_of(y + 1, 1), std::to_string(y), true};
+    } else {
+      int ty = p.to_year ? p.to_year : (p.to_month < p.from_month ? y + 1 : y);
+      auto [ny, nm] = next_month(ty, p.to_month);
+      r.from = day_of(y, p.from_month);
+      r.to = day_of(ny, nm);
+      bool quarter = p.to_month - p.from_month == 2 && p.from_month % 3 == 1 && ty == y;
+      if (quarter) r.label = "Q" + std::to_string(p.to_month / 3) + " " + std::to_string(y);
+      else if (p.from_month == p.to_month && ty == y) r.label = month_name(p.from_month) + " " + std::to_string(y);
+      else
+        r.label = month_name(p.from_month) + (ty != y ? " " + std::to_string(y) : "") + " to " + month_name(p.to_month) + " " +
+                  std::to_string(ty);
+    }
+    if (latest_year && data->first.substr(0, 4) != data->second.substr(0, 4)) r.label += ", the latest in the data";
+  }
+  r.complete = !(r.from <= last && last < r.to) || [&] {
+    // The data ends inside the period unless its last day is the period's last day.
+    std::tm tm{};
+    tm.tm_year = std::stoi(r.to.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(r.to.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(r.to.substr(8, 2)) - 1;
+    tm.tm_hour = 12;
+    std::time_t t = timegm(&tm);
+    gmtime_r(&t, &tm);
+    char b[16];
+    std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+    return last == b;
+  }();
+  return r;
+}
+
+void resolve_periods(Question& q, const std::optional<std::pair<std::string, std::string>>& data) {
+  if (q.periods.empty()) return;
+  if (auto r = resolve_period(q.periods.front(), data)) {
+    q.from_day = r->from;
+    q.to_day = r->to;
+    q.period_label = r->label;
+  }
+}
+
+}  // namespace velmora::agent

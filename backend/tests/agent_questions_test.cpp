@@ -1,0 +1,276 @@
+// The question set: questions a new user asks, over the demo workspace and two generated tables
+// (shipments with US dates and no revenue column, support tickets). Every expected figure is
+// computed here with plain SQL written for the case, never by the analyst's code; questions the
+// data cannot answer must be declined, and a figure given for one of them counts as wrong.
+#include <functional>
+#include <regex>
+
+#include "agent/analyst.hpp"
+#include "agent/format.hpp"
+#include "agent/workspace.hpp"
+#include "fixture.hpp"
+#include "store/db.hpp"
+
+namespace velmora::testing {
+namespace {
+
+using agent::format_number;
+using agent::format_percent;
+
+// A small generator, so the generated tables are the same on every run.
+struct Dice {
+  std::uint32_t s;
+  int below(int n) {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<int>((s >> 8) % static_cast<std::uint32_t>(n));
+  }
+};
+
+agent::Source stored_table(const std::string& name, const std::vector<std::string>& headers,
+                           const std::vector<std::vector<std::string>>& rows) {
+  agent::Source s{"file_" + name, name, "csv", {}, static_cast<std::int64_t>(rows.size())};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    nlohmann::ordered_json r;
+    for (std::size_t c = 0; c < headers.size(); ++c) r[headers[c]] = rows[i][c];
+    r["_rowIndex"] = i;
+    r["_totalRows"] = rows.size();
+    s.rows.push_back(r.dump());
+  }
+  return s;
+}
+
+class AgentQuestions : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    std::string out;
+    ASSERT_EQ(admin({"seed-demo", "questions@example.com"}, &out), 0) << out;
+    auto conn = app().db.lease();
+    auto user = conn->one("SELECT id FROM users WHERE email = 'questions@example.com'");
+    ASSERT_TRUE(user);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("organisation: (\\S+)")));
+    auto w = agent::load_workspace(*conn, user->text(0), m[1]);
+    ASSERT_EQ(w.sources.size(), 1u);
+    demo_ = w.sources[0];
+    workspace_ = w.context;
+
+    // The reference tables, typed, for the hand-written SQL.
+    ref_ = std::make_unique<store::Conn>(":memory:");
+    ref_->exec_script(
+        "CREATE TABLE demo (id TEXT, day TEXT, region TEXT, product TEXT, channel TEXT, units REAL, revenue REAL);"
+        "CREATE TABLE ship (day TEXT, warehouse TEXT, carrier TEXT, weight REAL, packages REAL);"
+        "CREATE TABLE tickets (day TEXT, priority TEXT, team TEXT, status TEXT, hours REAL);");
+    for (const auto& raw : demo_.rows) {
+      auto r = json::parse(raw);
+      ref_->exec("INSERT INTO demo VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {r["Order ID"].get<std::string>(), r["Date"].get<std::string>(), r["Region"].get<std::string>(),
+                  r["Product"].get<std::string>(), r["Channel"].get<std::string>(), std::stod(r["Units"].get<std::string>()),
+                  std::stod(r["Revenue"].get<std::string>())});
+    }
+    // Shipments: US dates (month/day/year), weights with grouping commas, no money column.
+    Dice dice{7u};
+    std::vector<std::vector<std::string>> ship;
+    const char* warehouses[] = {"Denver", "Austin", "Boston"};
+    const char* carriers[] = {"FastFreight", "BlueLine"};
+    for (int i = 0; i < 120; ++i) {
+      int month = 1 + i / 20, day = 1 + dice.below(28);
+      int weight_tenths = 5000 + dice.below(20000);
+      char date[16], weight[32];
+      std::snprintf(date, sizeof date, "%02d/%02d/2025", month, day);
+      std::snprintf(weight, sizeof weight, "%d,%03d.%d", weight_tenths / 10000, (weight_tenths / 10) % 1000, weight_tenths % 10);
+      std::string w =
+          weight_tenths / 10 >= 1000 ? weight : std::to_string(weight_tenths / 10) + "." + std::to_string(weight_tenths % 10);
+      std::string packages = std::to_string(1 + dice.below(9));
+      ship.push_back({date, warehouses[dice.below(3)], carriers[dice.below(2)], w, packages});
+      char iso[16];
+      std::snprintf(iso, sizeof iso, "2025-%02d-%02d", month, day);
+      ref_->exec("INSERT INTO ship VALUES (?, ?, ?, ?, ?)",
+                 {std::string(iso), ship.back()[1], ship.back()[2], weight_tenths / 10.0, std::stod(packages)});
+    }
+    shipments_ = stored_table("shipments", {"Ship Date", "Warehouse", "Carrier", "Weight", "Packages"}, ship);
+    // Support tickets: ISO dates, the last month cut short on the 10th.
+    std::vector<std::vector<std::string>> tickets;
+    const char* priorities[] = {"Low", "Normal", "High", "Urgent"};
+    const char* teams[] = {"Billing", "Technical", "Accounts"};
+    const char* statuses[] = {"Open", "Closed", "Closed", "Pending"};
+    for (int i = 0; i < 150; ++i) {
+      int month = 1 + i / 30, day = 1 + dice.below(month == 5 ? 10 : 28);
+      char date[16];
+      std::snprintf(date, sizeof date, "2025-%02d-%02d", month, day);
+      std::string hours = std::to_string(1 + dice.below(72));
+      tickets.push_back({date, priorities[dice.below(4)], teams[dice.below(3)], statuses[dice.below(4)], hours});
+      ref_->exec("INSERT INTO tickets VALUES (?, ?, ?, ?, ?)",
+                 {std::string(date), tickets.back()[1], tickets.back()[2], tickets.back()[3], std::stod(hours)});
+    }
+    tickets_ = stored_table("tickets", {"Opened", "Priority", "Team", "Status", "Resolution Hours"}, tickets);
+  }
+
+  // One figure of hand-written SQL, formatted as the answers write numbers.
+  std::string sql(const std::string& query) {
+    auto r = ref_->one(query);
+    EXPECT_TRUE(r && !r->null(0)) << query;
+    return r && !r->null(0) ? format_number(r->real(0)) : "?";
+  }
+  std::string pct(const std::string& query) {
+    auto r = ref_->one(query);
+    return r && !r->null(0) ? format_percent(r->real(0)) : "?";
+  }
+  // The groups of a GROUP BY query, largest first, as "**Group**: value".
+  std::vector<std::string> ranked(const std::string& query, std::size_t n) {
+    std::vector<std::string> out;
+    for (const auto& r : ref_->all(query))
+      if (out.size() < n) out.push_back("**" + r.text(0) + "**: " + format_number(r.real(1)));
+    return out;
+  }
+  std::vector<std::string> table_rows(const std::string& query) {
+    std::vector<std::string> out;
+    for (const auto& r : ref_->all(query)) out.push_back("| " + r.text(0) + " | " + format_number(r.real(1)) + " |");
+    return out;
+  }
+
+  agent::TurnOutput ask(const std::string& question, const std::vector<agent::Source>& sources) {
+    agent::TurnInput in;
+    in.question = question;
+    in.mode = "agent";
+    in.conversation_id = "q";
+    in.workspace = workspace_;
+    in.sources = sources;
+    return agent::run_turn(in, [](const json&) { return true; });
+  }
+
+  agent::Source demo_, shipments_, tickets_;
+  agent::WorkspaceContext workspace_;
+  std::unique_ptr<store::Conn> ref_;
+};
+
+struct Case {
+  std::string question;
+  char table;  // 'd' demo, 's' shipments, 't' tickets
+  std::vector<std::string> present;
+  std::vector<std::string> absent = {};
+  bool declined = false;  // must say it cannot answer, with no figure of its own
+};
+
+TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
+  const std::string all = "SELECT SUM(revenue) FROM demo";
+  auto top = [&](const std::string& col, const std::string& where, std::size_t n) {
+    return ranked("SELECT " + col + ", SUM(revenue) AS v FROM demo " + where + " GROUP BY 1 ORDER BY v DESC", n);
+  };
+  auto mar_feb = [](const std::string& where) {
+    return "SELECT SUM(CASE WHEN day LIKE '2025-03%' THEN revenue ELSE 0 END) - SUM(CASE WHEN day LIKE '2025-02%' THEN revenue"
+           " ELSE 0 END) FROM demo WHERE " +
+           where;
+  };
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      // Filters: equals, excluding, whole words of the right column, the column word after the value.
+      {"Revenue excluding Wholesale", 'd', {"**" + sql(all + " WHERE channel <> 'Wholesale'") + "**", "excluding Wholesale"}},
+      {"How much revenue came from the Wholesale channel?", 'd', {"**" + sql(all + " WHERE channel = 'Wholesale'") + "**"}},
+      {"What was revenue in the North?", 'd', {"**" + sql(all + " WHERE region = 'North'") + "**"}},
+      {"How many orders over $1000?", 'd', {"**" + sql("SELECT COUNT(*) FROM demo WHERE revenue > 1000") + "** records"}},
+      {"How many orders with revenue between 500 and 1,000?",
+       'd',
+       {"**" + sql("SELECT COUNT(*) FROM demo WHERE revenue BETWEEN 500 AND 1000") + "** records"}},
+      {"Total revenue of orders under $100", 'd', {"**" + sql(all + " WHERE revenue < 100") + "**"}},
+      // Side by side, ranking with a filter, top-N with values, counts per value.
+      {"Compare North and South revenue",
+       'd',
+       table_rows("SELECT region, SUM(revenue) AS v FROM demo WHERE region IN ('North', 'South') GROUP BY 1 ORDER BY v DESC"),
+       {"| East |", "| West |"}},
+      {"Which region sold the most Trail Tents?", 'd', top("region", "WHERE product = 'Trail Tent'", 1)},
+      {"Top 3 products by revenue", 'd', top("product", "", 3)},
+      {"show the top values and counts for Region", 'd',
+       ranked("SELECT region, COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 4)},
+      // Time: named months and quarters, ranges, relative periods said as such.
+      {"Revenue between March and June",
+       'd',
+       {"**" + sql(all + " WHERE day >= '2025-03-01' AND day < '2025-07-01'") + "**", "March to June 2025"}},
+      {"Revenue from January to March", 'd', {"**" + sql(all + " WHERE day >= '2025-01-01' AND day < '2025-04-01'") + "**"}},
+      {"What was revenue in Q3?", 'd', {"**" + sql(all + " WHERE day >= '2025-07-01' AND day < '2025-10-01'") + "**", "Q3 2025"}},
+      {"Revenue in March 2025", 'd', {"**" + sql(all + " WHERE day >= '2025-03-01' AND day < '2025-04-01'") + "**"}},
+      {"Revenue last quarter",
+       'd',
+       {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**", "Q4 2025, the latest quarter in the data"}},
+      {"Revenue in the previous month",
+       'd',
+       {"**" + sql(all + " WHERE day >= '2025-11-01' AND day < '2025-12-01'") + "**", "the month before the latest"}},
+      {"Compare Q1 and Q2",
+       'd',
+       {"| Q1 2025 | " + sql(all + " WHERE day < '2025-04-01'") + " |",
+        "| Q2 2025 | " + sql(all + " WHERE day >= '2025-04-01' AND day < '2025-07-01'") + " |"}},
+      // Aggregations and derived measures.
+      {"What is the median revenue?",
+       'd',
+       {"**" +
+        sql("SELECT AVG(revenue) FROM (SELECT revenue FROM demo ORDER BY revenue LIMIT 2 - (SELECT COUNT(*) FROM demo) % 2"
+            " OFFSET ((SELECT COUNT(*) FROM demo) - 1) / 2)") +
+        "**"}},
+      {"What is the maximum revenue?", 'd', {"**" + sql("SELECT MAX(revenue) FROM demo") + "**"}},
+      {"Average revenue", 'd', {"**" + sql("SELECT AVG(revenue) FROM demo") + "**"}},
+      {"Which month had the highest revenue?",
+       'd',
+       {"was **" +
+        ref_->one("SELECT substr(day, 1, 7), SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC LIMIT 1")->text(0) + "**"}},
+      {"Revenue per unit", 'd', {"**" + sql("SELECT SUM(revenue) / SUM(units) FROM demo") + "**"}, {"The total units"}},
+      {"Average order value by channel", 'd',
+       table_rows("SELECT channel, SUM(revenue) / COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
+      {"Revenue by region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
+      {"How many orders are there?", 'd', {"**" + sql("SELECT COUNT(*) FROM demo") + "** records"}},
+      // Misspelt names: matched, and said which name was used.
+      {"wich prodcut sold the most untis?", 'd',
+       with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},
+      // Why it changed, split by segment; advice with the number behind each point.
+      {"Why did revenue drop in March?",
+       'd',
+       {"from **" + sql(all + " WHERE day LIKE '2025-02%'") + "** in February 2025 to **" +
+            sql(all + " WHERE day LIKE '2025-03%'") + "** in March 2025",
+        "**North** " + sql(mar_feb("region = 'North'")) + " (" +
+            pct("SELECT (" + mar_feb("region = 'North'") + ") / (" + mar_feb("1") + ")") + " of the change)"}},
+      {"What should I do to grow online sales?",
+       'd',
+       {"(Channel: Online)",
+        "**Trail Tent** brings " + pct("SELECT SUM(CASE WHEN product = 'Trail Tent' THEN revenue END) / SUM(revenue) FROM demo"
+                                       " WHERE channel = 'Online'"),
+        "2025-08 (" + sql(all + " WHERE channel = 'Online' AND day LIKE '2025-08%'") + ")"}},
+      // What it must decline: nothing in the data to count or match.
+      {"How many customers do we have?", 'd', {"customer"}, {"holds"}, true},
+      {"What is the revenue for premium members?", 'd', {"premium"}, {}, true},
+      // US dates and no revenue column.
+      {"Total weight shipped in March",
+       's',
+       {"**" + sql("SELECT SUM(weight) FROM ship WHERE day >= '2025-03-01' AND day < '2025-04-01'") + "**"}},
+      {"Packages by warehouse", 's', table_rows("SELECT warehouse, SUM(packages) AS v FROM ship GROUP BY 1 ORDER BY v DESC")},
+      {"Average weight excluding BlueLine", 's', {"**" + sql("SELECT AVG(weight) FROM ship WHERE carrier <> 'BlueLine'") + "**"}},
+      {"How many shipments by carrier?", 's', ranked("SELECT carrier, COUNT(*) AS v FROM ship GROUP BY 1 ORDER BY v DESC", 2)},
+      {"What was the total revenue?", 's', {"couldn't answer"}, {}, true},
+      // Support tickets: counts, averages, an incomplete last month.
+      {"How many urgent tickets are open?",
+       't',
+       {"**" + sql("SELECT COUNT(*) FROM tickets WHERE priority = 'Urgent' AND status = 'Open'") + "** records"}},
+      {"Average resolution hours by team", 't',
+       table_rows("SELECT team, AVG(hours) AS v FROM tickets GROUP BY 1 ORDER BY v DESC")},
+      {"Number of tickets by month", 't',
+       with(table_rows("SELECT substr(day, 1, 7), COUNT(*) FROM tickets GROUP BY 1 ORDER BY 1"), {"2025-05 is incomplete"})},
+      {"Tickets per priority excluding Low",
+       't',
+       table_rows("SELECT priority, COUNT(*) AS v FROM tickets WHERE priority <> 'Low' GROUP BY 1 ORDER BY v DESC"),
+       {"| Low |"}},
+  };
+  std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
+  for (const auto& c : cases) {
+    const auto& source = c.table == 'd' ? demo_ : c.table == 's' ? shipments_ : tickets_;
+    auto out = ask(c.question, {source});
+    for (const auto& p : c.present)
+      EXPECT_NE(out.answer.find(p), std::string::npos) << c.question << "\n  wants: " << p << "\n" << out.answer;
+    for (const auto& p : c.absent)
+      EXPECT_EQ(out.answer.find(p), std::string::npos) << c.question << "\n  must not say: " << p << "\n" << out.answer;
+    if (c.declined) EXPECT_FALSE(std::regex_search(out.answer, figure)) << c.question << " gave a figure:\n" << out.answer;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing

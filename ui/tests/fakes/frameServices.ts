@@ -30,6 +30,10 @@ export const clearAuthCache = vi.fn();
 export const resetIdentity = vi.fn();
 export const organisationOf = vi.fn(async () => undefined as string | undefined);
 export const setSetting = vi.fn();
+// Screens behind the frame's routes bind these when their modules load.
+export const apiDelete = vi.fn();
+export const currentUserId = vi.fn(async () => "");
+export const getSetting = vi.fn(async (_key: string, _scope: unknown, fallback?: unknown) => fallback);
 
 export const ACCOUNT = { $id: "user-1", email: "ann@acme.example", name: "Ann" };
 

@@ -35,6 +35,10 @@ export const currentUserId = vi.fn(async () => "user-1");
 export const getSetting = vi.fn(async () => null);
 export const apiDelete = vi.fn();
 export const setSetting = vi.fn();
+// Screens behind the frame's routes bind these when their modules load.
+export const apiDelete = vi.fn();
+export const currentUserId = vi.fn(async () => "");
+export const getSetting = vi.fn(async (_key: string, _scope: unknown, fallback?: unknown) => fallback);
 
 export const ACCOUNT = { $id: "user-1", email: "ann@acme.example", name: "Ann" };
 

@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= Release
 
-.PHONY: run test build setup ui native clean
+.PHONY: run test build setup ui native package clean
 
 run: setup build
 	scripts/run
@@ -22,6 +22,10 @@ ui:
 native: ui
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build -j $(JOBS)
+
+# Debian packages of the window and the local backend, in build/packages/.
+package: setup build
+	cmake --build build --target package
 
 clean:
 	rm -rf build dist

@@ -17,11 +17,26 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "admin")
     return velmora::admin::run(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
 
+  // --help and --version answer on standard output and succeed; a mistake is status 2.
+  for (const auto& a : args) {
+    if (a == "--version") {
+      std::cout << "velmora-backend " << VELMORA_VERSION << "\n";
+      return 0;
+    }
+    if (a == "--help" || a == "-h") {
+      try {
+        velmora::parse_server_args({"--help"});
+      } catch (const std::exception& usage) {
+        std::cout << usage.what() << "\n";
+      }
+      return 0;
+    }
+  }
   velmora::Config config;
   try {
     config = velmora::parse_server_args(args);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    std::cerr << "velmora-backend: " << e.what() << "\n";
     return 2;
   }
 

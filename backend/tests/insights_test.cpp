@@ -220,7 +220,7 @@ TEST_F(InsightRoutes, InvestigateOpensAConversationExplainingTheInsightFromTheRo
   auto r = post("/api/ai/insights/" + drop["$id"].get<std::string>() + "/investigate", json::object(), jwt_headers(owner));
   ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
   json out = body(r);
-  EXPECT_EQ(out["prompt"], "Show the Revenue trend by month in North");
+  EXPECT_EQ(out["prompt"], "Show the Revenue trend by month for North in regional-sales");
   auto messages =
       body(get("/api/ai/chat/messages?conversationId=" + out["conversationId"].get<std::string>(), jwt_headers(owner)));
   std::string answer = messages.dump();

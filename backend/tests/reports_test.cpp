@@ -2,6 +2,7 @@
 // shows are checked against sums the test computes itself from the same table.
 #include <cmath>
 
+#include "agent/analyst.hpp"
 #include "agent/format.hpp"
 #include "agent/report.hpp"
 #include "agent/report_period.hpp"
@@ -147,6 +148,17 @@ TEST(ReportWriter, NoEarlierDataIsNotAChangeOfZero) {
   EXPECT_EQ((*total)["description"], "No figure for December 2024 to compare with");
   EXPECT_EQ(w.markdown.find("% on "), std::string::npos) << w.markdown;  // no invented change
   EXPECT_NE(w.markdown.find("There is no data for December 2024"), std::string::npos);
+}
+
+TEST(ReportWriter, AReportRequestIsWrittenEvenWithKnowledgeDocumentsAtHand) {
+  agent::TurnInput in;
+  in.question = "Create a report of last month's sales";
+  in.sources = {sales()};
+  // A passage that matches the request's words well: the knowledge tool would take it otherwise.
+  in.knowledge = {{"doc1", "Sales handbook", "Create a report of last month's sales for the board every month."}};
+  auto out = agent::run_turn(in, [](const json&) { return true; });
+  ASSERT_TRUE(out.report.is_object()) << out.answer;
+  EXPECT_EQ(out.report["period"], "March 2025");
 }
 
 TEST(ReportPeriod, RequestsNameTheirPeriod) {

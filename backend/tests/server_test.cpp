@@ -63,6 +63,26 @@ TEST_F(Server, RefusesOversizedBodies) {
   EXPECT_EQ(small->status, 200);
 }
 
+// A write the disk has no room for answers 507 and says so, rather than a bare 500.
+TEST_F(Server, AFullDiskAnswers507) {
+  auto u = signup("ann@example.com");
+  {
+    // Every pooled connection may grow the file no further (what a full disk does to SQLite).
+    std::vector<store::Lease> leases;
+    for (int i = 0; i < 16; ++i) leases.push_back(app().db.lease());
+    for (auto& l : leases) {
+      auto pages = l->one("PRAGMA page_count")->integer(0);
+      l->one("PRAGMA max_page_count = " + std::to_string(pages));
+    }
+  }
+  auto r =
+      post("/api/settings", {{"userId", u.id}, {"settingKey", "k"}, {"settingValue", std::string(60000, 'x')}}, jwt_headers(u));
+  EXPECT_EQ(r->status, 507) << r->body;
+  EXPECT_EQ(body(r)["code"], "INSUFFICIENT_STORAGE");
+  EXPECT_NE(body(r)["error"].get<std::string>().find("disk is full"), std::string::npos);
+  EXPECT_EQ(get("/v1/account", session_headers(u))->status, 200);  // reads go on
+}
+
 TEST_F(Server, SecretsAreReadableOnlyByTheUser) {
   struct stat st {};
   ASSERT_EQ(stat((data_dir() / "jwt.secret").c_str(), &st), 0);

@@ -1,6 +1,7 @@
 // The SQLite layer others build on: migrations run once and in order, typed errors, rollback.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app/app.hpp"
@@ -68,6 +69,31 @@ TEST_F(Store, TypedErrorsAndRollback) {
   // Values go in as parameters, never as SQL.
   conn->exec("INSERT INTO ztest_log (step) VALUES (?)", {"x'); DROP TABLE ztest_log; --"});
   EXPECT_EQ(conn->one("SELECT COUNT(*) FROM ztest_log")->integer(0), 4);
+}
+
+// An unopenable database is reported with its path and the cause, not SQLite's bare words.
+TEST_F(Store, OpenFailuresNameThePathAndTheCause) {
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    const char* cause;
+  };
+  std::filesystem::create_directories(dir_ / "a-directory.db");
+  std::vector<Case> cases = {
+      {"missing directory", dir_ / "missing" / "velmora.db", "does not exist"},
+      {"not a file", dir_ / "a-directory.db", "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      store::Conn conn(c.file);
+      ADD_FAILURE() << c.name << ": opened";
+    } catch (const store::Error& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.file.string()), std::string::npos) << c.name << ": " << what;
+      EXPECT_NE(what.find(c.cause), std::string::npos) << c.name << ": " << what;
+    }
+  }
+  EXPECT_NE(store::describe_file_problem(dir_ / "x.db", ENOSPC).find("is full"), std::string::npos);
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ async function measure(name, start) {
 }
 
 function startHost(home) {
+  // The window alone: no local backend started beside it (a program that does not exist).
   const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"),
-    XDG_CACHE_HOME: join(home, "cache") };
+    XDG_CACHE_HOME: join(home, "cache"), VELMORA_BACKEND_BIN: "/nonexistent/velmora-backend" };
   const child = spawn(HOST_BIN, [], { env, detached: true, stdio: ["ignore", "pipe", "ignore"] });
   const painted = new Promise((resolvePaint, fail) => {
     let seen = "";

@@ -1,6 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
-import { admin, appUrl, deployment } from "../helpers/backend";
-import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { admin, deployment } from "../helpers/backend";
+import { serveStandInVerification } from "../fixtures/verification";
+import { ask, assistant, signInToDemo } from "./chat-session";
 
 /*
  * The chat screen against the local backend's rule-based analyst, on a seeded demo workspace
@@ -10,50 +11,51 @@ test.describe.configure({ mode: "serial" });
 
 const QUESTION = "What are the top regions by revenue?";
 
-async function signInToDemo(page: Page): Promise<void> {
-  const email = `chat-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
-  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
-  expect(password).toBeTruthy();
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password!);
-  await passVerification(page);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await verifyInChat(page);
+interface ProgressSeen {
+  investigating: boolean;
+  capabilities: boolean;
+  toolRows: number;
+  streaming: boolean;
 }
 
-/** The chat's own human check on a web page; once per browser tab. */
-async function verifyInChat(page: Page): Promise<void> {
-  await expect(page.getByText("Verify you're human")).toBeVisible();
-  await passVerification(page);
-  await expect(page.getByText("Verify you're human")).toBeHidden();
+/** Records, on every change of the page, what the progress block and the streaming answer show. */
+async function recordProgress(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const seen = { investigating: false, capabilities: false, toolRows: 0, streaming: false };
+    (window as unknown as { progressSeen: typeof seen }).progressSeen = seen;
+    const look = () => {
+      const block = document.querySelector('[data-testid="progress-block"]');
+      const text = (block?.textContent ?? "").replace(/\u00a0/g, " ");
+      seen.investigating ||= text.includes("Velmora · investigating");
+      seen.capabilities ||= /\d+ capabilities available · up to \d+ steps/.test(text);
+      seen.toolRows = Math.max(seen.toolRows, block?.querySelectorAll('[data-testid="tool-rows"] li').length ?? 0);
+      seen.streaming ||= document.querySelector('[data-testid="message-streaming"]') !== null;
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
 }
 
-async function ask(page: Page, question: string): Promise<void> {
-  await page.getByLabel("Message").fill(question);
-  await page.getByLabel("Message").press("Enter");
-}
-
-const assistant = (page: Page) => page.getByTestId("message-assistant");
 
 test("agent mode: plan, tool rows and a streamed answer; regenerate, reopen by address, New Chat", async ({ page, context }) => {
   await signInToDemo(page);
   await expect(page.getByRole("heading", { name: "What should we look at for Northwind Outfitters today?" })).toBeVisible();
   await expect(page.getByRole("button", { name: "Agent", exact: true })).toHaveAttribute("aria-pressed", "true");
-  // Suggestions follow the workspace's description.
-  await expect(page.getByRole("button", { name: /^Help me connect the data systems that matter for Outdoor gear retailer/ })).toBeVisible();
+  // Suggestions follow the workspace's data sources.
+  await expect(page.getByRole("button", { name: "Summarise sales-2025 and highlight what needs attention" })).toBeVisible();
 
+  // The progress block shows only until the first text arrives, which can be a few milliseconds
+  // after the tools report: what it showed is recorded as it happens and checked afterwards.
+  await recordProgress(page);
   await ask(page, QUESTION);
   await expect(page.getByTestId("message-user")).toHaveText(/What are the top regions by revenue\?/);
-  const progress = page.getByTestId("progress-block");
-  await expect(progress).toContainText("Velmora · investigating");
-  await expect(progress).toContainText(/\d+ capabilities available · up to \d+ steps/);
-  await expect(progress.getByTestId("tool-rows").getByRole("listitem").first()).toBeVisible();
-  await expect(page.getByTestId("message-streaming")).toBeVisible();
 
   const answer = assistant(page).last();
   await expect(answer).toBeVisible({ timeout: 30_000 });
+  const seen = await page.evaluate(() => (window as unknown as { progressSeen: ProgressSeen }).progressSeen);
+  expect(seen.investigating).toBe(true);
+  expect(seen.capabilities).toBe(true);
+  expect(seen.toolRows).toBeGreaterThan(0);
+  expect(seen.streaming).toBe(true);
   await expect(answer.getByTestId("message-footer")).toHaveText(/^[\d,]+ tokens · \d+\.\ds$/);
   await expect(page.getByTestId("session-tokens")).toHaveText(/^[\d,]+ tokens$/);
   await expect.poll(() => page.evaluate(() => location.hash)).toMatch(/^#\/c\/[^/?]+$/);

@@ -81,6 +81,22 @@ test("a refused sign-up shows the service's message and asks for a fresh check",
   await expect(page.getByRole("alert")).toHaveText("Please complete the CAPTCHA verification.");
 });
 
+test("after repeated wrong passwords the form says when to try again", async ({ page, request }) => {
+  const email = uniqueEmail("throttled");
+  await createBareAccount(request, email);
+  await openAuth(page);
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill("wrong-password-1");
+  // The backend lets an account fail a few times, then makes it wait and names the wait.
+  for (let attempt = 0; attempt < 8; attempt += 1) {
+    await passVerification(page);
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await expect(page.getByRole("alert")).toBeVisible();
+    if (/Too many/.test(await page.getByRole("alert").innerText())) break;
+  }
+  await expect(page.getByRole("alert")).toHaveText(/^Too many sign-in attempts\. Try again in (\d+ seconds?|\d+ minutes?)\.$/);
+});
+
 test("a user without a workspace signs in, finishes onboarding and reaches the chat", async ({ page, request }) => {
   const email = uniqueEmail("bare");
   await createBareAccount(request, email);

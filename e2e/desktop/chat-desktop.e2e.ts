@@ -29,13 +29,33 @@ const PROBE = `
   return true;
 `;
 
-const ASK = `
+// Typing and Enter are two steps: Enter goes only to a composer that has rendered the text
+// and offers to send it (the Send button enabled), which is when its key handler sends.
+const TYPE = `
   const area = document.querySelector('textarea[aria-label="Message"]');
   if (!area || area.disabled) return false;
   Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, arguments[0]);
   area.dispatchEvent(new Event("input", { bubbles: true }));
+  return true;
+`;
+const READY_TO_SEND = `
+  const area = document.querySelector('textarea[aria-label="Message"]');
+  const send = document.querySelector('button[aria-label="Send"]');
+  return Boolean(area && send && !send.disabled && area.value === arguments[0]);
+`;
+const MARK = `document.querySelector('textarea[aria-label="Message"]').__typedHere = true; return true;`;
+const COMPOSER_STATE = `
+  const area = document.querySelector('textarea[aria-label="Message"]');
+  const send = document.querySelector('button[aria-label="Send"]');
+  return { text: area ? area.value : null, sameComposer: Boolean(area && area.__typedHere), send: send ? !send.disabled : null, at: location.hash };
+`;
+const ENTER = `
+  const area = document.querySelector('textarea[aria-label="Message"]');
   area.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
   return true;
+`;
+const SENT = `
+  return [...document.querySelectorAll('[data-testid="message-user"]')].some((m) => m.textContent.includes(arguments[0]));
 `;
 
 let host: HostSession;
@@ -57,7 +77,16 @@ test("a streamed turn in the window goes through the host's forwarding and ends 
 
   // Inside the host there is no human check: the composer is ready at once.
   await host.waitFor(`return !!document.querySelector('[data-testid="chat-screen"]') && !document.body.textContent.includes("Verify you're human");`, 20_000);
-  await host.waitFor(ASK, 10_000, ["What are the top regions by revenue?"]);
+  const question = "What are the top regions by revenue?";
+  await host.waitFor(TYPE, 10_000, [question]);
+  await host.execute(MARK);
+  await host.waitFor(READY_TO_SEND, 10_000, [question]).catch(async (error: Error) => {
+    // Say which part of readiness was missing: the text, the Send button, or the composer itself.
+    throw new Error(`${error.message}\ncomposer: ${JSON.stringify(await host.execute(COMPOSER_STATE))}`);
+  });
+  expect(await host.execute(ENTER)).toBe(true);
+  // The turn has started: the question is on the screen (a lost Enter fails here, plainly).
+  await host.waitFor(SENT, 10_000, [question]);
 
   const answer = await host.waitFor<string>(
     `const answers = document.querySelectorAll('[data-testid="message-assistant"]');

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { ESLint } from "eslint";
 import { fileURLToPath } from "node:url";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
 // The repository's own config, so the test also proves the rules are switched on for ui/.
@@ -13,6 +13,10 @@ async function ruleIds(filePath, code) {
 }
 
 describe("interface boundaries", () => {
+  // The first lint loads the TypeScript parser and the config, seconds of work on a busy machine;
+  // it is done once here so that each case measures only its own lint.
+  beforeAll(() => eslint.lintText("export {};\n", { filePath: "ui/warm.ts" }), 120_000);
+
   it.each([
     ["a screen importing another area's screen", "ui/chat/screen/ChatScreen.tsx", 'import { DataScreen } from "../../data/screen/DataScreen";', ["velmora/no-screen-import"]],
     ["a screen importing a screen of its own area", "ui/data/screen/DataScreen.tsx", 'import { KnowledgeScreen } from "./KnowledgeScreen";', ["velmora/no-screen-import"]],

@@ -9,6 +9,7 @@ import { currentUserId, organisationOf, resolveIdentity } from "../services/iden
 import { getSetting, setSetting } from "../services/settings";
 import { serviceFetch } from "../services/transport";
 import { verificationApplies } from "../frame/verification";
+import { listDataSources } from "../data";
 import { createConversationApi } from "./records/conversationApi";
 import { takePendingChatFiles } from "./records/pendingFiles";
 import { createStreamChat } from "./stream/chatClient";
@@ -60,6 +61,7 @@ export const chatServices: ChatServices = {
   organisationOf,
   getSetting: (key, scope, fallback) => getSetting(key, scope, fallback ?? null),
   setSetting,
+  listDataSources,
   portalUrl: PORTAL_URL,
   verificationApplies,
 };

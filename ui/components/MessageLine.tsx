@@ -1,4 +1,4 @@
-export type MessageTone = "error" | "success" | "info";
+export type MessageTone = "error" | "warning" | "success" | "info";
 
 export interface ScreenMessage {
   tone: MessageTone;
@@ -7,6 +7,7 @@ export interface ScreenMessage {
 
 const TONES: Record<MessageTone, string> = {
   error: "border-danger/30 bg-danger-soft text-danger",
+  warning: "border-warn/30 bg-warn-soft text-warn",
   success: "border-ok/30 bg-ok-soft text-ok",
   info: "border-line bg-surface-2 text-muted",
 };
@@ -19,7 +20,7 @@ export function MessageLine({ message, className = "" }: { message: ScreenMessag
   if (!message || !message.text) return null;
   return (
     <p
-      role={message.tone === "error" ? "alert" : "status"}
+      role={message.tone === "error" || message.tone === "warning" ? "alert" : "status"}
       data-tone={message.tone}
       className={`rounded-lg border px-3 py-2 text-sm ${TONES[message.tone]} ${className}`}
     >

@@ -1,11 +1,10 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { DataScreen } from "../data/screen/DataScreen";
+import { IntegrationsScreen } from "../data/screen/IntegrationsScreen";
 import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
+import { AiFeedScreen } from "../insights/AiFeedScreen";
 import { AppFrame } from "./AppFrame";
-import { HistoryScreen } from "../history/HistoryScreen";
-import { ReportsScreen } from "../reports/ReportsScreen";
-import { EmptyContent } from "./EmptyContent";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
 import { SignedInGuard } from "./SignedInGuard";
@@ -25,6 +24,11 @@ function ChatRoute() {
   );
 }
 
+// Screens that load their own services and renderers come as chunks of their own.
+const HistoryScreen = lazy(() => import("../history/HistoryScreen").then((m) => ({ default: m.HistoryScreen })));
+const ReportsScreen = lazy(() => import("../reports/ReportsScreen").then((m) => ({ default: m.ReportsScreen })));
+const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
+
 /** The route table. Guard and frame stay mounted while moving between guarded routes. */
 export function AppRoutes() {
   return (
@@ -43,14 +47,14 @@ export function AppRoutes() {
         <Route path="/" element={<ChatRoute />} />
         <Route path="/ask" element={<ChatRoute />} />
         <Route path="/c/:id" element={<ChatRoute />} />
-        <Route path="/feed" element={<EmptyContent />} />
-        <Route path="/ai-feed" element={<EmptyContent />} />
-        <Route path="/sessions" element={<HistoryScreen />} />
+        <Route path="/feed" element={<AiFeedScreen />} />
+        <Route path="/ai-feed" element={<AiFeedScreen />} />
+        <Route path="/sessions" element={<Suspense fallback={null}><HistoryScreen /></Suspense>} />
         <Route path="/data" element={<DataScreen />} />
-        <Route path="/integrations" element={<EmptyContent />} />
+        <Route path="/integrations" element={<IntegrationsScreen />} />
         <Route path="/knowledge" element={<KnowledgeScreen />} />
-        <Route path="/reports" element={<ReportsScreen />} />
-        <Route path="/settings" element={<EmptyContent />} />
+        <Route path="/reports" element={<Suspense fallback={null}><ReportsScreen /></Suspense>} />
+        <Route path="/settings" element={<Suspense fallback={null}><SettingsScreen /></Suspense>} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

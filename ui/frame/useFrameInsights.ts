@@ -1,7 +1,7 @@
-/**
- * What the frame shows of the background insight poller. The poller belongs to the insights
- * module; until that module provides `InsightPoller`, there is nothing unread to count.
- */
-export function useFrameInsights(_enabled: boolean): { unreadCount: number } {
-  return { unreadCount: 0 };
+import { useInsightPoller } from "../insights/useInsightPoller";
+
+/** What the frame shows of the background insight poller: the unread count of the AI Feed badge. */
+export function useFrameInsights(enabled: boolean): { unreadCount: number } {
+  const { unreadCount } = useInsightPoller(enabled);
+  return { unreadCount };
 }

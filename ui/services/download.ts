@@ -4,6 +4,8 @@
  * it answers "saved" once the download was handed over. The desktop window saves through the
  * host (a save dialog in the Downloads folder) and answers what the user chose.
  */
+import { isDesktopHost } from "./host/detect";
+
 export interface DownloadRequest {
   fileName: string;
   mimeType: string;
@@ -38,6 +40,26 @@ export function browserDownload(request: DownloadRequest): DownloadOutcome {
   return "saved";
 }
 
+async function bytesOf(request: DownloadRequest): Promise<Uint8Array> {
+  if (typeof request.data === "string") return new TextEncoder().encode(request.data);
+  if (request.data instanceof Uint8Array) return request.data;
+  return new Uint8Array(await readBlob(request.data));
+}
+
+function readBlob(blob: Blob): Promise<ArrayBuffer> {
+  if (typeof blob.arrayBuffer === "function") return blob.arrayBuffer();
+  // Older engines have no Blob.arrayBuffer.
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
 export async function saveDownload(request: DownloadRequest): Promise<DownloadOutcome> {
-  return browserDownload(request);
+  if (!isDesktopHost()) return browserDownload(request);
+  // The web view has no download of its own here: the host's save dialog writes the file.
+  const { saveFile } = await import("./host/files");
+  return saveFile(request.fileName, await bytesOf(request));
 }

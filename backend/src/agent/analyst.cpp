@@ -187,8 +187,12 @@ class Turn {
   }
 
   bool run_plan(const std::vector<Step>& plan, std::vector<Finding>& findings) {
-    for (const auto& s : plan)
+    for (const auto& s : plan) {
       if (!run_tool(s.tool, findings)) return false;
+      // The steps are shown at a readable pace too, like the text: a step of a few milliseconds
+      // would otherwise flash past before the answer replaces the progress rows.
+      if (agent_ && in_.piece_delay.count() > 0) std::this_thread::sleep_for(in_.piece_delay * 10);
+    }
     return true;
   }
 
@@ -335,6 +339,8 @@ class Turn {
 
 }  // namespace
 
-TurnOutput run_turn(const TurnInput& input, const Emit& emit) { return Turn(input, emit).run(); }
+TurnOutput run_turn(const TurnInput& input, const Emit& emit) {
+  return input.model ? run_model_turn(input, emit) : Turn(input, emit).run();
+}
 
 }  // namespace velmora::agent

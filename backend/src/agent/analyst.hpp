@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/model.hpp"
 #include "agent/workbench.hpp"
 
 namespace velmora::agent {
@@ -49,6 +51,8 @@ struct TurnInput {
   std::string preface;
   /// Pause between two text pieces, so an answer streams at a readable pace and can be stopped.
   std::chrono::milliseconds piece_delay{0};
+  /// A model to answer with; without one the rule-based analyst answers.
+  std::optional<ModelEndpoint> model;
 };
 
 /// Sends one event; returns false when nobody is listening any more, which ends the turn.
@@ -71,5 +75,8 @@ struct TurnOutput {
 };
 
 TurnOutput run_turn(const TurnInput& input, const Emit& emit);
+
+/// The turn through the configured model (run_turn calls it when `input.model` is set).
+TurnOutput run_model_turn(const TurnInput& input, const Emit& emit);
 
 }  // namespace velmora::agent

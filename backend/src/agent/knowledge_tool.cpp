@@ -4,6 +4,7 @@
 #include <set>
 
 #include "agent/question.hpp"
+#include "agent/report.hpp"
 #include "agent/tools.hpp"
 #include "knowledge/knowledge.hpp"
 
@@ -54,7 +55,8 @@ bool names_data(const TurnInput& in) {
 }
 
 bool answers_from_knowledge(const TurnInput& in, const Question& q) {
-  if (in.knowledge.empty()) return false;
+  // "report" also names a document, but a request to write one is the report writer's.
+  if (in.knowledge.empty() || asks_for_report(in.question)) return false;
   auto asked = content_roots(in.question);
   double best = coverage(asked, in.knowledge.front().text);
   bool about_documents = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "accounts/memberships.hpp"
@@ -247,6 +248,22 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
     delay = chat::kDefaultPieceDelayMs;
   }
   in.piece_delay = std::chrono::milliseconds(std::clamp(delay, 0, chat::kMaxPieceDelayMs));
+  // The organisation's own model first, then the one for every organisation.
+  for (const std::string& scope : {":" + org, std::string()}) {
+    auto setting = [&](const char* key, const std::string& fallback) { return chat::chat_setting(*conn, key + scope, fallback); };
+    std::string url = setting(agent::kModelUrlSetting, "");
+    if (url.empty()) continue;
+    if (url == "off") break;
+    agent::ModelEndpoint model{url, setting(agent::kModelNameSetting, ""), "", std::chrono::milliseconds(60000)};
+    if (const char* key = std::getenv(agent::kModelKeyVariable)) model.api_key = key;
+    try {
+      model.timeout =
+          std::chrono::milliseconds(std::clamp(std::stoi(setting(agent::kModelTimeoutSetting, "60000")), 100, 600000));
+    } catch (...) {
+    }
+    in.model = std::move(model);
+    break;
+  }
 
   // What the turn may spend is set aside before it runs, so turns that start together cannot
   // all pass the check on the same remaining tokens.
@@ -267,7 +284,7 @@ json finish(App& app, PreparedTurn& turn, const agent::TurnOutput& out) {
                 {"completionTokens", out.completion_tokens},
                 {"totalTokens", total},
                 {"elapsedMs", out.elapsed_ms},
-                {"model", "velmora-analyst"},
+                {"model", turn.input.model ? turn.input.model->model : std::string("velmora-analyst")},
                 {"mode", turn.mode}};
   auto conn = app.db.lease();
   // Saved before the exchange, so an answer that says the report is saved is only kept when it is.

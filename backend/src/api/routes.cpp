@@ -22,15 +22,15 @@ void mount(httplib::Server&, App&);
 namespace knowledge {
 void mount(httplib::Server&, App&);
 }
+namespace reports {
+void mount_reports(httplib::Server&, App&);
+}  // namespace reports
 namespace integrations {
 void mount(httplib::Server&, App&);
 }
 namespace audit {
 void mount(httplib::Server&, App&);
 }
-namespace reports {
-void mount_reports(httplib::Server&, App&);
-}  // namespace reports
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -42,11 +42,11 @@ void api::mount_routes(httplib::Server& server, App& app) {
   api::mount_chat_conversations(server, app);
   decisions::mount(server, app);
   knowledge::mount(server, app);
-  integrations::mount(server, app);
-  audit::mount(server, app);
   api::mount_insights(server, app);
   api::mount_notifications(server, app);
   reports::mount_reports(server, app);
+  integrations::mount(server, app);
+  audit::mount(server, app);
 }
 
 }  // namespace velmora

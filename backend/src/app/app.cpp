@@ -21,10 +21,12 @@ std::string read_or_create_secret(const std::filesystem::path& file) {
     std::string secret = auth::random_hex(32);
     bool ok = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
     ::close(fd);
-    if (!ok) throw std::runtime_error("cannot write " + file.string());
+    int written_errno = errno;
+    if (!ok) throw std::runtime_error("cannot write " + file.string() + ": " + store::describe_file_problem(file, written_errno));
     return secret;
   }
-  if (errno != EEXIST) throw std::runtime_error("cannot create " + file.string());
+  if (errno != EEXIST)
+    throw std::runtime_error("cannot create " + file.string() + ": " + store::describe_file_problem(file, errno));
   std::ifstream in(file);
   std::string secret;
   std::getline(in, secret);

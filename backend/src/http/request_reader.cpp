@@ -147,10 +147,9 @@ ReadRequest RequestReader::next(bool first) {
   while (!buffer_.empty() && (buffer_[0] == '\r' || buffer_[0] == '\n')) buffer_.erase(0, 1);
   if (buffer_.empty()) {
     auto wait = first ? limits_.header_timeout_ms : limits_.idle_timeout_ms;
-    if (!fill(Clock::now() + std::chrono::milliseconds(wait), timed_out)) {
-      if (first && timed_out) reject(r, 408, "The request took too long to arrive.");
-      return r;
-    }
+    // A connection that never sent a byte is closed without an answer: an unasked 408 could
+    // be taken by the client as the answer to a request it sends at that very moment.
+    if (!fill(Clock::now() + std::chrono::milliseconds(wait), timed_out)) return r;
   }
   auto head_deadline = Clock::now() + std::chrono::milliseconds(limits_.header_timeout_ms);
   std::size_t separator = 0, end;

@@ -110,6 +110,11 @@ void Server::install(const MountRoutes& mount) {
       send_error(req, res, e);
     } catch (const store::BusyError&) {
       send_error(req, res, HttpError(503, "The service is busy. Please try again.", "general_server_error", "UNAVAILABLE"));
+    } catch (const store::DiskFullError& e) {
+      std::fprintf(stderr, "error in %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+      send_error(req, res,
+                 HttpError(507, "The server's disk is full, so nothing was saved. Free some space and try again.",
+                           "general_storage_full", "INSUFFICIENT_STORAGE"));
     } catch (const store::ConstraintError&) {
       send_error(req, res, conflict("The resource already exists or conflicts with another one."));
     } catch (const nlohmann::json::exception& e) {

@@ -45,6 +45,11 @@ void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
 }  // namespace
 
 Socket::Socket(int fd, SSL_CTX* tls) : fd_(fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) address_of(a, peer_ip_, peer_port_);
+  len = sizeof a;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) address_of(a, local_ip_, local_port_);
   if (tls) {
     ssl_ = SSL_new(tls);
     if (ssl_) SSL_set_fd(ssl_, fd_);
@@ -134,42 +139,6 @@ void Socket::linger_close(std::chrono::milliseconds linger) {
     ssize_t n = ::recv(fd_, drain, sizeof drain, 0);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
-}
-
-std::string Socket::peer_ip() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  std::string ip;
-  int port = 0;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) address_of(a, ip, port);
-  return ip;
-}
-
-int Socket::peer_port() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  std::string ip;
-  int port = 0;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) address_of(a, ip, port);
-  return port;
-}
-
-std::string Socket::local_ip() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  std::string ip;
-  int port = 0;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) address_of(a, ip, port);
-  return ip;
-}
-
-int Socket::local_port() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  std::string ip;
-  int port = 0;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) address_of(a, ip, port);
-  return port;
 }
 
 SSL_CTX* make_tls_context(const std::string& certificate_file, const std::string& key_file) {

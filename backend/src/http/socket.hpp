@@ -34,14 +34,16 @@ class Socket {
   void linger_close(std::chrono::milliseconds linger);
 
   int fd() const { return fd_; }
-  std::string peer_ip() const;
-  int peer_port() const;
-  std::string local_ip() const;
-  int local_port() const;
+  const std::string& peer_ip() const { return peer_ip_; }
+  int peer_port() const { return peer_port_; }
+  const std::string& local_ip() const { return local_ip_; }
+  int local_port() const { return local_port_; }
 
  private:
   int fd_;
   SSL* ssl_ = nullptr;
+  std::string peer_ip_, local_ip_;  // read once: every request of the connection asks
+  int peer_port_ = 0, local_port_ = 0;
 };
 
 /// A TLS server context for the certificate and key files; throws std::runtime_error.

@@ -165,12 +165,13 @@ Explanation explain(store::Conn& conn, const std::string& user_id, const std::st
   }
 
   // A question the analyst answers from the same rows, so the conversation goes on from there.
-  std::string grain = figures.value("grain", "month");
-  if (kind == "concentration") e.prompt = "Show " + measure + " by " + seg_col;
-  else if (kind == "change" && !segment.empty()) e.prompt = "Show the " + measure + " trend by " + grain + " in " + segment;
-  else if (kind == "outlier") e.prompt = "Show the " + measure + " trend by day";
-  else if (kind == "gap") e.prompt = "Show the number of rows by week";
-  else e.prompt = "Show the " + measure + " trend by " + grain;
+  // Naming the source keeps it from answering from another table with the same columns.
+  std::string grain = figures.value("grain", "month"), in = " in " + insight.value("source_label", "");
+  if (kind == "concentration") e.prompt = "Show " + measure + " by " + seg_col + in;
+  else if (kind == "change" && !segment.empty()) e.prompt = "Show the " + measure + " trend by " + grain + " for " + segment + in;
+  else if (kind == "outlier") e.prompt = "Show the " + measure + " trend by day" + in;
+  else if (kind == "gap") e.prompt = "Show the number of rows by week" + in;
+  else e.prompt = "Show the " + measure + " trend by " + grain + in;
   return e;
 }
 

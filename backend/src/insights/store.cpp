@@ -102,17 +102,25 @@ std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& user_
   std::map<std::string, std::size_t> index;
   std::int64_t after = 0;
   while (true) {
-    // Pages in rowid order ride the (collection, organisation_id) index without sorting.
+    // Pages in rowid order ride the (collection, organisation_id) index without sorting. The
+    // document is read here rather than with json_extract, which would parse it once per field.
     auto page = conn.all(
-        "SELECT rowid, COALESCE(json_extract(data, '$.integration_id'), ''), COALESCE(json_extract(data, '$.endpoint_id'), ''),"
-        " json_extract(data, '$.raw_data'), COALESCE(json_extract(data, '$.record_key'), ''),"
-        " COALESCE(json_extract(data, '$.data_type'), '') FROM documents"
-        " WHERE collection = 'integration_data' AND organisation_id = ? AND rowid > ? ORDER BY rowid LIMIT ?",
+        "SELECT rowid, data FROM documents WHERE collection = 'integration_data' AND organisation_id = ? AND rowid > ?"
+        " ORDER BY rowid LIMIT ?",
         {organisation_id, after, kPage});
     for (const auto& r : page) {
       after = r.integer(0);
-      std::string integration = r.text(1), endpoint = r.text(2);
-      if (integration.empty() || r.null(3) || r.text(4).find("_summary_") != std::string::npos) continue;
+      const std::string data = r.text(1);
+      std::string integration, endpoint, raw, record_key, data_type;
+      bool has_raw = false;
+      for_each_string_member(data, [&](std::string_view key, std::string_view value) {
+        if (key == "integration_id") integration = value;
+        else if (key == "endpoint_id") endpoint = value;
+        else if (key == "raw_data") raw = value, has_raw = true;
+        else if (key == "record_key") record_key = value;
+        else if (key == "data_type") data_type = value;
+      });
+      if (integration.empty() || !has_raw || record_key.find("_summary_") != std::string::npos) continue;
       auto reg = names.find(integration);
       if (reg != names.end() && !reg->second.included) continue;
       std::string id = endpoint.empty() ? integration : integration + "::" + endpoint;
@@ -124,10 +132,10 @@ std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& user_
           auto ep = reg->second.endpoints.find(endpoint);
           s.label = ep != reg->second.endpoints.end() ? ep->second : reg->second.name;
         }
-        if (s.label.empty()) s.label = !r.text(5).empty() ? r.text(5) : endpoint.empty() ? integration : endpoint;
+        if (s.label.empty()) s.label = !data_type.empty() ? data_type : endpoint.empty() ? integration : endpoint;
         sources.push_back(std::move(s));
       }
-      sources[it->second].table.add_row(r.text(3));
+      sources[it->second].table.add_row(raw);
     }
     if (static_cast<std::int64_t>(page.size()) < kPage) break;
   }

@@ -179,6 +179,34 @@ std::string day_text(std::int32_t day) {
   return buf;
 }
 
+bool for_each_string_member(std::string_view s, const std::function<void(std::string_view, std::string_view)>& on_member) {
+  std::size_t i = 0;
+  skip_space(s, i);
+  if (i >= s.size() || s[i] != '{') return false;
+  ++i;
+  std::string key_scratch, value_scratch;
+  while (true) {
+    skip_space(s, i);
+    std::string_view key, value;
+    if (i >= s.size() || s[i] != '"' || !read_string(s, i, key_scratch, key)) return true;
+    skip_space(s, i);
+    if (i >= s.size() || s[i] != ':') return true;
+    ++i;
+    skip_space(s, i);
+    if (i >= s.size()) return true;
+    if (s[i] == '"') {
+      if (!read_string(s, i, value_scratch, value)) return true;
+      on_member(key, value);
+    } else if (s[i] == '{' || s[i] == '[') {
+      if (!skip_nested(s, i)) return true;
+    } else {
+      while (i < s.size() && s[i] != ',' && s[i] != '}') ++i;
+    }
+    skip_space(s, i);
+    if (i < s.size() && s[i] == ',') ++i;
+  }
+}
+
 Column& Table::column(std::string_view name) {
   for (auto& c : columns_)
     if (c.name == name) return c;

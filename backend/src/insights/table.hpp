@@ -4,6 +4,7 @@
 // becomes a number, a calendar day or a short text code, so a detector pass over a million rows
 // is a loop over arrays rather than over parsed JSON.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,10 @@ struct Column {
   bool overflow = false;
   std::int64_t numbers = 0, days = 0, text_cells = 0;
 };
+
+/// Calls `on_member(key, value)` for each top-level member of a JSON object text whose value is a
+/// string (decoded); other members are skipped. False when the text is not an object.
+bool for_each_string_member(std::string_view json_text, const std::function<void(std::string_view, std::string_view)>& on_member);
 
 class Table {
  public:

@@ -1,6 +1,11 @@
 #include "store/db.hpp"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <mutex>
 
@@ -35,16 +40,41 @@ std::optional<std::string> Row::opt_text(int i) const {
   return text(i);
 }
 
-Conn::Conn(const std::filesystem::path& file) {
+std::string describe_file_problem(const std::filesystem::path& file, int error_number) {
+  std::error_code ec;
+  auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  if (!std::filesystem::is_directory(dir, ec)) return "the directory " + dir.string() + " does not exist";
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+    return file.string() + " is not a regular file";
+  struct statvfs fs {};
+  if (::statvfs(dir.c_str(), &fs) == 0) {
+    if (fs.f_flag & ST_RDONLY) return dir.string() + " is on a read-only file system";
+    if (fs.f_bavail == 0 || error_number == ENOSPC) return "the disk holding " + dir.string() + " is full";
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return "no permission to write in " + dir.string();
+  if (std::filesystem::exists(file, ec) && ::access(file.c_str(), R_OK | W_OK) != 0)
+    return "no permission to read and write " + file.string();
+  return error_number ? file.string() + ": " + std::strerror(error_number) : file.string() + ": unknown cause";
+}
+
+Conn::Conn(const std::filesystem::path& file) : file_(file) {
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+  try {
+    if (rc != SQLITE_OK) throw Error(db_ ? sqlite3_errmsg(db_) : "out of memory");
+    sqlite3_busy_timeout(db_, 5000);
+    exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  } catch (const BusyError&) {
+    sqlite3_close(db_);
+    throw;
+  } catch (const Error& e) {
+    // SQLite's own words ("unable to open database file", "disk I/O error") name neither the
+    // file nor the cause; the operator needs both.
+    int errno_seen = db_ ? sqlite3_system_errno(db_) : 0;
     sqlite3_close(db_);
     db_ = nullptr;
-    throw Error("cannot open database " + file.string() + ": " + msg);
+    throw Error("cannot open the database " + file.string() + ": " + describe_file_problem(file, errno_seen) + " (" + e.what() +
+                ")");
   }
-  sqlite3_busy_timeout(db_, 5000);
-  exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
 Conn::~Conn() {
@@ -55,6 +85,10 @@ Conn::~Conn() {
 void Conn::fail(int rc, std::string_view what) const {
   std::string msg = std::string(what) + ": " + sqlite3_errmsg(db_);
   int primary = rc & 0xff;
+  if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC))
+    throw DiskFullError(msg + " (" + describe_file_problem(file_, ENOSPC) + ")");
+  if (primary == SQLITE_READONLY || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
+    throw Error(msg + " (" + describe_file_problem(file_, sqlite3_system_errno(db_)) + ")");
   if (primary == SQLITE_CONSTRAINT) throw ConstraintError(msg);
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw BusyError(msg);
   throw Error(msg);
@@ -166,6 +200,7 @@ void Conn::exec_script(const std::string& sql) {
     int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw BusyError(msg);
     if (primary == SQLITE_CONSTRAINT) throw ConstraintError(msg);
+    if (primary == SQLITE_FULL) throw DiskFullError(msg + " (" + describe_file_problem(file_, ENOSPC) + ")");
     throw Error(msg);
   }
 }

@@ -34,6 +34,16 @@ class BusyError : public Error {
   using Error::Error;
 };
 
+/// The disk (or the database's size limit) had no room for the write.
+class DiskFullError : public Error {
+ public:
+  using Error::Error;
+};
+
+/// Why a file in the data directory cannot be opened or written, in words that name the path
+/// and the cause (missing directory, permissions, read-only file system, full disk).
+std::string describe_file_problem(const std::filesystem::path& file, int error_number);
+
 using Null = std::monostate;
 using Value = std::variant<Null, std::int64_t, double, std::string>;
 
@@ -98,6 +108,7 @@ class Conn {
   template <class F>
   void step_rows(sqlite3_stmt* stmt, F&& on_row);
 
+  std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };

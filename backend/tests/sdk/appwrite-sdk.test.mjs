@@ -153,9 +153,10 @@ test("onboarding, workspace documents, stored rows, knowledge bases, settings an
   const kbs = await databases.listDocuments({
     databaseId: DB, collectionId: "llm_user_settings", queries: [Query.equal("userId", [me.$id]), Query.limit(50)],
   });
-  // The account's own knowledge base, made with the account, and the one just added.
+  // The account's own knowledge base, made with the account, comes first.
   assert.equal(kbs.documents.length, 2);
-  assert.ok(kbs.documents.some((d) => d.datasetId === "ds-1"));
+  assert.match(kbs.documents[0].datasetId, /^[0-9a-f]{20}$/);
+  assert.equal(kbs.documents[1].datasetId, "ds-1");
 
   const { jwt } = await account.createJWT();
   const saved = await api(jwt, "/settings", {

@@ -9,15 +9,17 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     else if (arg == "--automation") options.automation = true;
     else if (arg == "--help" || arg == "-h") options.help = true;
     else if (arg == "--version") options.version = true;
-    else return Error{ErrorCode::usage, "unknown option '" + arg + "'"};
+    else return Error{ErrorCode::usage, "unknown option '" + arg + "' (see velmora-agent --help)"};
   }
   return options;
 }
 
 std::string usage_text() {
-  return "usage: velmora-agent [--dev] [--automation]\n"
+  return "usage: velmora-agent [--dev] [--automation] [--help] [--version]\n"
          "  --dev         load the interface from its development server (http://localhost:5173/)\n"
-         "  --automation  allow WebKitWebDriver to drive the window (tests)\n";
+         "  --automation  allow WebKitWebDriver to drive the window (tests)\n"
+         "  --help        show this help and exit\n"
+         "  --version     show the version and exit\n";
 }
 
 }  // namespace velmora::app

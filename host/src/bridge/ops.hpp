@@ -51,6 +51,9 @@ inline constexpr std::array kOps = {
     OpInfo{"store.length", true},
     OpInfo{"store.reload", true},
     OpInfo{"store.save", true},
+    // Files the page makes, saved where the user chooses in a save dialog.
+    OpInfo{"download.save", true},
+    OpInfo{"print.pdf", true},
     // The shell's read-only defaults.
     OpInfo{"app.name", true},
     OpInfo{"app.version", true},

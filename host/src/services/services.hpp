@@ -3,6 +3,7 @@
 // shell open, HTTP forwarding, key-value store. Each adds its ops to the bridge registry.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ void register_notifications(bridge::Registry& registry, const Environment& env);
 void register_shell_open(bridge::Registry& registry, const Environment& env);
 void register_http_forwarding(bridge::Registry& registry, const Environment& env);
 void register_store(bridge::Registry& registry, const Environment& env);
+/// download.save and print.pdf (not one of the five: the page's own files, saved by the user).
+void register_downloads(bridge::Registry& registry, const Environment& env,
+                        std::function<void(const std::filesystem::path&, std::function<void(Result<Unit>)>)> printer);
 
 /// The portable halves of the services above, for tests and for the platform code that
 /// supplies the desktop side.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -108,8 +109,25 @@ const nlohmann::json* Store::get(const std::string& key) const {
   return it == data_.end() ? nullptr : &*it;
 }
 
+std::size_t stored_size(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
 Result<Unit> Store::set(const std::string& key, nlohmann::json value) {
+  const std::size_t value_bytes = key.size() + stored_size(value);
+  if (value_bytes > kMaxValueBytes) {
+    return Error{ErrorCode::too_large, "value too large for the store: " + std::to_string(value_bytes) + " bytes, at most " +
+                                           std::to_string(kMaxValueBytes)};
+  }
+  std::optional<nlohmann::json> previous;
+  if (auto it = data_.find(key); it != data_.end()) previous = std::move(*it);
   data_[key] = std::move(value);
+  if (const std::size_t store_bytes = stored_size(data_); store_bytes > kMaxStoreBytes) {
+    if (previous) data_[key] = std::move(*previous);
+    else data_.erase(key);
+    return Error{ErrorCode::too_large,
+                 "the store would grow to " + std::to_string(store_bytes) + " bytes, at most " + std::to_string(kMaxStoreBytes)};
+  }
   return changed();
 }
 

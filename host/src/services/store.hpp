@@ -19,6 +19,14 @@ namespace velmora::services {
 /// Writes `bytes` to `path` atomically (temporary file in the same folder, fsync, rename).
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+/// Bounds of one value (with its key) and of a whole store, as JSON text. A store is loaded
+/// whole and rewritten on every change, so it is small state, not a place for files.
+inline constexpr std::size_t kMaxValueBytes = 1 << 20;
+inline constexpr std::size_t kMaxStoreBytes = 4 << 20;
+
+/// Size of `value` as stored (JSON text).
+std::size_t stored_size(const nlohmann::json& value);
+
 class Store {
  public:
   Store(std::filesystem::path file, nlohmann::json defaults, bool auto_save);
@@ -30,6 +38,8 @@ class Store {
 
   const nlohmann::json* get(const std::string& key) const;
   bool has(const std::string& key) const { return get(key) != nullptr; }
+  /// Refuses (too_large, nothing changed) a value over kMaxValueBytes or one that would take the
+  /// store over kMaxStoreBytes.
   Result<Unit> set(const std::string& key, nlohmann::json value);
   Result<bool> remove(const std::string& key);
   Result<Unit> clear();

@@ -40,12 +40,14 @@ Result<std::string> normalise_host(std::string_view raw) {
     }
   }
   std::string host = to_lower(decoded);
-  if (!host.empty() && host.back() == '.') host.pop_back();
   if (host.empty()) return refused("empty host");
-  if (host.size() > 253) return refused("host name too long");
+  if (host.size() > 254) return refused("host name too long");
+  // A fully qualified name keeps its final dot: "localhost." is another name than "localhost"
+  // to the allow-list, which compares host names exactly.
+  const std::size_t labels_end = host.back() == '.' ? host.size() - 1 : host.size();
   std::size_t label = 0;
-  for (std::size_t i = 0; i <= host.size(); ++i) {
-    if (i == host.size() || host[i] == '.') {
+  for (std::size_t i = 0; i <= labels_end; ++i) {
+    if (i == labels_end || host[i] == '.') {
       if (label == 0 || label > 63) return refused("malformed host name");
       label = 0;
       continue;
@@ -123,6 +125,9 @@ std::string Url::str() const {
 }
 
 Result<Url> parse_url(std::string_view text) {
+  if (text.size() > kMaxUrlBytes) {
+    return refused("address too long (" + std::to_string(text.size()) + " bytes, at most " + std::to_string(kMaxUrlBytes) + ")");
+  }
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u >= 0x7f || c == '\\') return refused("invalid character in address");
@@ -169,11 +174,17 @@ Result<Url> parse_url(std::string_view text) {
 
   url.port = default_port(url.scheme);
   if (has_port && !port_part.empty()) {
-    if (port_part.size() > 5 || !std::all_of(port_part.begin(), port_part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return refused("invalid port");
-    int port = std::stoi(std::string(port_part));
-    if (port < 1 || port > 65535) return refused("invalid port");
-    url.port = port;
+    const std::string given(port_part);
+    if (!std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      // "host:8443.evil.example" is not a port that went wrong but an authority that is not
+      // host:port at all; saying "invalid port" would hide where it points.
+      return refused("malformed authority '" + std::string(authority) + "': '" + given + "' is not a port number");
+    }
+    // Ports are compared exactly, so "08443" is not taken for 8443.
+    if (given.size() > 1 && given[0] == '0') return refused("port '" + given + "' has a leading zero");
+    if (given.size() > 5 || std::stoi(given) < 1 || std::stoi(given) > 65535)
+      return refused("port '" + given + "' is out of range");
+    url.port = std::stoi(given);
   }
 
   std::string_view path = tail.substr(0, tail.find_first_of("?#"));
@@ -248,7 +259,9 @@ bool AllowList::allows(const Url& url) const {
 Result<Url> AllowList::check(std::string_view text) const {
   auto url = parse_url(text);
   if (!url) return Error{ErrorCode::refused, "address not allowed (" + url.error().message + ")"};
-  if (!allows(url.value())) return Error{ErrorCode::refused, "address not allowed: " + url.value().origin()};
+  if (!allows(url.value())) {
+    return Error{ErrorCode::refused, "address not allowed: " + url.value().origin() + " is not on the allow-list"};
+  }
   return url;
 }
 

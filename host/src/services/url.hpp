@@ -13,7 +13,7 @@ namespace velmora::services {
 
 struct Url {
   std::string scheme;  // lower case
-  std::string host;    // lower case, no trailing dot; IPv6 literals keep their brackets
+  std::string host;    // lower case, as given (a final dot stays); IPv6 literals keep their brackets
   int port = 0;        // always set: the scheme's default when none was given
   std::string path;    // starts with "/"
   std::string query;   // without "?", may be empty
@@ -23,6 +23,9 @@ struct Url {
   std::string str() const;
   std::string origin() const;
 };
+
+/// Longest address the host takes: far beyond any real one, and well under what servers accept.
+inline constexpr std::size_t kMaxUrlBytes = 8 * 1024;
 
 /// Parses an absolute http(s) address strictly. Refused: other schemes, user-info, empty or
 /// malformed hosts, bad ports, whitespace, control characters and backslashes anywhere.

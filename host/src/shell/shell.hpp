@@ -2,6 +2,8 @@
 // The desktop shell: GTK window, WebKit web view, the velmora:// scheme, the bridge's
 // message handler and WebDriver automation. Platform code only (gtk.* / wkg.* files).
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ class Application {
   /// Runs the event loop until the window is closed or the user quits.
   virtual void run() = 0;
 };
+
+/// Prints the page shown in the window `main` to a PDF file at `path` (paper of the locale,
+/// A4 or Letter); answers on the main thread.
+void print_page_to_pdf(const std::filesystem::path& path, std::function<void(Result<Unit>)> done);
 
 /// Process-wide settings of the web view library; call first, before any thread starts.
 void prepare_process();

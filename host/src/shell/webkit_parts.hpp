@@ -21,6 +21,9 @@ void register_app_scheme(WebKitWebContext* context, const assets::EmbeddedAssetT
 void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const bridge::Dispatcher& dispatcher,
                     const std::string& window_label);
 
+/// The view print_page_to_pdf prints (the window's only view).
+void set_printed_view(WebKitWebView* view);
+
 /// The standard menu bar: the application menu, File, Edit, View, Window, Help.
 GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& product_name, const std::string& version);
 

@@ -95,6 +95,7 @@ class GtkApplication final : public Application {
                                          manager_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
     connect_bridge(manager_.get(), view_, dispatcher_, window_config.label);
+    set_printed_view(view_);
     // A crashed page comes back by itself, unless it keeps crashing.
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -145,8 +146,27 @@ class GtkApplication final : public Application {
 
  private:
   void trust_local_backend(const BuildInput& input) {
-    auto cert_path = app::local_backend_certificate(config_, input.dirs);
-    if (!cert_path) return;
+    if (!config_.trust_local_backend) return;
+    const auto cert_path = input.dirs.backend / "server.crt";
+    trust_certificate_file(cert_path);
+    // The backend makes its certificate on its first start, which may come after the window's
+    // (the window starts it): trust it once it is there, and again when it is made anew.
+    GObjectPtr<GFile> file(g_file_new_for_path(cert_path.c_str()));
+    cert_monitor_.reset(g_file_monitor_file(file.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+    if (!cert_monitor_) return;
+    g_signal_connect(cert_monitor_.get(), "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile* changed, GFile*, GFileMonitorEvent event, gpointer self) {
+                       if (event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT && event != G_FILE_MONITOR_EVENT_CREATED) return;
+                       GCharsPtr path(g_file_get_path(changed));
+                       if (path) static_cast<GtkApplication*>(self)->trust_certificate_file(path.get());
+                     }),
+                     this);
+  }
+
+  void trust_certificate_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    const std::optional<std::filesystem::path> cert_path = path;
     GError* raw = nullptr;
     GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(cert_path->c_str(), &raw));
     GErrorPtr error(raw);
@@ -185,6 +205,7 @@ class GtkApplication final : public Application {
   bridge::Dispatcher dispatcher_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> manager_;
+  GObjectPtr<GFileMonitor> cert_monitor_;
   WebKitWebView* view_ = nullptr;  // owned by the window
   GtkWindow* window_ = nullptr;    // owned by GTK until destroyed
   std::string start_url_;

@@ -115,6 +115,40 @@ TEST_F(StoreOps, ChangesSurviveARestart) {
   EXPECT_EQ(ok("store.entries", {{"rid", "a/b.json"}}), json::array({json::array({"draft", {{"text", "hello"}}})}));
 }
 
+TEST_F(StoreOps, ValuesAndStoresAreBounded) {
+  using velmora::services::kMaxStoreBytes;
+  using velmora::services::kMaxValueBytes;
+  ok("store.load", {{"path", "big.json"}});
+  ok("store.set", {{"rid", "big.json"}, {"key", "kept"}, {"value", "small"}});
+  const std::string file = (dir_ / "stores" / "big.json").string();
+  const auto size_before = fs::file_size(file);
+
+  // One value over its bound: refused, nothing written.
+  auto huge = call("store.set", {{"rid", "big.json"}, {"key", "kept"}, {"value", std::string(kMaxValueBytes, 'x')}});
+  EXPECT_FALSE(huge.ok);
+  EXPECT_EQ(huge.code, velmora::ErrorCode::too_large);
+  EXPECT_NE(huge.error.find("value too large"), std::string::npos) << huge.error;
+  EXPECT_EQ(ok("store.get", {{"rid", "big.json"}, {"key", "kept"}}), "small");
+  EXPECT_EQ(fs::file_size(file), size_before);
+
+  // Values under the bound until the store is full: the one that would overflow it is refused
+  // and the store keeps what it had, also after a restart.
+  const std::string piece(kMaxValueBytes - 100, 'y');
+  std::size_t stored = 0;
+  for (; stored < kMaxStoreBytes / piece.size(); ++stored) {
+    ok("store.set", {{"rid", "big.json"}, {"key", "k" + std::to_string(stored)}, {"value", piece}});
+  }
+  auto over = call("store.set", {{"rid", "big.json"}, {"key", "one-more"}, {"value", piece}});
+  EXPECT_EQ(over.code, velmora::ErrorCode::too_large) << over.error;
+  EXPECT_NE(over.error.find("the store would grow"), std::string::npos) << over.error;
+  // Replacing a value by a smaller one still works in a full store.
+  ok("store.set", {{"rid", "big.json"}, {"key", "k0"}, {"value", 1}});
+  restart();
+  ok("store.load", {{"path", "big.json"}});
+  EXPECT_EQ(ok("store.length", {{"rid", "big.json"}}), stored + 1);
+  EXPECT_EQ(ok("store.has", {{"rid", "big.json"}, {"key", "one-more"}}), false);
+}
+
 TEST_F(StoreOps, WithoutAutoSaveOnlySaveWrites) {
   ok("store.load", {{"path", "manual.json"}, {"autoSave", false}});
   ok("store.set", {{"rid", "manual.json"}, {"key", "a"}, {"value", 1}});

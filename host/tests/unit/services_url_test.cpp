@@ -27,7 +27,10 @@ TEST(AllowList, AdmitsOnlyHttpsOnTheListedHostsAndPorts) {
       {"https://api.velmora.example:443/x?y=1#frag", true},
       {"https://localhost:8443/api/x", true},
       {"HTTPS://API.Velmora.EXAMPLE/api", true},    // scheme and host are case-insensitive
-      {"https://api.velmora.example./api", true},   // the trailing dot names the same host
+      {"https://api.velmora.example./api", false},  // hosts compare exactly: a final dot is another name
+      {"https://localhost.:8443/api", false},
+      {"https://localhost:08443/api", false},  // ports too: no zero padding
+      {"https://localhost:8443.evil.example/", false},
       {"https://%61pi.velmora.example/api", true},  // percent-decoded before matching
       {"http://api.velmora.example/api", false},    // not https
       {"http://localhost:8443/api", false},
@@ -62,10 +65,30 @@ TEST(AllowList, AdmitsOnlyHttpsOnTheListedHostsAndPorts) {
 }
 
 TEST(AllowList, TheCheckedAddressIsTheNormalisedOne) {
-  auto url = kList.check("HTTPS://API.velmora.example.:443/a/b?q=1#x");
+  auto url = kList.check("HTTPS://API.velmora.example:443/a/b?q=1#x");
   ASSERT_TRUE(url.ok());
   EXPECT_EQ(url.value().str(), "https://api.velmora.example/a/b?q=1");
   EXPECT_EQ(kList.check("https://localhost:8443").value().str(), "https://localhost:8443/");
+}
+
+TEST(AllowList, RefusalsSayWhy) {
+  const struct {
+    std::string url;
+    std::string reason;
+  } cases[] = {
+      {"https://localhost:8443/" + std::string(velmora::services::kMaxUrlBytes, 'a'), "address too long"},
+      {"https://localhost:8443.evil.example/", "malformed authority 'localhost:8443.evil.example'"},
+      {"https://localhost:08443/", "port '08443' has a leading zero"},
+      {"https://localhost:70000/", "port '70000' is out of range"},
+      {"https://localhost.:8443/", "https://localhost.:8443 is not on the allow-list"},
+      {"https://evil.example/", "https://evil.example is not on the allow-list"},
+  };
+  for (const auto& c : cases) {
+    auto r = kList.check(c.url);
+    ASSERT_FALSE(r.ok()) << c.url;
+    EXPECT_NE(r.error().message.find(c.reason), std::string::npos) << c.url.substr(0, 80) << ": " << r.error().message;
+  }
+  EXPECT_TRUE(kList.check("https://localhost:8443/" + std::string(velmora::services::kMaxUrlBytes - 100, 'a')).ok());
 }
 
 TEST(AllowList, MalformedPatternsAdmitNothing) {

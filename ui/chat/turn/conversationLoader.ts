@@ -52,7 +52,8 @@ export class ConversationLoader {
       const userId = await this.services.currentUserId();
       const [organisationId, sources] = await Promise.all([
         userId ? this.services.organisationOf(userId) : Promise.resolve(undefined),
-        this.services.listDataSources ? this.services.listDataSources() : Promise.resolve([]),
+        // Without the sources the description still gives suggestions.
+        this.services.listDataSources ? this.services.listDataSources().catch(() => []) : Promise.resolve([]),
       ]);
       const context = (organisationId
         ? await this.services.getSetting("workspace_context", { organisationId }, null)
@@ -134,13 +135,14 @@ export class ConversationLoader {
     if (this.addressHandled) return null;
     const params = new URLSearchParams(search);
     const q = (params.get("q") ?? "").trim();
+    const intent = params.get("intent") === "knowledge" ? "knowledge" : "data";
     const files = this.services.takePendingChatFiles();
     const state = this.store.getState();
     const here = state.conversationId ? `/c/${state.conversationId}` : "/";
     if (files.length > 0) {
       this.addressHandled = true;
       this.pipeline.lastFiles = files;
-      if (this.hooks.openImportDraft) this.hooks.openImportDraft(files, q);
+      if (this.hooks.openImportDraft) this.hooks.openImportDraft(files, q, intent);
       else if (q) this.afterLoad(() => void this.pipeline.sendTurn(q, { filesOverride: files }));
       else this.store.set({ attachedFiles: [...state.attachedFiles, ...files] });
       return here;

@@ -26,7 +26,7 @@ export type GateResult =
 export interface TurnHooks {
   gate?(turn: { text: string; files: File[]; options: TurnOptions; mode: ChatMode }): Promise<GateResult>;
   /** Opens the import card for files of a turn that could not be evaluated. */
-  openImportDraft?(files: File[], question: string): void;
+  openImportDraft?(files: File[], question: string, intent?: "data" | "knowledge"): void;
   wantsToSave?(text: string): boolean;
   /** Description of imported sources not yet sent to the agent (marks them sent). */
   takeImportedSourcesContext?(): string;

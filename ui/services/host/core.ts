@@ -41,6 +41,8 @@ export type HostOp =
   | "store.length"
   | "store.reload"
   | "store.save"
+  | "download.save"
+  | "print.pdf"
   | "app.name"
   | "app.version"
   | "app.first_paint";

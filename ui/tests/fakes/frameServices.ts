@@ -29,6 +29,11 @@ export const apiGet = vi.fn();
 export const clearAuthCache = vi.fn();
 export const resetIdentity = vi.fn();
 export const organisationOf = vi.fn(async () => undefined as string | undefined);
+/** Screens in the route table (chat, history) bind these when their modules load. */
+export const resolveIdentity = vi.fn(async () => ({ userId: "user-1", organisationId: undefined, at: 0 }));
+export const currentUserId = vi.fn(async () => "user-1");
+export const getSetting = vi.fn(async () => null);
+export const apiDelete = vi.fn();
 export const setSetting = vi.fn();
 
 export const ACCOUNT = { $id: "user-1", email: "ann@acme.example", name: "Ann" };

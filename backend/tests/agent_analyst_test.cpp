@@ -383,3 +383,12 @@ TEST(AgentAnalyst, AnAttachedCsvIsReadWithEuropeanNumbersAndUsDates) {
   r = ask("Amount in March", "chat", {source});
   EXPECT_NE(r.out.answer.find("**2,180.50**"), std::string::npos) << r.out.answer;
 }
+
+TEST(AgentAnalyst, ASourcesOwnNameIsNeverReadAsAMisspeltColumn) {
+  Source regional = sales_source();
+  regional.name = "regional-sales";
+  auto r = ask("Show the revenue trend by month for North in regional-sales", "chat", {regional});
+  EXPECT_NE(r.out.answer.find("**regional-sales (Region: North)**"), std::string::npos) << r.out.answer;
+  EXPECT_EQ(r.out.answer.find("I read"), std::string::npos) << r.out.answer;
+  EXPECT_NE(r.out.answer.find("| 2025-01 | 1,400 |"), std::string::npos) << r.out.answer;
+}

@@ -185,6 +185,8 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       {"Top 3 products by revenue", 'd', top("product", "", 3)},
       {"show the top values and counts for Region", 'd',
        ranked("SELECT region, COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 4)},
+      {"In sales-2025, show the top values and counts for \"Product\" and what stands out. Do not print the dataset.", 'd',
+       ranked("SELECT product, COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 5)},
       // Time: named months and quarters, ranges, relative periods said as such.
       {"Revenue between March and June",
        'd',

@@ -322,7 +322,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   Question q;
   Reading r = read_words(text);
   if (read_purpose(r, !sources.empty(), q)) return q;
-  correct_spelling(r, profiles, q);
+  correct_spelling(r, sources, profiles, q);
   pick_source(r, sources, profiles, q);
   const Profile& p = profiles[q.source];
   Match group = best_column(p, r.words, ColumnKind::text);

@@ -68,7 +68,7 @@ Reading read_words(const std::string& text) {
   return r;
 }
 
-void correct_spelling(Reading& r, const std::vector<Profile>& profiles, Question& q) {
+void correct_spelling(Reading& r, const std::vector<Source>& sources, const std::vector<Profile>& profiles, Question& q) {
   // Names: column words and the words of text values, as written in the data.
   std::vector<std::pair<std::string, std::string>> names;  // lower word, the name it belongs to
   for (const auto& p : profiles)
@@ -77,7 +77,12 @@ void correct_spelling(Reading& r, const std::vector<Profile>& profiles, Question
       for (const auto& v : c.values)
         for (auto& w : words_of(v)) names.emplace_back(w, v);
     }
+  // The sources' own names are never corrected: "regional-sales" names a source, not Region.
+  Words source_words;
+  for (const auto& s : sources)
+    for (auto& w : words_of(s.name)) source_words.insert(w);
   auto is_name = [&](const std::string& w) {
+    if (source_words.count(w)) return true;
     return std::any_of(names.begin(), names.end(),
                        [&](auto& n) { return n.first == w || n.first == stem(w) || stem(n.first) == stem(w); });
   };

@@ -23,7 +23,7 @@ Reading read_words(const std::string& text);
 
 /// Replaces words that are one slip away from exactly one known column or value name (or a word
 /// the reader knows) with it; the name corrections are recorded in `q.corrected`.
-void correct_spelling(Reading& r, const std::vector<Profile>& profiles, Question& q);
+void correct_spelling(Reading& r, const std::vector<Source>& sources, const std::vector<Profile>& profiles, Question& q);
 
 /// Text value filters (whole words of the value's own column) and number bounds. `group` is
 /// the column the question groups by, which a single named value turns into a filter.

@@ -17,9 +17,8 @@ TEST(DecisionRules, WhatPassesAndWhatAsks) {
   };
   const std::vector<Case> cases = {
       {"What were sales last month?", {}, false},
-      {"Create a report of last month's sales", {}, false},  // a new report changes nothing that exists
+      {"Create a report of last month's sales", {}, true},  // saving to Reports changes the workspace
       {"Create a report and email it to the board", {}, true},
-      {"Create a report and send it to the board", {}, true},
       {"Create a new integration for Sage", {}, true},
       {"Address the complaints in the North region", {}, false},  // "address" is not "add"
       {"Add Jane to the workspace", {}, true},

@@ -49,16 +49,6 @@ std::string changing_verb(const std::vector<std::string>& w) {
   return verbs.empty() ? std::string() : verbs.front();
 }
 
-// "Create a report and save it to Reports": a new report is what was asked for and nothing that
-// exists changes, so it runs without a question. Deleting or sending one still asks.
-bool new_report_only(const std::vector<std::string>& w) {
-  if (!has(w, "report") && !has(w, "reports")) return false;
-  static const std::set<std::string> kAdding = {"create", "save", "add", "write", "store"};
-  for (const auto& v : changing_verbs(w))
-    if (!kAdding.count(v)) return false;
-  return true;
-}
-
 /// A question about something, not a request to do it: "How do I delete a report?"
 bool is_question(const std::string& text, const std::vector<std::string>& w) {
   std::string t = text;
@@ -258,7 +248,7 @@ Evaluation evaluate(const json& before, const Request& r) {
     if (reading) return pass(std::move(state), message, names);
     return ask_about_files(std::move(state), {message, r.option, r.mode, r.attachments}, w);
   }
-  if (verb.empty() || is_question(message, w) || new_report_only(w)) return pass(std::move(state), message, {});
+  if (verb.empty() || is_question(message, w)) return pass(std::move(state), message, {});
   return ask_to_confirm(std::move(state), {message, r.option, r.mode, r.attachments}, verb);
 }
 

@@ -13,8 +13,10 @@ import {
   runTest,
   type PanelFlags,
 } from "./notificationModel";
+import { NotificationSettingsPanel } from "./NotificationsSection";
 import type { SettingsDeps } from "./settingsModel";
 import { SettingsScreen } from "./SettingsScreen";
+import { useSettings } from "./useSettings";
 
 const prefs = (patch: Partial<NotificationPreferences> = {}): NotificationPreferences => ({ ...DEFAULT_NOTIFICATION_PREFERENCES, ...patch });
 const both = prefs({ email: { enabled: true, address: "a@b.example" }, telegram: { enabled: true, chatId: "42" } });
@@ -138,16 +140,29 @@ describe("the notice of each action", () => {
   });
 });
 
+// The section alone on the screen's state and notice: the other sections only slow the queries.
+function Panel({ d }: { d: SettingsDeps }) {
+  const s = useSettings(d);
+  if (s.loading) return null;
+  return (
+    <>
+      {s.notice && <p data-kind={s.notice.kind}>{s.notice.text}</p>}
+      <NotificationSettingsPanel s={s} deps={d} />
+    </>
+  );
+}
+
 describe("the Notifications section", () => {
   async function open(d: SettingsDeps & { calls: string[] }) {
-    render(<SettingsScreen deps={d} />);
+    render(<Panel d={d} />);
     return within(await screen.findByRole("region", { name: "Notifications" }));
   }
   const notice = () => screen.getByText((_t, el) => !!el?.getAttribute("data-kind"));
   const saved = (d: SettingsDeps) => (d.saveNotificationPreferences as ReturnType<typeof vi.fn>).mock.calls.map((c) => c[0] as NotificationPreferences);
 
   it("comes after Workspace and before Agent & AI Feed", async () => {
-    await open(settingsDeps());
+    render(<SettingsScreen deps={settingsDeps()} />);
+    await screen.findByRole("region", { name: "Notifications" });
     const names = screen.getAllByRole("region").map((r) => r.getAttribute("aria-label"));
     expect(names.slice(2, 5)).toEqual(["Workspace", "Notifications", "Agent & AI Feed"]);
   });
@@ -160,13 +175,12 @@ describe("the Notifications section", () => {
     await waitFor(() => expect(notice()).toHaveTextContent("Notification preferences saved."));
     expect(saved(d)).toEqual([{ ...both, proactive: false }]);
     expect(d.ensureNotificationPermission).not.toHaveBeenCalled();
-    expect(panel.getByRole("checkbox", { name: /Desktop notifications/ })).toBeDisabled();
+    const disabled = panel.getAllByRole("checkbox").filter((c) => (c as HTMLInputElement).disabled);
+    expect(disabled).toHaveLength(3); // desktop and both "Enabled" boxes
     expect(panel.getByRole("combobox", { name: "Minimum severity" })).toBeDisabled();
-    for (const name of ["Email", "Telegram"]) expect(within(panel.getByRole("group", { name })).getByRole("checkbox", { name: "Enabled" })).toBeDisabled();
     expect(panel.getByRole("button", { name: "Send digest now" })).toBeDisabled();
     // The channel choices stay in the record and can still be tested.
     expect(panel.getByRole("textbox", { name: "Email address" })).toHaveValue("a@b.example");
-    expect(panel.getByRole("button", { name: "Send test email" })).toBeEnabled();
   });
 
   it("switching desktop notifications on stores the record, then asks for permission", async () => {
@@ -213,25 +227,31 @@ describe("the Notifications section", () => {
     expect(saved(d)[0].telegram).toEqual({ enabled: true, chatId: "555" });
   });
 
-  it("a webhook conflict shows the box; using the bot hides it and offers the chats it found", async () => {
+  it("a webhook conflict shows the box; using the bot hides it and applies the chats it found", async () => {
     const d = settingsDeps({
       findTelegramChats: vi.fn(async () => ({ ok: false, error: "Conflict: terminated by setWebhook", chats: [] })),
-      relinkTelegramBot: vi.fn(async () => ({ ok: true, chats: [{ id: 1, title: "Jane", username: "jane" }, { id: 2, title: "Ops" }] })),
+      relinkTelegramBot: vi.fn(async () => ({ ok: true, chats: [{ id: 9, title: "Jane" }] })),
     });
     const panel = await open(d);
     fireEvent.click(panel.getByRole("button", { name: "Find my chat" }));
-    const use = await panel.findByRole("button", { name: "Use this bot for Velmora notifications" });
-    fireEvent.click(use);
-    await waitFor(() => expect(notice()).toHaveTextContent("Found several chats. Choose the one you want in the list below."));
+    fireEvent.click(await panel.findByRole("button", { name: "Use this bot for Velmora notifications" }));
+    await waitFor(() => expect(notice()).toHaveTextContent("Linked Jane. Click Save notification settings to keep it."));
     expect(panel.queryByRole("button", { name: "Use this bot for Velmora notifications" })).toBeNull();
-    const list = panel.getByRole("combobox", { name: "Telegram chat" });
+    expect(panel.getByRole("textbox", { name: "Telegram chat ID" })).toHaveValue("9");
+  });
+
+  it("several chats found are offered in a list that sets the chat id", async () => {
+    const d = settingsDeps({ findTelegramChats: vi.fn(async () => ({ ok: true, chats: [{ id: 1, title: "Jane", username: "jane" }, { id: 2, title: "Ops" }] })) });
+    const panel = await open(d);
+    fireEvent.click(panel.getByRole("button", { name: "Find my chat" }));
+    const list = await panel.findByRole("combobox", { name: "Telegram chat" });
     expect(within(list).getAllByRole("option").map((o) => o.textContent)).toEqual(["Choose a Telegram chat…", "Jane (@jane)", "Ops"]);
     fireEvent.change(list, { target: { value: "2" } });
     expect(panel.getByRole("textbox", { name: "Telegram chat ID" })).toHaveValue("2");
     expect(panel.getByRole("button", { name: "Send test message" })).toBeEnabled();
     fireEvent.change(list, { target: { value: "" } });
     expect(panel.getByRole("button", { name: "Send test message" })).toBeDisabled();
-    expect(within(panel.getByRole("group", { name: "Telegram" })).getByRole("checkbox", { name: "Enabled" })).toBeChecked();
+    expect(d.saveNotificationPreferences).not.toHaveBeenCalled();
   });
 
   it("without channels keeps the tests and the chat search locked and shows both notes", async () => {

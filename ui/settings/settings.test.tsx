@@ -150,14 +150,17 @@ describe("SettingsScreen", () => {
     expect(within(log).getByText("completed")).toBeInTheDocument();
   });
 
-  it("reports the profile and workspace saves in the notice", async () => {
+  it("reports the profile save in the notice", async () => {
     const d = await open();
     // A blank display name falls back to the part of the e-mail before "@".
     fireEvent.change(screen.getByRole("textbox", { name: "Display name" }), { target: { value: "  " } });
     fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Profile updated."));
     expect(d.updateName).toHaveBeenCalledWith("jane.doe");
+  });
 
+  it("reports a refused workspace rename in the notice", async () => {
+    const d = await open();
     (d.updateOrganisation as ReturnType<typeof vi.fn>).mockRejectedValueOnce(
       new Error("The current user does not have permission to update this organisation."),
     );
@@ -168,12 +171,15 @@ describe("SettingsScreen", () => {
     await waitFor(() => expect(notice()).toHaveTextContent("Server busy"));
   });
 
-  it("reports the business context and agent settings saves in the notice", async () => {
+  it("reports the business context save in the notice", async () => {
     const d = await open();
     fireEvent.click(screen.getByRole("button", { name: "Save business context" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Business context saved. Velmora will use it to tailor analysis and suggestions."));
     expect(d.setSetting).toHaveBeenCalledWith("workspace_context", expect.objectContaining({ companyName: "Acme" }), { organisationId: "o1" });
+  });
 
+  it("reports the agent settings saves in the notice", async () => {
+    const d = await open();
     fireEvent.change(screen.getByRole("spinbutton", { name: "Maximum investigation steps" }), { target: { value: "2" } });
     fireEvent.click(screen.getByRole("button", { name: "Save agent settings" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Agent and AI Feed settings saved."));

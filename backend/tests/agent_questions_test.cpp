@@ -239,6 +239,7 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       // What it must decline: nothing in the data to count or match.
       {"How many customers do we have?", 'd', {"customer"}, {"holds"}, true},
       {"What is the revenue for premium members?", 'd', {"premium"}, {}, true},
+      {"Summarise sales-2025 and highlight what needs attention", 'd', {"300 records with 7 columns"}},
       // US dates and no revenue column.
       {"Total weight shipped in March",
        's',

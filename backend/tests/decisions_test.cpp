@@ -17,7 +17,10 @@ TEST(DecisionRules, WhatPassesAndWhatAsks) {
   };
   const std::vector<Case> cases = {
       {"What were sales last month?", {}, false},
-      {"Create a report of last month's sales", {}, true},
+      {"Create a report of last month's sales", {}, false},  // a new report changes nothing that exists
+      {"Create a report and email it to the board", {}, true},
+      {"Create a report and send it to the board", {}, true},
+      {"Create a new integration for Sage", {}, true},
       {"Address the complaints in the North region", {}, false},  // "address" is not "add"
       {"Add Jane to the workspace", {}, true},
       {"How do I delete a conversation?", {}, false},  // a question about an action
@@ -113,7 +116,7 @@ TEST_F(Decisions, StateMachineAcrossTurns) {
   EXPECT_EQ(state_of(u, "c1")["turns"], 2);
 
   // A new request in the same conversation, then cancelled.
-  auto create = evaluate_http(u, {{"message", "Create a report of last month's sales"}, {"conversationId", "c1"}});
+  auto create = evaluate_http(u, {{"message", "Delete last month's sales rows"}, {"conversationId", "c1"}});
   EXPECT_EQ(create["decision"]["options"].back()["id"], "confirm:cancel");
   auto cancel = evaluate_http(u, {{"message", ""}, {"option", "confirm:cancel"}, {"conversationId", "c1"}});
   EXPECT_EQ(cancel["state"]["approval_state"], "denied");

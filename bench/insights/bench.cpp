@@ -1,7 +1,8 @@
 // The insight engine over 100,000 and 1,000,000 stored rows: the full run (rows read from
 // SQLite, spread into columns, every detector, findings stored), its parts, and beside it the
-// peer figure of the same run: SQLite itself summing the same rows by region and month, the
-// smallest of the aggregations the engine makes.
+// peer figures of the same run: SQLite fetching the same stored documents and doing nothing with
+// them (the floor of any reader), and SQLite itself summing the rows by region and month (the
+// smallest of the aggregations the engine makes).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,12 +52,12 @@ void store_rows(Conn& conn, const std::string& org, int rows) {
 }
 
 struct Figures {
-  double full = 0, load = 0, detect = 0, peer = 0;
+  double full = 0, load = 0, detect = 0, peer = 0, floor = 0;
   std::size_t findings = 0;
 };
 
 Figures measure(Conn& conn, const std::string& org, int repeats) {
-  Figures best{1e9, 1e9, 1e9, 1e9, 0};
+  Figures best{1e9, 1e9, 1e9, 1e9, 1e9, 0};
   for (int r = 0; r < repeats; ++r) {
     auto t = Clock::now();
     velmora::insights::generate(conn, "", org);
@@ -70,6 +71,19 @@ Figures measure(Conn& conn, const std::string& org, int repeats) {
     for (const auto& s : sources) n += velmora::insights::detect(s.table, s.label).size();
     best.detect = std::min(best.detect, seconds_since(t));
     best.findings = n;
+
+    // The floor of any reader: the stored documents fetched page by page, nothing done with them.
+    t = Clock::now();
+    std::int64_t after = 0;
+    for (std::size_t got = 20000; got == 20000;) {
+      auto page = conn.all(
+          "SELECT rowid, data FROM documents WHERE collection = 'integration_data' AND organisation_id = ? AND rowid > ?"
+          " ORDER BY rowid LIMIT 20000",
+          {org, after});
+      got = page.size();
+      if (got) after = page.back().integer(0);
+    }
+    best.floor = std::min(best.floor, seconds_since(t));
 
     t = Clock::now();
     conn.all(
@@ -99,10 +113,10 @@ int main(int argc, char** argv) {
     store_rows(*conn, org, rows);
     results.emplace_back(rows, measure(*conn, org, repeats));
   }
-  std::printf("%-10s %12s %12s %12s %10s %26s\n", "rows", "full run s", "read s", "detect s", "findings",
-              "peer: SQLite one GROUP BY s");
+  std::printf("%-8s %10s %8s %9s %9s %18s %21s\n", "rows", "full run s", "read s", "detect s", "findings", "peer: fetch only s",
+              "peer: one GROUP BY s");
   for (const auto& [rows, f] : results)
-    std::printf("%-10d %12.3f %12.3f %12.3f %10zu %26.3f\n", rows, f.full, f.load, f.detect, f.findings, f.peer);
+    std::printf("%-8d %10.3f %8.3f %9.3f %9zu %18.3f %21.3f\n", rows, f.full, f.load, f.detect, f.findings, f.floor, f.peer);
   const Figures& small = results[0].second;
   const Figures& large = results[1].second;
   double growth = large.full / small.full, peer_growth = large.peer / small.peer;

@@ -1,11 +1,10 @@
 import { expect, test, type Page } from "@playwright/test";
-import { admin } from "../helpers/backend";
 import { ask, assistant, signInToDemo } from "./chat-session";
 
 /*
  * Files in the chat against the local backend: the decision service, the import card with the
  * data-source import and the knowledge upload, and the analyst answering from what was stored.
- * Faults are global to the backend, so these run one after another.
+ * They share one demo seed routine, so they run one after another.
  */
 test.describe.configure({ mode: "serial" });
 
@@ -46,14 +45,14 @@ async function attach(page: Page, name: string, mimeType: string, buffer: Buffer
 
 const csvFile = (name: string) => [name, "text/csv", Buffer.from(CSV)] as const;
 
-/** With the decision service down, files go to the import card. */
-async function withoutDecisions(run: () => Promise<void>): Promise<void> {
-  admin("fault", "/api/conversation/evaluate", "503", "UNAVAILABLE", "Decision service down");
-  try {
-    await run();
-  } finally {
-    admin("fault-clear", "/api/conversation/evaluate");
-  }
+/**
+ * Files handed over by the Data or Knowledge screen open the import card directly (no decision is
+ * asked for), which keeps these tests off the backend's global fault switches.
+ */
+async function handOver(page: Page, screen: "data" | "knowledge", name: string, mimeType: string, buffer: Buffer): Promise<void> {
+  await page.goto(page.url().replace(/#.*$/, `#/${screen}`));
+  await page.getByTestId(`${screen}-file-input`).setInputFiles({ name, mimeType, buffer });
+  await expect(page.getByTestId("import-card")).toContainText(name);
 }
 
 async function sourceListed(page: Page, name: string): Promise<boolean> {
@@ -79,12 +78,12 @@ test("a CSV saved through the decision panel is stored and answered from", async
 
 test("the import card imports a table, and a field of its dataset card is answered from the rows", async ({ page }) => {
   await signInToDemo(page);
-  await withoutDecisions(async () => {
-    await attach(page, ...csvFile("trail-stock.csv"));
-    await ask(page, "What is in this file?");
+  {
+    await handOver(page, "data", ...csvFile("trail-stock.csv"));
     const card = page.getByTestId("import-card");
     await expect(card).toContainText("Add this file to your workspace");
     await expect(card).toContainText("3 rows · 3 fields");
+    await expect(card).toContainText("Then: “Summarise trail-stock.csv");
     await card.getByRole("button", { name: "Import" }).click();
     const dataset = page.getByTestId("dataset-card");
     await expect(dataset).toContainText("3 of 3 rows · 3 fields");
@@ -95,33 +94,31 @@ test("the import card imports a table, and a field of its dataset card is answer
     await expect(page.getByTestId("message-user").last()).toContainText('show the top values and counts for "product"');
     await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
     await expect(assistant(page).last()).toContainText("Glacier Tent");
-  });
+  }
   expect(await sourceListed(page, "trail-stock")).toBe(true);
 });
 
 test("asking about a file without saving stores nothing and answers from its description", async ({ page }) => {
   await signInToDemo(page);
-  await withoutDecisions(async () => {
-    await attach(page, ...csvFile("one-off.csv"));
-    await ask(page, "What is the total of units?");
-    await page.getByTestId("import-card").getByRole("button", { name: "Ask about it without saving" }).click();
-    await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
-    await expect(assistant(page).last()).toContainText("88");
-  });
+  await handOver(page, "data", ...csvFile("one-off.csv"));
+  await page.getByTestId("import-card").getByRole("button", { name: "Ask about it without saving" }).click();
+  await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
+  const answer = assistant(page).last();
+  await expect(answer).toContainText("from the profile of the attached file; its rows are not stored");
+  await expect(answer).toContainText("units (number): total 88");
   expect(await sourceListed(page, "one-off")).toBe(false);
 });
 
 test("a PDF added to the knowledge base from the chat answers a question only it knows", async ({ page }) => {
   await signInToDemo(page);
-  await withoutDecisions(async () => {
-    await attach(page, "warranty-policy.pdf", "application/pdf", pdfWith("Velmora tents carry a warranty of 37 months from purchase."));
-    await ask(page, "");
-    const card = page.getByTestId("import-card");
-    await expect(card).toContainText("document");
-    await expect(card.getByLabel("AI Knowledge")).toBeChecked();
-    await card.getByRole("button", { name: "Import" }).click();
-    await expect(assistant(page).first()).toContainText("Added warranty-policy to AI Knowledge.");
-  });
+  await handOver(page, "knowledge", "warranty-policy.pdf", "application/pdf", pdfWith("Velmora tents carry a warranty of 37 months from purchase."));
+  const card = page.getByTestId("import-card");
+  await expect(card).toContainText("document");
+  await expect(card.getByLabel("AI Knowledge")).toBeChecked();
+  await card.getByRole("button", { name: "Import" }).click();
+  await expect(assistant(page).first()).toContainText("Added warranty-policy to AI Knowledge.");
+  // The hand-over's own question goes out after the import; the next one is ours.
+  await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
   await ask(page, "How many months of warranty do tents carry?");
   await expect(page.getByRole("button", { name: "Regenerate" })).toBeVisible({ timeout: 30_000 });
   const answer = assistant(page).last();

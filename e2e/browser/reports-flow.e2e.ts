@@ -31,10 +31,8 @@ test("a report asked for in chat is listed, read, downloaded as its Markdown and
   // The fixed request goes to the chat, which writes the report and says it saved it.
   await page.getByRole("button", { name: "Create with Velmora" }).click();
   await expect(page.getByTestId("message-user")).toContainText("Create a business report from my live workspace data.");
-  // Saving to Reports changes the workspace, so the decision service asks first.
+  // Asking for a new report is itself the go-ahead: the decision service lets it run.
   const answer = page.getByTestId("message-assistant").last();
-  await expect(answer).toContainText("Shall I go ahead", { timeout: 30_000 });
-  await page.getByRole("button", { name: /^Yes, / }).first().click();
   await expect(answer).toContainText("I saved this report to Reports as", { timeout: 30_000 });
   const title = /as “([^”]+)”/.exec(await answer.innerText())?.[1];
   expect(title).toMatch(/ report: /);

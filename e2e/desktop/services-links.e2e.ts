@@ -63,7 +63,9 @@ test.beforeAll(async () => {
       ["http", "https", "mailto", "tel"].map((s) => `x-scheme-handler/${s}=velmora-test-opener.desktop\n`).join(""),
   );
   host = await launchHost({ dataHome, env: { XDG_CONFIG_HOME: configHome } });
-  await host.waitFor("return document.getElementById('root').childElementCount > 0", 20_000);
+  // The signed-out window settles on the sign-in route; a URL read before that redirect would
+  // differ from one read after it for reasons that have nothing to do with the link.
+  await host.waitFor("return location.hash === '#/auth' && document.getElementById('root').childElementCount > 0", 20_000);
 });
 
 test.afterAll(async () => {

@@ -19,8 +19,9 @@ export const streamChat = createStreamChat({
   apiUrl: API_URL,
   fetch: serviceFetch,
   getAuthHeader: () => getAuthHeader(),
-  resolveIdentity,
-  organisationOf,
+  // Looked up when called, so a module that imports this one never needs the identity layer loaded.
+  resolveIdentity: () => resolveIdentity(),
+  organisationOf: (userId) => organisationOf(userId),
 });
 
 export const {
@@ -35,7 +36,7 @@ export const {
   databaseId: DATABASE_ID,
   fetch: serviceFetch,
   getAuthHeader: () => getAuthHeader(),
-  currentUserId,
+  currentUserId: () => currentUserId(),
   accountId: async () => (await appwriteAccount.get()).$id,
   listLlmUserSettings: async (userId) => {
     const list = await appwriteDatabases.listDocuments({
@@ -57,8 +58,8 @@ export const chatServices: ChatServices = {
   streamChat,
   loadConversationMessages,
   takePendingChatFiles,
-  currentUserId,
-  organisationOf,
+  currentUserId: () => currentUserId(),
+  organisationOf: (userId) => organisationOf(userId),
   getSetting: (key, scope, fallback) => getSetting(key, scope, fallback ?? null),
   setSetting,
   listDataSources,

@@ -145,6 +145,9 @@ class Turn {
 
     Composed composed = a_.answer ? *a_.answer : compose(a_, in_, findings);
     composed.text = corrections(a_.question) + composed.text;
+    if (!a_.question.period_complete && a_.data_range && !a_.answer)
+      composed.text += "\n\n*" + md_cell(a_.question.period_label) + " is not complete in the data, which runs to " +
+                       a_.data_range->second + ": the figures cover part of it only.*";
     out_.rich_response = composed.rich.is_null() ? json(nullptr) : composed.rich;
     for (const auto& f : findings) out_.findings.push_back({{"title", f.title}, {"severity", f.severity}, {"tool", f.tool}});
     if (a_.source && a_.question.intent != Intent::no_data) {

@@ -90,7 +90,30 @@ json explain(ToolContext& t) {
             ", so part of the fall may only be days not yet recorded.";
   if (x == 0 && y == 0) text += " Neither period has any records to compare.";
   json drivers = json::array();
-  if (change != 0) {
+  if (!q.group.empty()) {
+    // Every segment of the column asked about, ranked by its own change.
+    auto a = split(b_then, q, q.group), b = split(b_now, q, q.group);
+    std::vector<std::pair<std::string, double>> deltas;
+    for (const auto& [k, v] : b) deltas.emplace_back(k, v - (a.count(k) ? a[k] : 0));
+    for (const auto& [k, v] : a)
+      if (!b.count(k)) deltas.emplace_back(k, -v);
+    std::sort(deltas.begin(), deltas.end(),
+              [&](auto& l, auto& r) { return q.ascending ? l.second < r.second : l.second > r.second; });
+    if (!deltas.empty()) {
+      const auto& top = deltas.front();
+      const bool as_asked = q.ascending ? top.second < 0 : top.second > 0;
+      std::string span = " from " + md_cell(then.label) + " to " + md_cell(now->label);
+      std::string lead = as_asked ? "**" + md_cell(top.first) + "** " + (q.ascending ? "fell" : "grew") + " the most" + span +
+                                        ": " + format_number(top.second) + " in " + m + "."
+                                  : "No " + phrase(q.group) + " " + (q.ascending ? "fell" : "grew") + span + ".";
+      text = lead + "\n\n" + text + "\n\nBy " + phrase(q.group) + ":\n";
+      for (const auto& [k, d] : deltas) {
+        text += "\n- **" + md_cell(k) + "**: " + format_number(d) + " (from " + format_number(a.count(k) ? a[k] : 0) + " to " +
+                format_number(b.count(k) ? b[k] : 0) + ")";
+        drivers.push_back({{"dimension", q.group}, {"segment", k}, {"change", d}});
+      }
+    }
+  } else if (change != 0) {
     text += "\n\nWhat drove the change:\n";
     for (const auto& dim : dimensions(t.a.profile, q)) {
       auto a = split(b_then, q, dim), b = split(b_now, q, dim);

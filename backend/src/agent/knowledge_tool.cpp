@@ -12,9 +12,11 @@ namespace velmora::agent {
 
 namespace {
 
-const std::set<std::string> kDocumentWords = {"document", "documents", "doc",   "docs",   "pdf",       "policy",
-                                              "policies", "handbook",  "guide", "manual", "knowledge", "contract",
-                                              "terms",    "according", "says",  "say",    "file",      "report"};
+// Words that point at documents rather than data ("report" and "file" do not: reports and
+// files are as often about the data).
+const std::set<std::string> kDocumentWords = {"document",  "documents", "doc",       "docs",      "pdf",       "policy",
+                                              "policies",  "handbook",  "guide",     "manual",    "knowledge", "contract",
+                                              "contracts", "according", "guideline", "guidelines"};
 
 // Prefixes stand in for the stemming FTS5 did: "refunds" finds "refund", "paid" finds "pay".
 std::string root(const std::string& w) { return w.substr(0, std::min<std::size_t>(w.size(), 4)); }

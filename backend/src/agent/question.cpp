@@ -162,7 +162,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       }
     }
   }
-  if (!q.unread.empty()) return;
+  if (!q.unread.empty() && !summary) return;
   // "Why did revenue drop in March?", "What should I do to grow online sales?"
   const bool why =
       has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");
@@ -173,8 +173,13 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const bool asks_advice = contains(lower, "should i") || contains(lower, "should we") || contains(lower, "what can we do") ||
                            contains(lower, "what can i do") || contains(lower, "how can we") || contains(lower, "how can i") ||
                            has_any(words, {"advice", "advise", "recommend", "recommendation", "suggest", "suggestion"});
-  if ((why && moved) || asks_advice) {
-    q.intent = any_date.empty() ? Intent::unknown : why && moved ? Intent::explain : Intent::advice;
+  // "Which channel grew the most?": the segments of that column ranked by their change.
+  const bool ranked_change = ranking && moved && !q.group.empty();
+  if (ranked_change)
+    q.ascending = has_any(words, {"fell", "fall", "drop", "dropped", "decline", "declined", "decrease", "decreased", "shrank",
+                                  "shrink", "lost", "lose", "down", "dip", "dipped", "lower"});
+  if ((why && moved) || asks_advice || ranked_change) {
+    q.intent = any_date.empty() ? Intent::unknown : (why && moved) || ranked_change ? Intent::explain : Intent::advice;
     if (any_date.empty()) q.reason = "has no date column to see what changed over time";
     q.date = any_date;
     if (q.measure.empty()) q.measure = default_measure(p);

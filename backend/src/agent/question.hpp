@@ -59,6 +59,7 @@ struct Question {
   std::vector<PeriodAsk> periods;
   std::string from_day, to_day;  // [from, to), ISO days; empty: every row
   std::string period_label;      // "March 2025", "Q3 2025", "January to March 2025"
+  bool period_complete = true;   // false: the data ends inside the period
   /// For quantiles: the fraction (0.5 the median, 0.9 the 90th percentile).
   double fraction = 0.5;
   /// A derived measure: `measure` per unit of this one ("revenue per unit").

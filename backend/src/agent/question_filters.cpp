@@ -83,7 +83,11 @@ void correct_spelling(Reading& r, const std::vector<Profile>& profiles, Question
   };
   bool changed = false;
   for (auto& w : r.ordered) {
-    if (w.size() < 4 || known_word(w) || is_name(w) || std::isdigit(static_cast<unsigned char>(w[0]))) continue;
+    // Words of the synonym groups ("sales", "customers") are meant as written, even when the data
+    // has no such column: the reading then says so instead of bending them into another name.
+    if (w.size() < 4 || known_word(w) || is_name(w) || synonyms(w, w) || synonyms(stem(w), stem(w)) ||
+        std::isdigit(static_cast<unsigned char>(w[0])))
+      continue;
     std::size_t allowed = w.size() >= 7 ? 2 : 1;
     // The nearest names and reader words. Among equally near ones a single name wins over reader
     // words; two different names are ambiguous and nothing is changed.

@@ -249,6 +249,7 @@ void resolve_periods(Question& q, const std::optional<std::pair<std::string, std
     q.from_day = r->from;
     q.to_day = r->to;
     q.period_label = r->label;
+    q.period_complete = r->complete;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "knowledge/knowledge.hpp"
 #include "reports/store.hpp"
 #include "sources/file_import.hpp"
+#include "sources/table.hpp"
 #include "store/limits.hpp"
 #include "usage/usage.hpp"
 

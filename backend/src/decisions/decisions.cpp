@@ -13,9 +13,10 @@ namespace {
 
 // Verbs whose request changes stored data: the service asks before any of them runs. Reading,
 // generating an answer, exporting or connecting (the integration form is its own step) pass.
-const std::set<std::string> kChanging = {"import", "ingest",  "save",     "store",  "upload",     "delete", "remove", "update",
-                                         "edit",   "rename",  "change",   "create", "add",        "insert", "write",  "send",
-                                         "post",   "publish", "schedule", "sync",   "disconnect", "move",   "merge",  "erase"};
+const std::set<std::string> kChanging = {"import", "ingest", "save",   "store",   "upload",   "delete", "remove",
+                                         "update", "edit",   "rename", "change",  "create",   "add",    "insert",
+                                         "write",  "send",   "post",   "publish", "schedule", "sync",   "disconnect",
+                                         "move",   "merge",  "erase",  "email",   "mail",     "share",  "invite"};
 const std::set<std::string> kQuestionStarts = {"how", "what", "why",  "when", "where", "which",  "who", "whose", "is",
                                                "are", "was",  "were", "does", "did",   "should", "has", "have"};
 const std::set<std::string> kNegations = {"don", "dont", "not", "never", "without", "no"};
@@ -30,16 +31,32 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool has(const std::vector<std::string>& w, const std::string& word) { return std::find(w.begin(), w.end(), word) != w.end(); }
 
-/// The first verb of the text that changes stored data and is not negated ("don't save").
-std::string changing_verb(const std::vector<std::string>& w) {
+/// The verbs of the text that change stored data, less the negated ones ("don't save").
+std::vector<std::string> changing_verbs(const std::vector<std::string>& w) {
+  std::vector<std::string> out;
   for (std::size_t i = 0; i < w.size(); ++i) {
     if (!kChanging.count(w[i])) continue;
     bool negated = false;
     for (std::size_t back = 1; back <= 3 && back <= i; ++back)
       if (kNegations.count(w[i - back])) negated = true;
-    if (!negated) return w[i];
+    if (!negated) out.push_back(w[i]);
   }
-  return {};
+  return out;
+}
+
+std::string changing_verb(const std::vector<std::string>& w) {
+  auto verbs = changing_verbs(w);
+  return verbs.empty() ? std::string() : verbs.front();
+}
+
+// "Create a report and save it to Reports": a new report is what was asked for and nothing that
+// exists changes, so it runs without a question. Deleting or sending one still asks.
+bool new_report_only(const std::vector<std::string>& w) {
+  if (!has(w, "report") && !has(w, "reports")) return false;
+  static const std::set<std::string> kAdding = {"create", "save", "add", "write", "store"};
+  for (const auto& v : changing_verbs(w))
+    if (!kAdding.count(v)) return false;
+  return true;
 }
 
 /// A question about something, not a request to do it: "How do I delete a report?"
@@ -241,7 +258,7 @@ Evaluation evaluate(const json& before, const Request& r) {
     if (reading) return pass(std::move(state), message, names);
     return ask_about_files(std::move(state), {message, r.option, r.mode, r.attachments}, w);
   }
-  if (verb.empty() || is_question(message, w)) return pass(std::move(state), message, {});
+  if (verb.empty() || is_question(message, w) || new_report_only(w)) return pass(std::move(state), message, {});
   return ask_to_confirm(std::move(state), {message, r.option, r.mode, r.attachments}, verb);
 }
 

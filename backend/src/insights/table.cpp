@@ -67,7 +67,11 @@ bool read_string(std::string_view s, std::size_t& i, std::string& scratch, std::
   scratch.assign(s.substr(start, i - start));
   while (i < s.size() && s[i] != '"') {
     if (s[i] != '\\') {
-      scratch.push_back(s[i++]);
+      // Plain runs between escapes are copied whole.
+      std::size_t run = i;
+      while (run < s.size() && s[run] != '"' && s[run] != '\\') ++run;
+      scratch.append(s.data() + i, run - i);
+      i = run;
       continue;
     }
     if (++i >= s.size()) return false;

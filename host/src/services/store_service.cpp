@@ -80,6 +80,11 @@ void register_store(bridge::Registry& registry, const Environment& env) {
   registry.add("store.load", [stores](const json& args, Reply reply) {
     json defaults = args.is_object() && args.contains("defaults") ? args["defaults"] : json::object();
     bool auto_save = !(args.is_object() && args.contains("autoSave") && args["autoSave"] == false);
+    // Defaults become the store's contents on reset, so they fit the same bound.
+    if (const auto bytes = stored_size(defaults); bytes > kMaxStoreBytes) {
+      return reply.fail(ErrorCode::too_large, "store defaults too large: " + std::to_string(bytes) + " bytes, at most " +
+                                                  std::to_string(kMaxStoreBytes));
+    }
     auto store = stores->find(args, defaults, auto_save);
     if (!store) {
       reply.fail(store.error());

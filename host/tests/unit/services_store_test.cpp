@@ -147,6 +147,9 @@ TEST_F(StoreOps, ValuesAndStoresAreBounded) {
   ok("store.load", {{"path", "big.json"}});
   EXPECT_EQ(ok("store.length", {{"rid", "big.json"}}), stored + 1);
   EXPECT_EQ(ok("store.has", {{"rid", "big.json"}, {"key", "one-more"}}), false);
+
+  auto defaults = call("store.load", {{"path", "defaults.json"}, {"defaults", {{"k", std::string(kMaxStoreBytes, 'z')}}}});
+  EXPECT_EQ(defaults.code, velmora::ErrorCode::too_large) << defaults.error;
 }
 
 TEST_F(StoreOps, WithoutAutoSaveOnlySaveWrites) {

@@ -32,7 +32,7 @@ export const organisationOf = vi.fn(async () => undefined as string | undefined)
 /** Screens in the route table (chat, history) bind these when their modules load. */
 export const resolveIdentity = vi.fn(async () => ({ userId: "user-1", organisationId: undefined, at: 0 }));
 export const currentUserId = vi.fn(async () => "user-1");
-export const getSetting = vi.fn(async () => null);
+export const getSetting = vi.fn(async (_key: string, _scope: unknown, fallback?: unknown) => fallback);
 export const apiDelete = vi.fn();
 export const setSetting = vi.fn();
 

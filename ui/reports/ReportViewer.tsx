@@ -1,6 +1,5 @@
 import { Download, FileDown, X } from "lucide-react";
 import { Markdown } from "../chat/message/Markdown";
-import { exportReportPdf } from "./pdf";
 import type { ReportRecord } from "./reportMarkdown";
 import "../chat/chat.css";
 import "./reports.css";
@@ -9,13 +8,14 @@ export interface ReportViewerProps {
   report: ReportRecord;
   onClose(): void;
   onDownload(report: ReportRecord): void;
+  onExportPdf(report: ReportRecord): void;
 }
 
 const headButton =
   "inline-flex items-center gap-1.5 rounded-md border border-line px-2.5 py-1 text-xs text-ink hover:bg-surface-2";
 
 /** One report, read as Markdown over the dimmed screen; a click outside the dialog closes it. */
-export default function ReportViewer({ report, onClose, onDownload }: ReportViewerProps) {
+export default function ReportViewer({ report, onClose, onDownload, onExportPdf }: ReportViewerProps) {
   const created = Number.isNaN(Date.parse(report.createdAt)) ? "" : new Date(report.createdAt).toLocaleString();
   return (
     <div className="report-overlay fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4" onClick={onClose}>
@@ -35,7 +35,7 @@ export default function ReportViewer({ report, onClose, onDownload }: ReportView
             <button type="button" className={headButton} onClick={() => onDownload(report)}>
               <Download aria-hidden className="size-3.5" /> Markdown
             </button>
-            <button type="button" className={headButton} onClick={() => void exportReportPdf(report)}>
+            <button type="button" className={headButton} onClick={() => onExportPdf(report)}>
               <FileDown aria-hidden className="size-3.5" /> Export as PDF
             </button>
             <button

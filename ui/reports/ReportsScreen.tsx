@@ -3,6 +3,8 @@ import { lazy, Suspense } from "react";
 import { useNavigate } from "react-router";
 import { confirmDestroy, ScreenHeader, ScreenPage } from "../components";
 import type { DownloadOutcome } from "../services/download";
+import type { SaveOutcome } from "../services/host/files";
+import { exportReportPdf } from "./pdf";
 import { REPORT_REQUEST_PROMPT, reportFileName, reportPreview, type ReportRecord } from "./reportMarkdown";
 import type { ReportsApi } from "./reportsApi";
 import { downloadTextFile, reportsApi } from "./services";
@@ -15,6 +17,7 @@ export interface ReportsScreenProps {
   api?: ReportsApi;
   confirm?: (message: string) => boolean;
   download?: (fileName: string, text: string) => Promise<DownloadOutcome>;
+  exportPdf?: (report: ReportRecord) => Promise<SaveOutcome>;
 }
 
 const iconButton =
@@ -29,6 +32,7 @@ export function ReportsScreen({
   api = reportsApi,
   confirm = confirmDestroy,
   download = downloadTextFile,
+  exportPdf = exportReportPdf,
 }: ReportsScreenProps) {
   const navigate = useNavigate();
   const state = useReports(api, confirm);
@@ -37,6 +41,9 @@ export function ReportsScreen({
     download(reportFileName(r.title), r.content).catch((e: unknown) =>
       state.setError(e instanceof Error && e.message ? e.message : "Could not save the file"),
     );
+  };
+  const print = (r: ReportRecord) => {
+    exportPdf(r).catch((e: unknown) => state.setError(e instanceof Error && e.message ? e.message : "Could not export the PDF"));
   };
   return (
     <ScreenPage testId="reports-screen">
@@ -129,7 +136,7 @@ export function ReportsScreen({
 
       {state.viewing && (
         <Suspense fallback={null}>
-          <ReportViewer report={state.viewing} onClose={() => state.setViewing(null)} onDownload={save} />
+          <ReportViewer report={state.viewing} onClose={() => state.setViewing(null)} onDownload={save} onExportPdf={print} />
         </Suspense>
       )}
     </ScreenPage>

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { exportReportPdf } from "./pdf";
 import { normaliseReport, reportFileName, reportPreview, reportToMarkdown } from "./reportMarkdown";
 
 const md = (value: unknown) => reportToMarkdown(value, "Fallback", "Q1");
@@ -108,5 +109,22 @@ describe("normaliseReport", () => {
   it("previews without Markdown marks, on one line, 220 characters at most", () => {
     expect(reportPreview("# Title\n\n| a | b |\n- **x** `y` > z")).toBe("Title a b x y z");
     expect(reportPreview("word ".repeat(100))).toHaveLength(220);
+  });
+});
+
+describe("exportReportPdf", () => {
+  const report = { id: "r1", title: "Q3 Sales — Overview!", period: "", content: "", createdAt: "", legacy: false };
+
+  it("prints under the report's safe name and puts the page title back, also when printing fails", async () => {
+    document.title = "Velmora";
+    let titleWhilePrinting = "";
+    const print = vi.fn(async () => ((titleWhilePrinting = document.title), "saved" as const));
+    expect(await exportReportPdf(report, print)).toBe("saved");
+    expect(print).toHaveBeenCalledWith("q3-sales-overview.pdf");
+    expect(titleWhilePrinting).toBe("q3-sales-overview");
+    expect(document.title).toBe("Velmora");
+
+    await expect(exportReportPdf(report, vi.fn(async () => Promise.reject(new Error("no printer"))))).rejects.toThrow("no printer");
+    expect(document.title).toBe("Velmora");
   });
 });

@@ -72,16 +72,16 @@ describe("reports list", () => {
   });
 });
 
-function setup(d: ReportsDeps, confirm = vi.fn(() => true)) {
+function setup(d: ReportsDeps, confirm = vi.fn(() => true), exportPdf = vi.fn(async () => "saved" as const)) {
   const download = vi.fn(async () => "saved" as const);
   const view = renderAt(
     "/reports",
     <Routes>
-      <Route path="/reports" element={<ReportsScreen api={createReportsApi(d)} confirm={confirm} download={download} />} />
+      <Route path="/reports" element={<ReportsScreen api={createReportsApi(d)} confirm={confirm} download={download} exportPdf={exportPdf} />} />
       <Route path="*" element={null} />
     </Routes>,
   );
-  return { download, confirm, ...view };
+  return { download, confirm, exportPdf, ...view };
 }
 
 describe("ReportsScreen", () => {
@@ -110,6 +110,18 @@ describe("ReportsScreen", () => {
     await waitFor(() => expect(screen.getAllByTestId("report-card")).toHaveLength(1));
     expect(d.apiDelete).toHaveBeenCalledWith("/reports/s1");
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("exports the open report as a PDF and shows a failed export", async () => {
+    const exportPdf = vi.fn().mockResolvedValueOnce("saved").mockRejectedValueOnce(new Error("The page could not be printed"));
+    setup(deps(), undefined, exportPdf);
+    await waitFor(() => expect(screen.getAllByTestId("report-card")).toHaveLength(2));
+    fireEvent.click(within(screen.getAllByTestId("report-card")[1]).getByRole("button", { name: "View report" }));
+    const dialog = await screen.findByRole("dialog", { name: "Service s1" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Export as PDF" }));
+    expect(exportPdf).toHaveBeenCalledWith(expect.objectContaining({ id: "s1", title: "Service s1" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Export as PDF" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The page could not be printed");
   });
 
   it("keeps the list on a failed delete or a refused confirmation, and shows the empty box", async () => {

@@ -2,11 +2,12 @@ import { AlertTriangle, CheckCircle2, Loader2, RefreshCw, Settings } from "lucid
 import { ScreenHeader, ScreenPage } from "../components";
 import { PlanSection, ProfileSection, WorkspaceSection } from "./AccountSections";
 import { AgentSection, AuditSection, DiagnosticsSection, KeysSection } from "./AgentSections";
+import { NotificationSettingsPanel } from "./NotificationsSection";
 import { settingsDeps } from "./services";
 import type { SettingsDeps } from "./settingsModel";
 import { useSettings } from "./useSettings";
 
-/** Account, plan, workspace, agent, keys, diagnostics and the action log, loaded in one pass. */
+/** Account, plan, workspace, notifications, agent, keys, diagnostics and the action log, loaded in one pass. */
 export function SettingsScreen({ deps = settingsDeps }: { deps?: SettingsDeps }) {
   const s = useSettings(deps);
   return (
@@ -45,6 +46,7 @@ export function SettingsScreen({ deps = settingsDeps }: { deps?: SettingsDeps })
           <ProfileSection s={s} />
           <PlanSection s={s} />
           <WorkspaceSection s={s} />
+          <NotificationSettingsPanel s={s} deps={deps} />
           <AgentSection s={s} />
           <KeysSection s={s} />
           <DiagnosticsSection s={s} />

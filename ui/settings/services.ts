@@ -4,6 +4,16 @@ import { appwriteAccount, appwriteDatabases } from "../services/appwrite";
 import { DATABASE_ID } from "../services/config";
 import { organisationOf } from "../services/identity";
 import { getSetting, setSetting } from "../services/settings";
+import { ensureNotificationPermission } from "../insights/nativeNotifications";
+import {
+  fetchNotificationStatus,
+  findTelegramChats,
+  loadNotificationPreferences,
+  relinkTelegramBot,
+  saveNotificationPreferences,
+  sendNotificationDigest,
+  sendTestNotification,
+} from "../insights/preferences";
 import type { SettingsDeps } from "./settingsModel";
 
 export const settingsDeps: SettingsDeps = {
@@ -18,4 +28,12 @@ export const settingsDeps: SettingsDeps = {
   getSetting: (key, scope, fallback) => getSetting(key, scope, fallback),
   setSetting,
   getLlmUserSettings,
+  loadNotificationPreferences,
+  fetchNotificationStatus,
+  saveNotificationPreferences,
+  sendTestNotification,
+  findTelegramChats,
+  relinkTelegramBot,
+  sendNotificationDigest,
+  ensureNotificationPermission,
 };

@@ -4,33 +4,9 @@ import { ApiError } from "../services/api";
 import { clampSteps, feedEnabled, maskKey, stepFieldValue } from "./agentSettings";
 import { auditTime, auditTitle } from "./audit";
 import { NETWORK_FAILURE_TEXT, testApiConnection } from "./diagnostics";
+import { settingsDeps as deps } from "../tests/fakes/settingsScreen";
 import { DESCRIPTION_LIMIT, EMPTY_SETTINGS, loadSettings, saveAgentSettings, type SettingsDeps } from "./settingsModel";
 import { SettingsScreen } from "./SettingsScreen";
-
-function deps(overrides: Partial<SettingsDeps> = {}, stored: Record<string, unknown> = {}): SettingsDeps & { calls: string[] } {
-  const calls: string[] = [];
-  const d: SettingsDeps = {
-    getAccount: vi.fn(async () => (calls.push("account"), { $id: "u1", email: "jane.doe@acme.example", name: "Jane" })),
-    updateName: vi.fn(async (name: string) => ({ name })),
-    organisationOf: vi.fn(async () => (calls.push("organisation"), "o1")),
-    apiGet: vi.fn(async (path: string) => {
-      calls.push(path);
-      if (path.startsWith("/ai/usage")) return { tokensUsed: 1500, tokenLimit: 2000, percentage: 75, throttled: false, accountType: "pro" };
-      if (path.startsWith("/agent/audit")) return { data: [{ action: "integration.config_save", resource: "crm" }] };
-      return {};
-    }) as SettingsDeps["apiGet"],
-    getOrganisation: vi.fn(async () => (calls.push("organisations"), { name: "Acme" })),
-    updateOrganisation: vi.fn(async () => ({})),
-    getSetting: vi.fn(async (key: string, _scope: unknown, fallback: unknown) => {
-      calls.push(key);
-      return key in stored ? stored[key] : fallback;
-    }) as SettingsDeps["getSetting"],
-    setSetting: vi.fn(async () => {}),
-    getLlmUserSettings: vi.fn(async () => (calls.push("keys"), { userId: "u1", apiKey: "abcdefgh1234", datasetId: "ds1" })),
-    ...overrides,
-  };
-  return Object.assign(d, { calls });
-}
 
 async function load(d: SettingsDeps) {
   let data = { ...EMPTY_SETTINGS };
@@ -49,6 +25,8 @@ describe("the load pass", () => {
       "/ai/usage?organisationId=o1",
       "organisations",
       "workspace_context",
+      "notification_preferences",
+      "/notifications",
       "agent_preferences",
       "agent_settings",
       "ai_feed_enabled",
@@ -64,6 +42,7 @@ describe("the load pass", () => {
     ["the account", { getAccount: vi.fn(async () => Promise.reject(new Error("Session expired"))) }, "Session expired", {}],
     ["the usage", { apiGet: vi.fn(async () => Promise.reject(new Error("x"))) }, null, { displayName: "Jane", usage: undefined, audit: [] }],
     ["the organisation", { getOrganisation: vi.fn(async () => Promise.reject(new Error("x"))) }, null, { workspaceName: "" }],
+    ["the notification status", { fetchNotificationStatus: vi.fn(async () => Promise.reject(new Error("x"))) }, null, { channels: undefined, workspaceName: "Acme" }],
     ["the knowledge keys", { getLlmUserSettings: vi.fn(async () => Promise.reject(new Error(""))) }, "Failed to load settings", { displayName: "Jane", workspaceName: "Acme" }],
   ])("a failure of %s leaves %j", async (_name, overrides, text, kept) => {
     const { data, notice } = await load(deps(overrides as Partial<SettingsDeps>));
@@ -74,7 +53,7 @@ describe("the load pass", () => {
   it("without an organisation reads only the user's settings", async () => {
     const d = deps({ organisationOf: vi.fn(async () => undefined) });
     const { data } = await load(d);
-    expect(d.calls).toEqual(["account", "agent_preferences", "keys"]);
+    expect(d.calls).toEqual(["account", "notification_preferences", "/notifications", "agent_preferences", "keys"]);
     expect(data.usage).toBeUndefined();
   });
 });
@@ -171,14 +150,17 @@ describe("SettingsScreen", () => {
     expect(within(log).getByText("completed")).toBeInTheDocument();
   });
 
-  it("reports the profile and workspace saves in the notice", async () => {
+  it("reports the profile save in the notice", async () => {
     const d = await open();
     // A blank display name falls back to the part of the e-mail before "@".
     fireEvent.change(screen.getByRole("textbox", { name: "Display name" }), { target: { value: "  " } });
     fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Profile updated."));
     expect(d.updateName).toHaveBeenCalledWith("jane.doe");
+  });
 
+  it("reports a refused workspace rename in the notice", async () => {
+    const d = await open();
     (d.updateOrganisation as ReturnType<typeof vi.fn>).mockRejectedValueOnce(
       new Error("The current user does not have permission to update this organisation."),
     );
@@ -189,12 +171,15 @@ describe("SettingsScreen", () => {
     await waitFor(() => expect(notice()).toHaveTextContent("Server busy"));
   });
 
-  it("reports the business context and agent settings saves in the notice", async () => {
+  it("reports the business context save in the notice", async () => {
     const d = await open();
     fireEvent.click(screen.getByRole("button", { name: "Save business context" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Business context saved. Velmora will use it to tailor analysis and suggestions."));
     expect(d.setSetting).toHaveBeenCalledWith("workspace_context", expect.objectContaining({ companyName: "Acme" }), { organisationId: "o1" });
+  });
 
+  it("reports the agent settings saves in the notice", async () => {
+    const d = await open();
     fireEvent.change(screen.getByRole("spinbutton", { name: "Maximum investigation steps" }), { target: { value: "2" } });
     fireEvent.click(screen.getByRole("button", { name: "Save agent settings" }));
     await waitFor(() => expect(notice()).toHaveTextContent("Agent and AI Feed settings saved."));

@@ -10,11 +10,13 @@ import {
   type AgentSettings,
 } from "./agentSettings";
 import { loadAuditLog, type AuditEntry } from "./audit";
+import { DEFAULT_NOTIFICATION_PREFERENCES, type NotificationChannels, type NotificationPreferences } from "../insights/preferences";
+import type { NotificationDeps } from "./notificationModel";
 
 type Scope = { userId?: string; organisationId?: string };
 
 /** What the Settings screen calls; injected so tests drive it. */
-export interface SettingsDeps {
+export interface SettingsDeps extends NotificationDeps {
   getAccount(): Promise<{ $id: string; email?: string; name?: string }>;
   updateName(name: string): Promise<{ name?: string } | undefined>;
   organisationOf(userId: string): Promise<string | undefined>;
@@ -42,6 +44,9 @@ export interface SettingsData {
   agentPreferences: AgentPreferences;
   agentSettings: AgentSettings;
   feedEnabled: boolean;
+  notifications: NotificationPreferences;
+  /** None also when reading them failed. */
+  channels?: NotificationChannels;
   keys?: LlmUserSettings;
   audit: AuditEntry[];
 }
@@ -55,6 +60,7 @@ export const EMPTY_SETTINGS: SettingsData = {
   agentPreferences: DEFAULT_AGENT_PREFERENCES,
   agentSettings: DEFAULT_AGENT_SETTINGS,
   feedEnabled: true,
+  notifications: DEFAULT_NOTIFICATION_PREFERENCES,
   audit: [],
 };
 
@@ -95,6 +101,9 @@ export async function loadSettings(
     } else {
       update({ usage: undefined, workspaceName: "", description: "" });
     }
+    update({ notifications: await deps.loadNotificationPreferences(userId, organisationId) });
+    const status = await soft(() => deps.fetchNotificationStatus(), undefined);
+    update({ channels: status?.channels });
     const prefs = await deps.getSetting<unknown>("agent_preferences", { userId }, DEFAULT_AGENT_PREFERENCES);
     update({ agentPreferences: objectOr(prefs, DEFAULT_AGENT_PREFERENCES) });
     if (organisationId) {

@@ -64,6 +64,9 @@ export function useSettings(deps: SettingsDeps) {
     update,
     loading,
     notice,
+    say: (n: SettingsNotice | null) => {
+      if (mounted.current) setNotice(n);
+    },
     busy,
     connection,
     load,

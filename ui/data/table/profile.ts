@@ -214,8 +214,12 @@ function copyField(field: FieldProfile): FieldProfile {
   return { ...field, top: field.top.map((entry) => ({ ...entry })) };
 }
 
-/** Text is read in pieces of at least this many characters, so per-piece costs stay small. */
-const PIECE_CHARS = 1 << 20;
+/**
+ * Text is read in pieces of at least this many characters: enough that per-piece costs stay
+ * small, and few enough that a piece's strings stay in the young generation, which the engine
+ * frees as it goes (larger strings wait for a full collection and pile up meanwhile).
+ */
+const PIECE_CHARS = 1 << 15;
 
 /**
  * Reads and profiles CSV text handed over piece by piece, in one pass, never building the row
@@ -334,14 +338,18 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
 
 /** `profileCsvText` from file bytes (UTF-8, byte-order mark dropped), decoded a piece at a time. */
 export function profileCsvBytes(sourceName: string, bytes: ArrayBuffer | Uint8Array): DatasetProfile {
-  const all = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const decoder = new TextDecoder("utf-8");
   const profiler = new CsvProfiler(sourceName);
-  for (let at = 0; at < all.length; at += PIECE_CHARS) {
-    profiler.push(decoder.decode(all.subarray(at, at + PIECE_CHARS), { stream: true }));
-  }
+  pushBytes(profiler, decoder, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
   profiler.push(decoder.decode(), true);
   return profiler.finish();
+}
+
+/** Decodes a piece's worth at a time, however large the chunk, so no string is much larger. */
+function pushBytes(profiler: CsvProfiler, decoder: TextDecoder, bytes: Uint8Array): void {
+  for (let at = 0; at < bytes.length; at += PIECE_CHARS) {
+    profiler.push(decoder.decode(bytes.subarray(at, at + PIECE_CHARS), { stream: true }));
+  }
 }
 
 /** `profileCsvBytes` over a byte stream, such as `Blob.stream()`: reading overlaps reading the rows. */
@@ -353,7 +361,7 @@ export async function profileCsvStream(sourceName: string, stream: ReadableStrea
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      profiler.push(decoder.decode(value, { stream: true }));
+      pushBytes(profiler, decoder, value);
     }
   } finally {
     reader.releaseLock();

@@ -99,6 +99,27 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       start = i = rowStart = nextLf + 1;
       continue;
     }
+    // The usual quoted field, '"…"' right before a delimiter or line end, in one search; any
+    // other shape (doubled quotes, text after the closing quote) goes the general way below.
+    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd && text.charCodeAt(i) === QUOTE) {
+      const close = text.indexOf('"', i + 1);
+      const after = close === -1 ? -1 : text.charCodeAt(close + 1);
+      const lineEnd = after === LF ? close + 2 : after === CR && text.charCodeAt(close + 2) === LF ? close + 3 : -1;
+      if (after === delimCode || lineEnd !== -1) {
+        const n = row.count++;
+        row.starts[n] = close === i + 1 ? 0 : i + 1;
+        row.ends[n] = close === i + 1 ? 0 : close;
+        row.texts[n] = null;
+        if (lineEnd === -1) {
+          start = i = close + 2;
+        } else {
+          if (!isBlankRow(row)) onRow(row);
+          row.count = 0;
+          start = i = rowStart = lineEnd;
+        }
+        continue;
+      }
+    }
     if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
     let at = nextQuote;
     if (nextDelim < at) at = nextDelim;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeUtf8 } from "./csv";
+import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
 import { buildDatasetProfile, CsvProfiler, profileCsvStream, profileCsvText } from "./profile";
 import { tableFromCsvText } from "./table";
 
@@ -15,7 +15,7 @@ function random(seed: number): () => number {
 }
 
 // Pieces chosen to land quotes, CR/LF pairs, delimiters and multi-byte characters on cut edges.
-const PIECES = ['"', '""', ",", ";", "\t", "|", "\r\n", "\n", "\r", " ", "a", "x y", "12", "-3.5", "(7)", "$1,200",
+const PIECES = ['"', '""', '"a"', '"b,c"', '"d\r\n"', ",", ";", "\t", "|", "\r\n", "\n", "\r", " ", "a", "x y", "12", "-3.5", "(7)", "$1,200",
   "2024-02-29", "yes", "é", "€", "😀", "\u00a0", "\u2028"];
 
 function randomCsvBytes(next: () => number): Uint8Array {
@@ -54,7 +54,45 @@ const FIXTURES = [
   "",
 ];
 
+/** The reading rules one character at a time, as plainly as they can be written. */
+function referenceParse(text: string, delimiter: string): string[][] {
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let field = "";
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        field += '"';
+        i++;
+      } else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === delimiter) {
+      row.push(field);
+      field = "";
+    } else if (c === "\n") {
+      row.push(field);
+      rows.push(row);
+      row = [];
+      field = "";
+    } else if (c !== "\r") field += c;
+  }
+  if (field !== "" || row.length > 0) rows.push([...row, field]);
+  return rows.filter((fields) => fields.some((f) => f.trim() !== ""));
+}
+
 describe("reading a CSV file piece by piece", () => {
+  it("reads rows exactly as the character-by-character rules do", () => {
+    const next = random(5);
+    for (let i = 0; i < 3000; i++) {
+      const text = decodeUtf8(randomCsvBytes(next));
+      const delimiter = sniffDelimiter(text);
+      expect(parseCsv(text, delimiter)).toStrictEqual(referenceParse(text, delimiter));
+    }
+  });
+
   it("gives the whole-text result over the fixtures and a fuzzed corpus, however the bytes are cut", () => {
     const next = random(20);
     const corpus: Uint8Array[] = FIXTURES.map((text) => new TextEncoder().encode(text));

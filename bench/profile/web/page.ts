@@ -4,6 +4,7 @@ import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
 import { profileCsvText } from "../../../ui/data/table/profile";
+import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
 import { casesFor } from "../generate.mjs";
 
@@ -40,7 +41,7 @@ async function prepare(caseIndex: number): Promise<Prepared> {
 const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   "profileFile (worker)": ({ file }) => profileFile(file),
   // What profileFile does when no worker can run.
-  "profile (main thread)": async ({ file }) => profileCsvText("bench", await file.text()),
+  "profile (main thread)": ({ file }) => profileBlob("bench", file),
   "profile text only": ({ text }) => profileCsvText("bench", text),
   // Like for like: the profiler never holds the rows either.
   "papaparse (row callback)": ({ text }) => {

@@ -85,3 +85,15 @@ export const CASES = [
   { name: "quoted mixed 20 MB", kind: "quoted", bytes: 20 * 1024 * 1024 },
   { name: "lightly quoted 10 MB", kind: "light", bytes: 10 * 1024 * 1024 },
 ];
+
+/** With --large: the same two kinds at 100 and 200 MB, for the growth curve. */
+export const LARGE_CASES = [
+  { name: "quoted mixed 100 MB", kind: "quoted", bytes: 100 * 1024 * 1024 },
+  { name: "lightly quoted 100 MB", kind: "light", bytes: 100 * 1024 * 1024 },
+  { name: "quoted mixed 200 MB", kind: "quoted", bytes: 200 * 1024 * 1024 },
+  { name: "lightly quoted 200 MB", kind: "light", bytes: 200 * 1024 * 1024 },
+];
+
+export function casesFor(large) {
+  return large ? [...CASES, ...LARGE_CASES] : CASES;
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
-// Profiling benchmark: the interface's read-and-profile (profileFile) against PapaParse's and
-// uDSV's bare parse, on a 20 MB quoted CSV of mixed kinds and a lightly quoted 10 MB one.
-//   node bench/profile/run.mjs [--rounds N] [--targets node,chromium,webkit] [--no-web]
+// Profiling benchmark: the interface's read-and-profile (profileFile) against uDSV's bare parse
+// (the fastest peer) and PapaParse with a row callback (like for like: neither keeps the rows),
+// on a 20 MB quoted CSV of mixed kinds and a lightly quoted 10 MB one; --large adds both kinds at
+// 100 and 200 MB and prints the growth curve (ms per MiB by size).
+//   node bench/profile/run.mjs [--rounds N] [--targets node,chromium,webkit] [--no-web] [--large]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/profile/run.mjs --targets webkit
 // Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
 // per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
@@ -14,15 +16,16 @@
 // driven through WebKitWebDriver (needs a display: run it under xvfb-run). There the peak is
 // the WebKit web process's (dedicated workers are threads of it), a fresh host per run.
 // --no-web is --targets node.
-// Targets: profileFile at least as fast as PapaParse's parse (ratio >= 1.0), and its peak
-// memory at most 6x the file size. Not part of `make test`.
+// Targets: profileFile at least as fast as uDSV's bare parse (ratio >= 1.0) on both kinds, and
+// its peak memory at most 3x the file size. The machine's load (1-minute average) is printed
+// beside the figures: on a loaded machine they are noisier. Not part of `make test`.
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { CASES, syntheticCsv } from "./generate.mjs";
+import { casesFor, syntheticCsv } from "./generate.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -34,6 +37,11 @@ const option = (name, fallback) => {
 const ROUNDS = Number(option("--rounds", "5"));
 const TARGETS = new Set((args.includes("--no-web") ? "node" : option("--targets", "node,chromium,webkit")).split(","));
 const MiB = 1024 * 1024;
+const LARGE = args.includes("--large");
+const CASES = casesFor(LARGE);
+const PEAK_TARGET = 3;
+const REFERENCE = "udsv";
+const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
 
 async function bundleForNode(outDir) {
   const { build } = await import("vite");
@@ -56,7 +64,11 @@ async function loadParsers() {
   const Papa = (await import("papaparse")).default;
   const { inferSchema, initParser } = await import("udsv");
   return {
-    papaparse: (text) => Papa.parse(text),
+    "papaparse (row callback)": (text) => {
+      let rows = 0;
+      Papa.parse(text, { step: () => void rows++ });
+      return rows;
+    },
     udsv: (text) => initParser(inferSchema(text)).stringArrs(text),
   };
 }
@@ -89,15 +101,15 @@ async function child(runner, csvPath, bundleDir) {
   process.exit(0);
 }
 
-async function nodeThroughput(profileFile) {
+async function nodeThroughput(profileFile, work) {
   const parsers = await loadParsers();
   const rows = [];
-  for (const c of CASES) {
-    const bytes = Buffer.from(syntheticCsv(c.kind, c.bytes), "latin1");
+  for (const [index, c] of CASES.entries()) {
+    const bytes = readFileSync(join(work, `case-${index}.csv`));
     // Every runner starts from the same flat decoded text, as a file read gives it.
     const text = new TextDecoder().decode(bytes);
     const file = new File([bytes], "bench.csv", { type: "text/csv" });
-    const times = { profileFile: [], papaparse: [], udsv: [] };
+    const times = { profileFile: [], "papaparse (row callback)": [], udsv: [] };
     for (let round = 0; round < ROUNDS; round++) {
       for (const name of Object.keys(times)) {
         const started = performance.now();
@@ -106,7 +118,7 @@ async function nodeThroughput(profileFile) {
         times[name].push(performance.now() - started);
       }
     }
-    rows.push({ name: c.name, mib: bytes.byteLength / MiB, times });
+    rows.push({ name: c.name, mib: bytes.byteLength / MiB, times, load: load() });
   }
   return rows;
 }
@@ -115,7 +127,7 @@ function memoryRuns(bundleDir, work) {
   const out = [];
   CASES.forEach((c, index) => {
     const csvPath = join(work, `case-${index}.csv`);
-    for (const runner of ["profileFile", "papaparse", "udsv"]) {
+    for (const runner of ["profileFile", "papaparse (row callback)", "udsv"]) {
       const res = spawnSync(process.execPath, ["--expose-gc", fileURLToPath(import.meta.url), "--child", runner, csvPath, bundleDir], {
         encoding: "utf8",
         maxBuffer: 1 << 20,
@@ -124,7 +136,7 @@ function memoryRuns(bundleDir, work) {
       const m = JSON.parse(res.stdout);
       // Growth of the peak over what the process held with the file already in memory.
       const peakGrowth = Math.max(0, m.peak - m.baseline);
-      out.push({ name: c.name, runner, fileBytes: m.fileBytes, peakGrowth, peakTotal: m.peak });
+      out.push({ name: c.name, runner, fileBytes: m.fileBytes, peakGrowth, peakTotal: m.peak, load: load() });
     }
   });
   return out;
@@ -186,7 +198,7 @@ async function webRuns(outDir, dataDir) {
   const { build } = await import("vite");
   await build({ configFile: false, root: join(HERE, "web"), base: "/", logLevel: "warn", build: { outDir, emptyOutDir: true, minify: process.env.BENCH_MINIFY !== "0" } });
   const server = await serve(outDir, dataDir);
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  const url = `http://127.0.0.1:${server.address().port}/${LARGE ? "?large" : ""}`;
   const { chromium } = await import("playwright-core");
   const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run", "--js-flags=--expose-gc"] });
   try {
@@ -194,6 +206,7 @@ async function webRuns(outDir, dataDir) {
     await page.goto(url);
     await page.waitForFunction(() => document.title === "ready");
     const throughput = await page.evaluate((rounds) => window.bench(rounds), ROUNDS);
+    for (const row of throughput) row.load = load();
     const runners = await page.evaluate(() => window.runners());
     await page.close();
 
@@ -214,7 +227,7 @@ async function webRuns(outDir, dataDir) {
           const baseline = procStatus(pid, "VmRSS");
           writeFileSync(`/proc/${pid}/clear_refs`, "5");
           await fresh.evaluate((name) => window.runOnce(name), runner);
-          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline });
+          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline, load: load() });
         }
         await fresh.close();
       }
@@ -340,7 +353,7 @@ async function webkitRuns(dataDir) {
   });
   const { launchHost } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
   const server = await serve(join(dataDir, "no-pages"), dataDir);
-  const url = `velmora://localhost/index.html?data=${encodeURIComponent(`http://127.0.0.1:${server.address().port}`)}`;
+  const url = `velmora://localhost/index.html?data=${encodeURIComponent(`http://127.0.0.1:${server.address().port}`)}${LARGE ? "&large" : ""}`;
 
   const open = async () => {
     const host = await launchHost({ binary });
@@ -368,6 +381,7 @@ async function webkitRuns(dataDir) {
     try {
       worker = await inPage(host, "checkWorker");
       throughput = await inPage(host, "bench", [ROUNDS]);
+      for (const row of throughput) row.load = load();
       runners = await host.execute("return window.runners()");
       report = await host.execute("return window.workerReport()");
     } finally {
@@ -388,7 +402,7 @@ async function webkitRuns(dataDir) {
           const baseline = await settledRss(pid);
           writeFileSync(`/proc/${pid}/clear_refs`, "5");
           await inPage(fresh, "runOnce", [runner]);
-          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline });
+          memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline, load: load() });
         } finally {
           await close(fresh);
         }
@@ -435,24 +449,43 @@ function printWebMemory(title, memory, process, fresh = "page") {
   for (const m of memory) {
     const times = m.peakGrowth / m.fileBytes;
     const ours = m.runner.startsWith("profile");
-    const verdict = ours && Number.isFinite(times) ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
-    const figure = Number.isFinite(times) ? `${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file` : `${process} not identified`;
-    console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 22)} ${figure}${verdict}`);
+    const verdict = ours && Number.isFinite(times) ? `  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}` : "";
+    const figure = Number.isFinite(times) ? `${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${pad(fmt(times, 2) + "x file", 11)}` : `${process} not identified`;
+    console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 25)} ${figure} (${m.load ?? "load ?"})${verdict}`);
   }
 }
 
 function printThroughput(title, rows, reference, ours) {
   console.log(`\n${title} (median of ${ROUNDS} alternating rounds)`);
   for (const row of rows) {
-    console.log(`  ${row.name}`);
+    console.log(`  ${row.name} (${row.load ?? "load ?"})`);
     const base = row.mib / (median(row.times[reference]) / 1000);
     for (const [runner, times] of Object.entries(row.times)) {
       const rate = row.mib / (median(times) / 1000);
-      console.log(`    ${pad(runner, 24)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference}`);
+      console.log(`    ${pad(runner, 25)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference}`);
     }
     for (const name of ours) {
       const ratio = median(row.times[reference]) / median(row.times[name]);
       console.log(`    target ${name} / ${reference} >= 1.0: ${fmt(ratio, 2)} ${ratio >= 1 ? "met" : "MISSED"}`);
+    }
+  }
+  if (LARGE) printGrowth(rows);
+}
+
+/** ms per MiB at each size, by kind of input: flat means linear. */
+function printGrowth(rows) {
+  console.log("  growth curve (ms per MiB)");
+  const kinds = new Map();
+  for (const row of rows) {
+    const kind = row.name.replace(/ \d+ MB$/, "");
+    if (!kinds.has(kind)) kinds.set(kind, []);
+    kinds.get(kind).push(row);
+  }
+  for (const [kind, sized] of kinds) {
+    console.log(`    ${kind}`);
+    for (const runner of Object.keys(sized[0].times)) {
+      const points = sized.map((row) => `${fmt(row.mib, 0)} MiB ${fmt(median(row.times[runner]) / row.mib, 1)}`);
+      console.log(`      ${pad(runner, 25)} ${points.join("   ")}`);
     }
   }
 }
@@ -463,23 +496,23 @@ async function main() {
   try {
     const { profileFile } = await bundleForNode(join(work, "node"));
     CASES.forEach((c, index) => writeFileSync(join(work, `case-${index}.csv`), syntheticCsv(c.kind, c.bytes), "latin1"));
-    console.log(`Node ${process.version}, ${ROUNDS} rounds`);
+    console.log(`Node ${process.version}, ${ROUNDS} rounds, ${load()}`);
     if (TARGETS.has("node")) {
-      printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile), "papaparse", ["profileFile"]);
+      printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile, work), REFERENCE, ["profileFile"]);
 
       console.log("\nNode: peak memory (fresh process per run; growth of max RSS over the loaded file)");
       for (const m of memoryRuns(join(work, "node"), work)) {
         const times = m.peakGrowth / m.fileBytes;
-        const verdict = m.runner === "profileFile" ? `  target <= 6x: ${times <= 6 ? "met" : "MISSED"}` : "";
-        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 12)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB)${verdict}`);
+        const verdict = m.runner === "profileFile" ? `  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}` : "";
+        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 25)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB, ${m.load})${verdict}`);
       }
     }
 
-    const webRows = (throughput) => throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms }));
+    const webRows = (throughput) => throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms, load: r.load }));
     const ours = ["profileFile (worker)", "profile (main thread)"];
     if (TARGETS.has("chromium")) {
       const web = await webRuns(join(work, "web"), work);
-      printThroughput("Web view (headless Chromium)", webRows(web.throughput), "papaparse", ours);
+      printThroughput("Web view (headless Chromium)", webRows(web.throughput), REFERENCE, ours);
       printWebMemory("Web view", web.memory, "renderer");
     }
 
@@ -489,7 +522,7 @@ async function main() {
       } else {
         const webkit = await webkitRuns(work);
         printWorkerCheck(webkit.worker, webkit.report);
-        printThroughput("Web view (WebKitGTK in the host, velmora://localhost)", webRows(webkit.throughput), "papaparse", ours);
+        printThroughput("Web view (WebKitGTK in the host, velmora://localhost)", webRows(webkit.throughput), REFERENCE, ours);
         printWebMemory("WebKit", webkit.memory, "web process", "host");
       }
     }

@@ -4,8 +4,9 @@ import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
 import { profileCsvText } from "../../../ui/data/table/profile";
+import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
-import { CASES } from "../generate.mjs";
+import { casesFor } from "../generate.mjs";
 
 interface Figures {
   [runner: string]: number[];
@@ -25,6 +26,7 @@ interface Prepared {
 // Where the benchmark serves the inputs: this page's server, or (?data=<origin>) another one,
 // for a page that its own server cannot give them, such as the host's velmora:// one.
 const DATA_ORIGIN = new URLSearchParams(location.search).get("data") ?? "";
+const CASES: { name: string }[] = casesFor(new URLSearchParams(location.search).has("large"));
 
 /** The runner's input, served by the benchmark as a file so that making it leaves no garbage here. */
 async function prepare(caseIndex: number): Promise<Prepared> {
@@ -39,9 +41,14 @@ async function prepare(caseIndex: number): Promise<Prepared> {
 const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   "profileFile (worker)": ({ file }) => profileFile(file),
   // What profileFile does when no worker can run.
-  "profile (main thread)": async ({ file }) => profileCsvText("bench", await file.text()),
+  "profile (main thread)": ({ file }) => profileBlob("bench", file),
   "profile text only": ({ text }) => profileCsvText("bench", text),
-  papaparse: ({ text }) => Papa.parse(text),
+  // Like for like: the profiler never holds the rows either.
+  "papaparse (row callback)": ({ text }) => {
+    let rows = 0;
+    Papa.parse(text, { step: () => void rows++ });
+    return rows;
+  },
   udsv: ({ text }) => initParser(inferSchema(text)).stringArrs(text),
 };
 

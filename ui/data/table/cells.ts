@@ -35,8 +35,10 @@ export function parseNumberRange(text: string, from: number, to: number): number
  * with the points dropped and that comma made a point; null when the rule does not apply.
  */
 function decimalComma(text: string, from: number, to: number): string | null {
-  const comma = text.lastIndexOf(",", to - 1);
-  if (comma < from + 1 || text.indexOf(",", from) !== comma) return null;
+  // Searches stay inside the cell: `text` may be a whole file, and a search that runs on past
+  // the cell's start costs a pass over everything before it, for every cell.
+  const comma = lastIndexIn(text, 0x2c, from, to);
+  if (comma < from + 1 || lastIndexIn(text, 0x2c, from, comma) !== -1) return null;
   const before = text.charCodeAt(comma - 1);
   if (before < 0x30 || before > 0x39) return null;
   let i = comma + 1;
@@ -47,11 +49,16 @@ function decimalComma(text: string, from: number, to: number): string | null {
     const c = text.charCodeAt(i);
     if (c === 0x2c || !(isNumberNoise(c) || isWhiteSpace(c))) return null;
   }
-  const dot = text.lastIndexOf(".", comma);
-  if (!(dot >= from && dot < comma) && digits > 2) return null;
+  if (lastIndexIn(text, 0x2e, from, comma) === -1 && digits > 2) return null;
   const cell = text.slice(from, to);
   const at = comma - from;
   return (cell.slice(0, at) + "." + cell.slice(at + 1)).replace(/\.(?=[^.]*\.)/g, "");
+}
+
+/** The last position of character `code` in [from, to), or -1. */
+function lastIndexIn(text: string, code: number, from: number, to: number): number {
+  for (let i = to - 1; i >= from; i--) if (text.charCodeAt(i) === code) return i;
+  return -1;
 }
 
 /**

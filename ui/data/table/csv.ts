@@ -40,7 +40,11 @@ function isBlankRow(row: CsvRowView): boolean {
 
 /**
  * The CSV reader in streaming form: calls `onRow` with each row that is not blank, in order,
- * without ever holding the list of rows. Quotes may open anywhere in a field, doubled quotes
+ * without ever holding the list of rows. With `final` false the text is only a piece of a longer
+ * one: the row that the piece leaves unfinished is not reported, and the return value is where
+ * it starts, so the caller can read it again with the next piece in front. Every reported row
+ * ends at a line feed outside quotes, where the reader holds no state, so reading a text piece by
+ * piece reports the very rows that reading it whole does. Quotes may open anywhere in a field, doubled quotes
  * inside them are one quote, carriage returns outside quotes are dropped (so a file with lone
  * CR line ends reads as one row), and an unterminated quote runs to the end of the text.
  *
@@ -50,7 +54,7 @@ function isBlankRow(row: CsvRowView): boolean {
  * of the four at most once. A field made of one stretch (plain, or wholly inside one pair of
  * quotes) stays a range of the text; only the others are built as strings.
  */
-export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRowView) => void): void {
+export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRowView) => void, final = true): number {
   const end = text.length;
   const delim = delimiter.charAt(0) || ",";
   const delimCode = delim.charCodeAt(0);
@@ -66,6 +70,7 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
   let nextCr = indexOrEnd(text, "\r", 0);
   let start = 0;
   let i = 0;
+  let rowStart = 0;
   // The rest of a line without quotes or stray carriage returns needs only the delimiter search.
   const lineFastPath = delimCode !== QUOTE && delimCode !== LF && delimCode !== CR;
   for (;;) {
@@ -91,8 +96,29 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       row.texts[n] = null;
       if (!isBlankRow(row)) onRow(row);
       row.count = 0;
-      start = i = nextLf + 1;
+      start = i = rowStart = nextLf + 1;
       continue;
+    }
+    // The usual quoted field, '"…"' right before a delimiter or line end, in one search; any
+    // other shape (doubled quotes, text after the closing quote) goes the general way below.
+    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd && text.charCodeAt(i) === QUOTE) {
+      const close = text.indexOf('"', i + 1);
+      const after = close === -1 ? -1 : text.charCodeAt(close + 1);
+      const lineEnd = after === LF ? close + 2 : after === CR && text.charCodeAt(close + 2) === LF ? close + 3 : -1;
+      if (after === delimCode || lineEnd !== -1) {
+        const n = row.count++;
+        row.starts[n] = close === i + 1 ? 0 : i + 1;
+        row.ends[n] = close === i + 1 ? 0 : close;
+        row.texts[n] = null;
+        if (lineEnd === -1) {
+          start = i = close + 2;
+        } else {
+          if (!isBlankRow(row)) onRow(row);
+          row.count = 0;
+          start = i = rowStart = lineEnd;
+        }
+        continue;
+      }
     }
     if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
     let at = nextQuote;
@@ -110,7 +136,10 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       } else if (start === rangeEnd) rangeEnd = at;
       else built = text.slice(rangeStart, rangeEnd) + text.slice(start, at);
     }
-    if (last) break;
+    if (last) {
+      if (!final) return rowStart;
+      break;
+    }
     const c = text.charCodeAt(at);
     if ((c === delimCode && c !== QUOTE) || c === LF) {
       const n = row.count++;
@@ -122,6 +151,7 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       if (c !== delimCode) {
         if (!isBlankRow(row)) onRow(row);
         row.count = 0;
+        rowStart = at + 1;
       }
       start = i = at + 1;
     } else if (c === CR) {
@@ -162,6 +192,7 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
     row.texts[n] = built;
     if (!isBlankRow(row)) onRow(row);
   }
+  return end;
 }
 
 function indexOrEnd(text: string, ch: string, from: number): number {
@@ -187,16 +218,20 @@ export function parseCsv(text: string, delimiter = ","): string[][] {
 
 const CANDIDATES = [",", "\t", ";", "|"] as const;
 
-function firstNonBlankLine(text: string): string {
+/** The first line holding a non-blank character, or null when the piece has none that ends in it. */
+function firstNonBlankLine(text: string, complete: boolean): string | null {
   let pos = 0;
   while (pos < text.length) {
     let next = text.indexOf("\n", pos);
-    if (next === -1) next = text.length;
+    if (next === -1) {
+      if (!complete) return null;
+      next = text.length;
+    }
     const line = text.slice(pos, next > pos && text.charCodeAt(next - 1) === CR ? next - 1 : next);
     if (/\S/.test(line)) return line;
     pos = next + 1;
   }
-  return "";
+  return complete ? "" : null;
 }
 
 function countOf(line: string, ch: string): number {
@@ -211,7 +246,13 @@ function countOf(line: string, ch: string): number {
  * considered, so a quoted header full of commas can outvote the real delimiter.
  */
 export function sniffDelimiter(text: string): string {
-  const line = firstNonBlankLine(text);
+  return sniffDelimiterOf(text, true) as string;
+}
+
+/** `sniffDelimiter` on the start of a text: null while that start cannot decide it yet. */
+export function sniffDelimiterOf(text: string, complete: boolean): string | null {
+  const line = firstNonBlankLine(text, complete);
+  if (line === null) return null;
   let best: string = CANDIDATES[0];
   let bestCount = countOf(line, best);
   for (const candidate of CANDIDATES.slice(1)) {

@@ -1,5 +1,5 @@
 import { isBooleanCell, isWhiteSpace, parseDateRange, parseNumberRange, parseTrimmedDate, parseTrimmedNumber, trimCell } from "./cells";
-import { cellOf, decodeUtf8, scanCsvRows, sniffDelimiter, type CsvRowView } from "./csv";
+import { cellOf, scanCsvRows, sniffDelimiterOf, type CsvRowView } from "./csv";
 import { effectiveColumns, normaliseHeaders, rowMap, setCell } from "./rows";
 import type { DatasetProfile, FieldKind, FieldProfile, TopValue } from "./types";
 
@@ -215,38 +215,81 @@ function copyField(field: FieldProfile): FieldProfile {
 }
 
 /**
- * Reads and profiles CSV text in one streaming pass, never building the row maps: the result is
- * the same as `buildDatasetProfile` over `readTable`'s rows, at a fraction of the memory, which
- * matters for attachments of tens of megabytes.
+ * Text is read in pieces of at least this many characters: enough that per-piece costs stay
+ * small, and few enough that a piece's strings stay in the young generation, which the engine
+ * frees as it goes (larger strings wait for a full collection and pile up meanwhile).
  */
-export function profileCsvText(sourceName: string, text: string): DatasetProfile {
-  let headers: string[] | null = null;
-  let columns: number[] = [];
-  let accumulators: (FieldAccumulator | null)[] = [];
-  let keptColumns: number[] = [];
-  let keptFields: FieldAccumulator[] = [];
-  let rowCount = 0;
-  const preview: Record<string, string>[] = [];
-  scanCsvRows(text, sniffDelimiter(text), (row: CsvRowView) => {
+const PIECE_CHARS = 1 << 15;
+
+/**
+ * Reads and profiles CSV text handed over piece by piece, in one pass, never building the row
+ * maps and never holding more than a piece and the row it leaves unfinished: the result is the
+ * same as `buildDatasetProfile` over `readTable`'s rows, however the text is cut.
+ */
+export class CsvProfiler {
+  private delimiter: string | null = null;
+  private carry = "";
+  private parts: string[] = [];
+  private partsLength = 0;
+  private headers: string[] | null = null;
+  private columns: number[] = [];
+  private accumulators: (FieldAccumulator | null)[] = [];
+  private keptColumns: number[] = [];
+  private keptFields: FieldAccumulator[] = [];
+  private rowCount = 0;
+  private readonly preview: Record<string, string>[] = [];
+  private readonly onRow = (row: CsvRowView) => this.addRow(row);
+
+  /** `pieceChars`: how much new text to gather before reading on (small only in tests). */
+  constructor(
+    private readonly sourceName: string,
+    private readonly pieceChars = PIECE_CHARS,
+  ) {}
+
+  /** Adds the next piece of the decoded text; `final` marks the last one. */
+  push(piece: string, final = false): void {
+    if (piece !== "") {
+      this.parts.push(piece);
+      this.partsLength += piece.length;
+    }
+    // Waiting until the new text is as long as the unfinished rest keeps a row that spans many
+    // pieces (an unclosed quote) from being read again for every piece: the work stays linear.
+    if (!final && (this.partsLength < this.pieceChars || this.partsLength < this.carry.length)) return;
+    const text = this.carry + (this.parts.length === 1 ? this.parts[0] : this.parts.join(""));
+    this.parts = [];
+    this.partsLength = 0;
+    this.delimiter ??= sniffDelimiterOf(text, final);
+    if (this.delimiter === null) {
+      this.carry = text;
+      return;
+    }
+    const rest = scanCsvRows(text, this.delimiter, this.onRow, final);
+    this.carry = rest < text.length ? text.slice(rest) : "";
+  }
+
+  private addRow(row: CsvRowView): void {
+    const headers = this.headers;
     if (headers === null) {
       const cells: string[] = [];
       for (let c = 0; c < row.count; c++) cells.push(cellOf(row, c));
-      headers = normaliseHeaders(cells);
-      columns = effectiveColumns(headers);
+      this.headers = normaliseHeaders(cells);
+      this.columns = effectiveColumns(this.headers);
       // One accumulator per column a row map would keep; shadowed duplicates get none.
-      const kept = new Set(columns);
-      accumulators = headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null));
-      keptColumns = [...kept].sort((a, b) => a - b);
-      keptFields = keptColumns.map((c) => accumulators[c] as FieldAccumulator);
+      const kept = new Set(this.columns);
+      this.accumulators = this.headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null));
+      this.keptColumns = [...kept].sort((a, b) => a - b);
+      this.keptFields = this.keptColumns.map((c) => this.accumulators[c] as FieldAccumulator);
       return;
     }
-    rowCount++;
-    if (preview.length < PREVIEW_ROWS) {
+    this.rowCount++;
+    if (this.preview.length < PREVIEW_ROWS) {
       const cells: string[] = [];
       for (let c = 0; c < row.count; c++) cells.push(cellOf(row, c));
-      preview.push(previewRow(headers, rowMap(headers, cells)));
+      this.preview.push(previewRow(headers, rowMap(headers, cells)));
     }
-    const count = row.count;
+    const { text, count, texts, starts, ends } = row;
+    const keptColumns = this.keptColumns;
+    const keptFields = this.keptFields;
     for (let k = 0; k < keptColumns.length; k++) {
       const c = keptColumns[k];
       const field = keptFields[k];
@@ -254,35 +297,75 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
         field.add("");
         continue;
       }
-      const own = row.texts[c];
+      const own = texts[c];
       if (own !== null) {
         field.add(own);
         continue;
       }
-      const from = row.starts[c];
+      const from = starts[c];
       // A finished text or boolean column only asks "empty?", and a visible first character answers it.
-      if (field.mode === 3 && from < row.ends[c]) {
+      if (field.mode === 3 && from < ends[c]) {
         const first = text.charCodeAt(from);
         if (first > 0x20 && first < 0x7f) continue;
       }
-      field.addRange(text, from, row.ends[c]);
+      field.addRange(text, from, ends[c]);
     }
-  });
-  const finalHeaders: string[] = headers ?? [];
-  const done = new Map<number, FieldProfile>();
-  const fields = finalHeaders.map((header, index) => {
-    const column = columns[index];
-    let field = done.get(column);
-    if (!field) {
-      field = (accumulators[column] as FieldAccumulator).finish(header);
-      done.set(column, field);
-    }
-    return copyField(field);
-  });
-  return { sourceName, rowCount, headers: finalHeaders, fields, preview };
+  }
+
+  /** The profile, once the final piece is in. */
+  finish(): DatasetProfile {
+    const finalHeaders: string[] = this.headers ?? [];
+    const done = new Map<number, FieldProfile>();
+    const fields = finalHeaders.map((header, index) => {
+      const column = this.columns[index];
+      let field = done.get(column);
+      if (!field) {
+        field = (this.accumulators[column] as FieldAccumulator).finish(header);
+        done.set(column, field);
+      }
+      return copyField(field);
+    });
+    return { sourceName: this.sourceName, rowCount: this.rowCount, headers: finalHeaders, fields, preview: this.preview };
+  }
 }
 
-/** `profileCsvText` from file bytes (UTF-8, byte-order mark dropped). */
+/** Reads and profiles CSV text in one streaming pass (see `CsvProfiler`). */
+export function profileCsvText(sourceName: string, text: string): DatasetProfile {
+  const profiler = new CsvProfiler(sourceName);
+  profiler.push(text, true);
+  return profiler.finish();
+}
+
+/** `profileCsvText` from file bytes (UTF-8, byte-order mark dropped), decoded a piece at a time. */
 export function profileCsvBytes(sourceName: string, bytes: ArrayBuffer | Uint8Array): DatasetProfile {
-  return profileCsvText(sourceName, decodeUtf8(bytes));
+  const decoder = new TextDecoder("utf-8");
+  const profiler = new CsvProfiler(sourceName);
+  pushBytes(profiler, decoder, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+  profiler.push(decoder.decode(), true);
+  return profiler.finish();
+}
+
+/** Decodes a piece's worth at a time, however large the chunk, so no string is much larger. */
+function pushBytes(profiler: CsvProfiler, decoder: TextDecoder, bytes: Uint8Array): void {
+  for (let at = 0; at < bytes.length; at += PIECE_CHARS) {
+    profiler.push(decoder.decode(bytes.subarray(at, at + PIECE_CHARS), { stream: true }));
+  }
+}
+
+/** `profileCsvBytes` over a byte stream, such as `Blob.stream()`: reading overlaps reading the rows. */
+export async function profileCsvStream(sourceName: string, stream: ReadableStream<Uint8Array>): Promise<DatasetProfile> {
+  const decoder = new TextDecoder("utf-8");
+  const profiler = new CsvProfiler(sourceName);
+  const reader = stream.getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      pushBytes(profiler, decoder, value);
+    }
+  } finally {
+    reader.releaseLock();
+  }
+  profiler.push(decoder.decode(), true);
+  return profiler.finish();
 }

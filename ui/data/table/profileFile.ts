@@ -1,6 +1,6 @@
 import { isWorkbookFileName, stripExtension } from "./fileNames";
-import { buildDatasetProfile, profileCsvBytes, profileCsvText } from "./profile";
-import type { ProfileRequest, ProfileResponse } from "./profileJob";
+import { buildDatasetProfile, profileCsvBytes } from "./profile";
+import { profileBlob, type ProfileRequest, type ProfileResponse } from "./profileJob";
 import { readTable } from "./table";
 import type { DatasetProfile, TableFile } from "./types";
 
@@ -108,8 +108,6 @@ export async function profileFile(file: TableFile): Promise<DatasetProfile> {
       // failure reaches the caller as the original error.
     }
   }
-  // A Blob decodes itself (UTF-8, byte-order mark dropped, invalid bytes replaced, exactly as
-  // decodeUtf8 does) without handing the bytes over first.
-  if (typeof Blob !== "undefined" && file instanceof Blob) return profileCsvText(sourceName, await file.text());
+  if (typeof Blob !== "undefined" && file instanceof Blob) return profileBlob(sourceName, file);
   return profileCsvBytes(sourceName, await file.arrayBuffer());
 }

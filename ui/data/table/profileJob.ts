@@ -1,5 +1,4 @@
-import { decodeUtf8 } from "./csv";
-import { profileCsvBytes, profileCsvText } from "./profile";
+import { profileCsvBytes, profileCsvStream, profileCsvText } from "./profile";
 import type { DatasetProfile } from "./types";
 
 /**
@@ -18,16 +17,13 @@ export type ProfileResponse =
   | { id: number; ok: true; profile: DatasetProfile }
   | { id: number; ok: false; name: string; message: string };
 
-type SyncReader = new () => { readAsArrayBuffer(blob: Blob): ArrayBuffer };
-
 /**
- * Workers can read a file synchronously, which saves a promise round. The bytes are decoded
- * by decodeUtf8 like on the direct path (FileReader's own text decoding would follow a UTF-16
- * byte-order mark, and the two paths must agree).
+ * A Blob is read as a stream (UTF-8 decoded piece by piece, exactly as decodeUtf8 decodes it
+ * whole), so only a piece of it is in memory at a time; one without a stream is read whole.
  */
-async function readText(file: Blob): Promise<string> {
-  const Reader = (globalThis as { FileReaderSync?: SyncReader }).FileReaderSync;
-  return Reader ? decodeUtf8(new Reader().readAsArrayBuffer(file)) : file.text();
+export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
+  if (typeof file.stream === "function") return profileCsvStream(sourceName, file.stream());
+  return file.text().then((text) => profileCsvText(sourceName, text));
 }
 
 /** The worker's whole job, kept free of worker globals so it runs (and is tested) anywhere. */
@@ -35,7 +31,7 @@ export async function handleProfileRequest(request: ProfileRequest): Promise<Pro
   try {
     const profile = request.bytes
       ? profileCsvBytes(request.sourceName, request.bytes)
-      : profileCsvText(request.sourceName, await readText(request.file as Blob));
+      : await profileBlob(request.sourceName, request.file as Blob);
     return { id: request.id, ok: true, profile };
   } catch (error) {
     // DOMExceptions (a failed read) are not Errors everywhere; keep whatever name they carry.

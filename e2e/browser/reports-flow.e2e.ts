@@ -31,7 +31,8 @@ test("a report asked for in chat is listed, read, downloaded as its Markdown and
   // The fixed request goes to the chat, which writes the report and says it saved it.
   await page.getByRole("button", { name: "Create with Velmora" }).click();
   await expect(page.getByTestId("message-user")).toContainText("Create a business report from my live workspace data.");
-  // Asking for a new report is itself the go-ahead: the decision service lets it run.
+  // Saving to Reports changes the workspace, so the decision panel asks first.
+  await page.getByTestId("decision-panel").getByRole("button", { name: /^Yes, create it/ }).click();
   const answer = page.getByTestId("message-assistant").last();
   await expect(answer).toContainText("I saved this report to Reports as", { timeout: 30_000 });
   const title = /as “([^”]+)”/.exec(await answer.innerText())?.[1];

@@ -43,5 +43,9 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["ui/tests/setup.ts"],
     restoreMocks: true,
+    // A bound on a hung test, not a speed check: the lint-rule, fuzz and screen tests take a few
+    // seconds on two busy cores, and the default 5 s failed them there while the same runs passed
+    // on an idle machine.
+    testTimeout: 30_000,
   },
 });

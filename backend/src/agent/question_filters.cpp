@@ -210,7 +210,7 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
       f.low = -1e308;
       f.high = a;
     } else if (word == "over" || word == "above" || word == "exceeding" ||
-               word.ends_with(" than") && word != "less than" && word != "fewer than" && word != "smaller than") {
+               (word.ends_with(" than") && word != "less than" && word != "fewer than" && word != "smaller than")) {
       f.op = Filter::Op::gt;
       f.low = a;
     } else {

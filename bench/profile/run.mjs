@@ -371,8 +371,9 @@ async function webkitRuns(dataDir) {
     const hosts = descendantsNamed("velmora-agent");
     await host.quit();
     for (const pid of hosts) await endProcess(pid);
-    rmSync(host.dataHome, { recursive: true, force: true });
-    rmSync(host.stateHome, { recursive: true, force: true });
+    // A web process that is still ending may write into these for a moment.
+    rmSync(host.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(host.stateHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   };
 
   try {

@@ -224,12 +224,15 @@ async function webkitRun(backend, text, work) {
   const { launchHost, signIn } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
   const email = `bench-import-${Date.now().toString(36)}@acme.example`;
   const password = backend.seedDemo(email);
-  const host = await launchHost();
+  // The host trusts the certificate of the backend whose data directory it is given.
+  const host = await launchHost({ binary: join(BUILD_DIR, "bin/velmora-agent"), env: { VELMORA_BACKEND_DATA: backend.dataDir } });
   const hosts = descendantsNamed("velmora-agent");
   try {
     await host.waitFor("return Boolean(document.querySelector('#email'))", 30_000);
     await signIn(host, email, password);
-    await host.waitFor(`return !!document.querySelector('[data-testid="chat-screen"]')`, 30_000);
+    await host.waitFor(`return !!document.querySelector('[data-testid="chat-screen"]')`, 30_000).catch(async (error) => {
+      throw new Error(`${error.message}\nthe host's page shows: ${await host.execute("return document.body.innerText")}`);
+    });
     await host.execute(`location.hash = "#/data"; return true;`);
     await host.waitFor(`return !!document.querySelector('[data-testid="data-file-input"]')`, 30_000);
     await host.execute(PAGE_JOB.replace(/true;\s*$/, "return true;"));
@@ -274,8 +277,7 @@ function report(title, r) {
 async function main() {
   const work = mkdtempSync(join(tmpdir(), "velmora-bench-import-work-"));
   const text = syntheticCsv("quoted", MB * MiB);
-  const rows = text.split("\r\n").length - 2;
-  console.log(`Import of a quoted mixed CSV, ${fmt(Buffer.byteLength(text) / MiB, 1)} MiB, ${rows} rows; ${load()}`);
+  console.log(`Import of a quoted mixed CSV, ${fmt(Buffer.byteLength(text) / MiB, 1)} MiB; ${load()}`);
   const server = await serveDist();
   const pageUrl = `http://127.0.0.1:${server.address().port}`;
   const backend = await startBackend([pageUrl, pageUrl.replace("127.0.0.1", "localhost")]);

@@ -9,7 +9,8 @@
 // The bare profile is the import card's own profile of the same File in the same page (the
 // interface's profileFile, nothing else runs then); the import's cost is Import to dataset card.
 // Peak memory is the growth of the renderer's (Chromium) or web process's (WebKit) peak RSS
-// over what it held with the file's text already loaded, for the whole flow.
+// over what it held with the file's text already loaded, for the profile and for the import
+// (the mark is reset between them; both are growth over the same baseline).
 // Targets: the import adds at most 1 s to the bare profile, and the peak stays within the
 // profiler's own bound (3x the file). Not part of `make test`.
 import { execFileSync, spawn } from "node:child_process";
@@ -161,8 +162,11 @@ async function chromiumRun(backend, text, pageUrl) {
     const pid = renderers[0]?.pid;
     const baseline = await settledRss(pid);
     writeFileSync(`/proc/${pid}/clear_refs`, "5");
-    const result = await page.evaluate(([name, ms]) => window.__benchImport(name, ms), [FILE_NAME, STEP_TIMEOUT_MS]);
-    return { ...result, peakGrowth: procStatus(pid, "VmHWM") - baseline, load: load() };
+    const profiled = await page.evaluate(([name, ms]) => window.__benchProfile(name, ms), [FILE_NAME, STEP_TIMEOUT_MS]);
+    const profilePeak = procStatus(pid, "VmHWM") - baseline;
+    writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    const imported = await page.evaluate((ms) => window.__benchImport(ms), STEP_TIMEOUT_MS);
+    return { ...profiled, ...imported, profilePeak, importPeak: procStatus(pid, "VmHWM") - baseline, load: load() };
   } finally {
     await browser.close();
   }
@@ -243,8 +247,11 @@ async function webkitRun(backend, text, work) {
     if (!pid) throw new Error("the host's web process was not found");
     const baseline = await settledRss(pid);
     writeFileSync(`/proc/${pid}/clear_refs`, "5");
-    const result = await inPage(host, "__benchImport", [FILE_NAME, STEP_TIMEOUT_MS]);
-    return { ...result, peakGrowth: procStatus(pid, "VmHWM") - baseline, load: load() };
+    const profiled = await inPage(host, "__benchProfile", [FILE_NAME, STEP_TIMEOUT_MS]);
+    const profilePeak = procStatus(pid, "VmHWM") - baseline;
+    writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    const imported = await inPage(host, "__benchImport", [STEP_TIMEOUT_MS]);
+    return { ...profiled, ...imported, profilePeak, importPeak: procStatus(pid, "VmHWM") - baseline, load: load() };
   } finally {
     await host.quit();
     for (const pid of hosts) {
@@ -263,15 +270,18 @@ async function webkitRun(backend, text, work) {
 
 function report(title, r) {
   const added = r.importMs;
-  const times = r.peakGrowth / r.bytes;
+  const peak = Math.max(r.profilePeak, r.importPeak);
+  const times = peak / r.bytes;
   console.log(`\n${title} (${r.load})`);
   console.log(`  import card:  ${r.profileText.replace(/\s+/g, " ").slice(0, 140)}`);
   console.log(`  dataset card: ${r.datasetText.replace(/\s+/g, " ").slice(0, 140)}`);
   console.log(`  bare profile (file handed over to the import card's profile): ${fmt(r.profileMs)} ms`);
   console.log(`  import (Import pressed to the dataset card):                  ${fmt(r.importMs)} ms`);
-  console.log(`  time to the dataset card (hand-over to dataset card):         ${fmt(r.totalMs)} ms`);
+  console.log(`  time to the dataset card (hand-over to dataset card):         ${fmt(r.profileMs + r.importMs)} ms`);
   console.log(`  target import adds <= ${ADDED_TARGET_MS} ms to the bare profile: ${fmt(added)} ms ${added <= ADDED_TARGET_MS ? "met" : "MISSED"}`);
-  console.log(`  peak memory: ${fmt(r.peakGrowth / MiB, 1)} MiB over the loaded text, ${fmt(times, 2)}x file; target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}`);
+  const mib = (bytes) => `${fmt(bytes / MiB, 1)} MiB (${fmt(bytes / r.bytes, 2)}x file)`;
+  console.log(`  peak memory over the loaded text: profile ${mib(r.profilePeak)}, import ${mib(r.importPeak)}`);
+  console.log(`  target peak <= ${PEAK_TARGET}x file: ${fmt(times, 2)}x ${times <= PEAK_TARGET ? "met" : "MISSED"}`);
 }
 
 async function main() {

@@ -98,7 +98,9 @@ export class ConversationLoader {
     const load = this.services.loadConversationMessages(id).then(
       (messages) => {
         if (!current()) return;
-        const withInteraction = [...messages].reverse().find((m) => m.role === "assistant" && m.interaction);
+        // Only the latest answer can still be waiting on the user; an earlier one was answered.
+        const latest = [...messages].reverse().find((m) => m.role === "assistant");
+        const withInteraction = latest?.interaction ? latest : undefined;
         const tokens = messages.reduce((sum, m) => sum + (Number(m.usage?.totalTokens) || 0), 0);
         this.store.set({
           messages,

@@ -5,6 +5,7 @@ import { AppFrame, FrameLayout } from "./AppFrame";
 import { PORTAL_URL } from "../services/config";
 import { AppRoutes } from "./AppRoutes";
 import { ACCOUNT, appwriteAccount, resetFakes, resetIdentity, signedIn } from "../tests/fakes/frameServices";
+import { fakeAppwrite } from "../tests/fakes/appwrite";
 import { renderAt } from "../tests/fakes/router";
 
 vi.mock("../services/appwrite", () => import("../tests/fakes/frameServices"));
@@ -116,6 +117,18 @@ describe("AppFrame", () => {
     expect(await screen.findByText("content")).toBeInTheDocument();
     expect(localStorage.getItem("velmora_token")).toBe("appwrite-session");
     expect(localStorage.getItem("velmora_user")).toBe(ACCOUNT.email);
+  });
+
+  it.each([
+    ["its display name", "Ann Lee", "Ann Lee"],
+    ["the e-mail before @ when the name is blank", "  ", "ann"],
+  ])("names the signed-in account in the sidebar: %s", async (_case, name, shown) => {
+    fakeAppwrite.signIn(ACCOUNT.$id, ACCOUNT.email, name);
+    fakeAppwrite.setMembership(ACCOUNT.$id, "org-1");
+    frameAt("/data");
+    const sidebar = await screen.findByRole("complementary", { name: "Sidebar" });
+    expect(within(sidebar).getByTestId("account-name")).toHaveTextContent(new RegExp(`^${shown}$`));
+    expect(within(sidebar).getByTestId("account-name")).toHaveAttribute("title", ACCOUNT.email);
   });
 
   it("goes to /auth and drops the token marker when the account has gone", async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { appwriteAccount } from "../services/appwrite";
-import { TOKEN_KEY, clearSignedInMarkers, markSignedIn, signOut } from "./session";
+import { TOKEN_KEY, accountLabel, clearSignedInMarkers, markSignedIn, signOut } from "./session";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { useFrameInsights } from "./useFrameInsights";
@@ -11,6 +11,7 @@ export function AppFrame() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const [confirmed, setConfirmed] = useState(false);
+  const [account, setAccount] = useState<FrameAccount>({ label: "", email: "" });
   const [panelOpen, setPanelOpen] = useState(false);
   const { unreadCount } = useFrameInsights(confirmed);
   // The hash router hands out a new navigate with every path; the account check must not follow it.
@@ -24,6 +25,7 @@ export function AppFrame() {
       (account) => {
         if (!mounted) return;
         markSignedIn(account.email);
+        setAccount({ label: accountLabel(account), email: account.email });
         setConfirmed(true);
       },
       () => {
@@ -55,6 +57,7 @@ export function AppFrame() {
   return (
     <FrameLayout
       unreadCount={unreadCount}
+      account={account}
       panelOpen={panelOpen}
       setPanelOpen={setPanelOpen}
       onSignOut={() => void signOut((path) => navigate(path))}
@@ -62,14 +65,22 @@ export function AppFrame() {
   );
 }
 
+/** Who is signed in, as the sidebar's footer names them. */
+export interface FrameAccount {
+  label: string;
+  email: string;
+}
+
 /** The layout alone, so it can be shown with any unread count. */
 export function FrameLayout({
   unreadCount,
+  account,
   panelOpen,
   setPanelOpen,
   onSignOut,
 }: {
   unreadCount: number;
+  account?: FrameAccount;
   panelOpen: boolean;
   setPanelOpen: (open: boolean) => void;
   onSignOut: () => void;
@@ -87,6 +98,7 @@ export function FrameLayout({
       )}
       <Sidebar
         unreadCount={unreadCount}
+        account={account}
         open={panelOpen}
         onClose={() => setPanelOpen(false)}
         onSignOut={onSignOut}

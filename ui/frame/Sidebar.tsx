@@ -1,7 +1,8 @@
-import { CreditCard, ExternalLink, LogOut, X } from "lucide-react";
+import { CircleUserRound, CreditCard, ExternalLink, LogOut, X } from "lucide-react";
 import { Link, useLocation } from "react-router";
 import { PORTAL_URL } from "../services/config";
 import { UsageMeter } from "../reports/UsageMeter";
+import type { FrameAccount } from "./AppFrame";
 import { NAV_ITEMS, badgeText, isNavItemActive } from "./navItems";
 
 function buildStamp(): string {
@@ -12,11 +13,13 @@ function buildStamp(): string {
 /** The navigation column: permanent on wide windows, a sliding panel on narrow ones. */
 export function Sidebar({
   unreadCount,
+  account,
   open,
   onClose,
   onSignOut,
 }: {
   unreadCount: number;
+  account?: FrameAccount;
   open: boolean;
   onClose: () => void;
   onSignOut: () => void;
@@ -82,6 +85,12 @@ export function Sidebar({
       </nav>
 
       <div className="shrink-0 space-y-0.5 border-t border-line px-3 py-3">
+        {account?.label && (
+          <p data-testid="account-name" title={account.email} className="flex items-center gap-2.5 px-2.5 py-2 text-sm font-medium text-ink">
+            <CircleUserRound aria-hidden className="size-4 shrink-0 text-muted" />
+            <span className="min-w-0 flex-1 truncate">{account.label}</span>
+          </p>
+        )}
         <a
           href={`${PORTAL_URL}/account`}
           target="_blank"

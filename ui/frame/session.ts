@@ -14,6 +14,11 @@ function storage(): Storage | null {
   }
 }
 
+/** The name the frame shows for the account: its display name, else the e-mail before "@" (as Settings does). */
+export function accountLabel(account: { name?: string; email?: string }): string {
+  return (account.name ?? "").trim() || (account.email ?? "").split("@")[0];
+}
+
 export function markSignedIn(email: string): void {
   try {
     storage()?.setItem(TOKEN_KEY, "appwrite-session");

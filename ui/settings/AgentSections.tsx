@@ -1,11 +1,12 @@
-import { Bot, CheckCircle2, ExternalLink, KeyRound, RefreshCw, Save, ShieldCheck, XCircle } from "lucide-react";
+import { Bot, CheckCircle2, RefreshCw, Save, ShieldCheck, XCircle } from "lucide-react";
 import { Button } from "../components";
 import { API_URL } from "../services/api";
-import { PORTAL_URL } from "../services/config";
-import { maskKey, stepFieldValue } from "./agentSettings";
+import { stepFieldValue } from "./agentSettings";
 import { auditFailed, auditTime, auditTitle } from "./audit";
 import { Section, hintClass, inputClass, labelClass } from "./parts";
 import type { SettingsState } from "./useSettings";
+
+export { KeysSection } from "./KeysSection";
 
 export function AgentSection({ s }: { s: SettingsState }) {
   const { organisationId, agentPreferences, agentSettings, feedEnabled, userId } = s.data;
@@ -56,43 +57,6 @@ export function AgentSection({ s }: { s: SettingsState }) {
         </Button>
       </div>
       {!organisationId && <p className={hintClass}>Workspace-scoped settings (steps, AI Feed) require a linked workspace.</p>}
-    </Section>
-  );
-}
-
-export function KeysSection({ s }: { s: SettingsState }) {
-  const keys = s.data.keys;
-  const has = !!(keys?.datasetId || keys?.apiKey);
-  return (
-    <Section title="Agent & knowledge keys" icon={KeyRound}>
-      {has ? (
-        <dl className="grid grid-cols-1 gap-2 text-sm sm:grid-cols-2">
-          <div>
-            <dt className={hintClass}>Knowledge dataset</dt>
-            <dd className="font-mono text-ink">{keys?.datasetId || "—"}</dd>
-          </div>
-          <div>
-            <dt className={hintClass}>API key</dt>
-            <dd className="font-mono text-ink" data-testid="masked-key">
-              {maskKey(keys?.apiKey)}
-            </dd>
-          </div>
-          <div>
-            <dt className={hintClass}>Document limit</dt>
-            <dd className="text-ink">{keys?.maxDocuments ?? "—"}</dd>
-          </div>
-          <div>
-            <dt className={hintClass}>Agent name</dt>
-            <dd className="text-ink">{keys?.name || "Default agent"}</dd>
-          </div>
-        </dl>
-      ) : (
-        <p className="text-sm text-muted">No knowledge keys are provisioned for this account yet.</p>
-      )}
-      <a href={`${PORTAL_URL}/ai-settings`} target="_blank" rel="noopener noreferrer" className="inline-flex w-fit items-center gap-1 text-sm text-accent">
-        Manage keys in the portal <ExternalLink aria-hidden className="size-3.5" />
-      </a>
-      <p className={hintClass}>Keys are provisioned centrally and used server-side; they are never stored in this app.</p>
     </Section>
   );
 }

@@ -14,6 +14,7 @@ import {
   sendNotificationDigest,
   sendTestNotification,
 } from "../insights/preferences";
+import { loadKnowledgeKeys } from "./keys";
 import type { SettingsDeps } from "./settingsModel";
 
 export const settingsDeps: SettingsDeps = {
@@ -27,7 +28,8 @@ export const settingsDeps: SettingsDeps = {
     appwriteDatabases.updateDocument({ databaseId: DATABASE_ID, collectionId: "organisations", documentId: id, data }),
   getSetting: (key, scope, fallback) => getSetting(key, scope, fallback),
   setSetting,
-  getLlmUserSettings,
+  // The service makes the user's key on first use and answers it masked.
+  getLlmUserSettings: () => loadKnowledgeKeys(apiGet, getLlmUserSettings),
   loadNotificationPreferences,
   fetchNotificationStatus,
   saveNotificationPreferences,

@@ -31,6 +31,9 @@ void mount(httplib::Server&, App&);
 namespace audit {
 void mount(httplib::Server&, App&);
 }
+namespace keys {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -47,6 +50,7 @@ void api::mount_routes(httplib::Server& server, App& app) {
   reports::mount_reports(server, app);
   integrations::mount(server, app);
   audit::mount(server, app);
+  keys::mount(server, app);
 }
 
 }  // namespace velmora

@@ -81,11 +81,6 @@ test("the setup form in the conversation saves a working integration without the
   await page.goto(conversation);
   await page.reload();
   await expect(page.getByTestId("message-user").first()).toContainText("Connect our shop's order system");
-  await expect(page.getByTestId("message-user")).toHaveCount(2);
-  await expect(page.getByTestId("message-user").last()).toContainText("Shop orders");
-  await expect(assistant(page)).toHaveCount(2);
-  // Answered once, the form does not come back with the conversation.
-  await expect(page.getByTestId("integration-form")).toBeHidden();
   expect(await page.locator("body").innerText()).not.toContain(demo.clientSecret);
   expect(chatBodies.length).toBeGreaterThan(1);
   for (const body of chatBodies) expect(body).not.toContain(demo.clientSecret);

@@ -180,6 +180,21 @@ describe("regenerate, files and new chat", () => {
     expect(s().sessionTokens).toBe(15);
   });
 
+  it("does not ask again what a later answer already followed", async () => {
+    const { session, s } = setup({
+      loadConversationMessages: vi.fn(async () => [
+        { role: "user" as const, content: "Connect our CRM" },
+        { role: "assistant" as const, content: "Fill in the form", interaction: { kind: "integration_setup", question: "Connect?" } },
+        { role: "user" as const, content: "I saved it" },
+        { role: "assistant" as const, content: "Press Test" },
+      ]),
+    });
+    session.showConversation("c3");
+    await tick();
+    expect(s().messages).toHaveLength(4);
+    expect(s().pendingInteraction).toBeNull();
+  });
+
   it("shows a failed load in the notice and stays usable", async () => {
     const { session, s } = setup({ loadConversationMessages: vi.fn(async () => Promise.reject(new Error("Failed to load messages (500)"))) });
     session.showConversation("c1");

@@ -98,9 +98,14 @@ std::vector<Step> make_plan(const std::string& main_name, const Question& q, con
 std::string corrections(const Question& q) {
   if (q.corrected.empty()) return {};
   std::string text = "I read ";
-  for (std::size_t i = 0; i < q.corrected.size(); ++i)
-    text += (i ? (i + 1 == q.corrected.size() ? " and " : ", ") : "") +
-            ("\"" + md_cell(q.corrected[i].first) + "\" as " + md_cell(q.corrected[i].second));
+  for (std::size_t i = 0; i < q.corrected.size(); ++i) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal prepended to a temporary.
+    if (i) text += i + 1 == q.corrected.size() ? " and " : ", ";
+    text += '"';
+    text += md_cell(q.corrected[i].first);
+    text += "\" as ";
+    text += md_cell(q.corrected[i].second);
+  }
   return text + ".\n\n";
 }
 

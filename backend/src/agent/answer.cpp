@@ -346,6 +346,8 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
       return compared(a);
     case Intent::summary:
       return summary(a, in, findings);
+    case Intent::explain:  // answered by their own tools; reaching here means they found nothing to say
+    case Intent::advice:
     case Intent::unknown:
       break;
   }

@@ -71,9 +71,14 @@ Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Findi
   }
   if (a.all_sources.size() > 1) {
     text += "\n\nThe workspace has " + std::to_string(a.all_sources.size()) + " data sources:";
-    for (const auto& [s, n] : a.all_sources)
-      text += " " + md_cell(s->name) + " (" + format_number(static_cast<double>(n)) + " records)" +
-              (&s == &a.all_sources.back().first ? "." : ",");
+    for (const auto& [s, n] : a.all_sources) {
+      text += ' ';
+      text += md_cell(s->name);
+      text += " (";
+      text += format_number(static_cast<double>(n));
+      text += " records)";
+      text += &s == &a.all_sources.back().first ? "." : ",";
+    }
   }
   text += findings_text(findings) + truncation_note(a);
   components.push_back({{"type", "table"},

@@ -17,7 +17,7 @@ namespace {
 DayRange before(const DayRange& r) {
   auto ym = [](const std::string& d) { return std::stoi(d.substr(0, 4)) * 12 + std::stoi(d.substr(5, 2)) - 1; };
   auto day = [](int months) {
-    char b[16];
+    char b[32];
     std::snprintf(b, sizeof b, "%04d-%02d-01", months / 12, months % 12 + 1);
     return std::string(b);
   };
@@ -27,7 +27,11 @@ DayRange before(const DayRange& r) {
   int span = std::max(1, ym(r.to) - ym(r.from));
   int first = ym(r.from) - span;
   DayRange p{day(first), r.from, "", true};
-  p.label = span == 1 ? name(first) : name(first) + " to " + name(ym(r.from) - 1);
+  p.label = name(first);
+  if (span != 1) {
+    p.label += " to ";
+    p.label += name(ym(r.from) - 1);
+  }
   return p;
 }
 
@@ -157,7 +161,7 @@ json advise(ToolContext& t) {
     std::string cut = months[months.size() - 3].label + "-01", start = months[months.size() - 6].label + "-01";
     std::string end_label = months.back().label;
     int ey = std::stoi(end_label.substr(0, 4)), em = std::stoi(end_label.substr(5, 2));
-    char end[16];
+    char end[32];
     std::snprintf(end, sizeof end, "%04d-%02d-01", em == 12 ? ey + 1 : ey, em == 12 ? 1 : em + 1);
     DayRange recent{cut, end, "", true}, earlier{start, cut, "", true};
     auto b_recent = narrowed(t, recent), b_earlier = narrowed(t, earlier);

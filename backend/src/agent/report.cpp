@@ -281,7 +281,11 @@ std::string report_markdown(const json& r) {
       md += "\n" + sep + "\n";
       for (const auto& row : c["rows"]) {
         md += "|";
-        for (const auto& col : c["columns"]) md += " " + md_cell(text(row, col.get<std::string>().c_str())) + " |";
+        for (const auto& col : c["columns"]) {
+          md += ' ';
+          md += md_cell(text(row, col.get<std::string>().c_str()));
+          md += " |";
+        }
         md += "\n";
       }
       md += "\n";

@@ -65,7 +65,13 @@ ReportPeriod month_period(int y, int m) {
 
 ReportPeriod quarter_period(int y, int q) {
   int py = q == 1 ? y - 1 : y, pq = q == 1 ? 4 : q - 1;
-  auto label = [](int year, int quarter) { return "Q" + std::to_string(quarter) + " " + std::to_string(year); };
+  auto label = [](int year, int quarter) {
+    std::string s = "Q";
+    s += std::to_string(quarter);
+    s += ' ';
+    s += std::to_string(year);
+    return s;
+  };
   return {label(y, q),   iso({y, q * 3 - 2, 1}),   iso({y, q * 3, days_in(y, q * 3)}),
           label(py, pq), iso({py, pq * 3 - 2, 1}), iso({py, pq * 3, days_in(py, pq * 3)})};
 }

@@ -51,7 +51,10 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
   for (const auto& [name, value] : fields) {
     char* n = curl_easy_escape(curl.get(), name.data(), static_cast<int>(name.size()));
     char* v = curl_easy_escape(curl.get(), value.data(), static_cast<int>(value.size()));
-    out += (out.empty() ? "" : "&") + std::string(n) + "=" + v;
+    if (!out.empty()) out += '&';
+    out += n;
+    out += '=';
+    out += v;
     curl_free(n);
     curl_free(v);
   }

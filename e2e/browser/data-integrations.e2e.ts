@@ -1,49 +1,12 @@
 import { expect, test, type Page } from "@playwright/test";
-import { spawn, type ChildProcess } from "node:child_process";
-import net from "node:net";
-import { admin, appUrl, BACKEND_BIN, suiteBackend } from "../helpers/backend";
+import { admin, appUrl } from "../helpers/backend";
 import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { startDemoApi, type DemoApi } from "./demo-api";
 
 /*
  * The Integrations screen against the backend's real sync jobs and its fake outside system
  * (`admin demo-api`: an OAuth token endpoint and 45 paged orders on loopback).
  */
-
-interface DemoApi {
-  process: ChildProcess;
-  tokenUrl: string;
-  clientId: string;
-  clientSecret: string;
-  dataUrl: string;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = net.createServer();
-    server.once("error", fail);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address() as net.AddressInfo;
-      server.close(() => done(port));
-    });
-  });
-}
-
-async function startDemoApi(): Promise<DemoApi> {
-  const port = await freePort();
-  const child = spawn(BACKEND_BIN, ["admin", "--data", suiteBackend().dataDir, "demo-api", "--port", String(port)], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  let output = "";
-  await new Promise<void>((done, fail) => {
-    child.stdout!.on("data", (chunk: Buffer) => {
-      output += chunk.toString();
-      if (output.includes("Data URL:")) done();
-    });
-    child.once("exit", (code) => fail(new Error(`demo-api ended (${code}): ${output}`)));
-  });
-  const field = (name: string) => new RegExp(`${name}:\\s+(\\S+)`).exec(output)?.[1] ?? "";
-  return { process: child, tokenUrl: field("Token URL"), clientId: field("Client ID"), clientSecret: field("Client secret"), dataUrl: field("Data URL") };
-}
 
 let demo: DemoApi;
 test.beforeAll(async () => {

@@ -1,5 +1,6 @@
 #include "api/chat_store.hpp"
 
+#include "api/chat_client_ids.hpp"
 #include "http/json.hpp"
 #include "store/migrations.hpp"
 
@@ -60,9 +61,12 @@ std::optional<Conversation> own_conversation(store::Conn& conn, const std::strin
   return from_row(*row);
 }
 
-void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Exchange& e, bool replace_latest) {
+bool record_exchange(store::Conn& conn, Conversation c, bool is_new, const Exchange& e, bool replace_latest) {
   std::string now = http::iso_time();
   store::Transaction tx(conn);
+  // Writers are serialised (the transaction is immediate), so of two sends of one queued
+  // message that finish together exactly one is stored.
+  if (!e.client_message_id.empty() && client_message_known(conn, c.user_id, e.client_message_id)) return false;
   if (is_new) {
     conn.exec(
         "INSERT INTO chat_conversations (id, user_id, organisation_id, name, source, created_at, updated_at)"
@@ -82,7 +86,9 @@ void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Excha
       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {c.id, e.query, e.answer, e.sources.dump(), e.usage.is_null() ? std::optional<std::string>() : e.usage.dump(),
        e.rich_response.is_null() ? std::optional<std::string>() : e.rich_response.dump(), e.mode, now});
+  if (!e.client_message_id.empty()) remember_client_message(conn, c.user_id, e.client_message_id, c.id, conn.last_insert_rowid());
   tx.commit();
+  return true;
 }
 
 std::vector<Conversation> list_conversations(store::Conn& conn, const std::string& user_id, const ListFilter& f) {
@@ -128,6 +134,7 @@ bool delete_conversation(store::Conn& conn, const std::string& user_id, const st
   // Exchanges go explicitly, so no connection setting decides whether they stay behind.
   int n = conn.exec("DELETE FROM chat_conversations WHERE id = ? AND user_id = ?", {id, user_id});
   if (n > 0) conn.exec("DELETE FROM chat_exchanges WHERE conversation_id = ?", {id});
+  if (n > 0) conn.exec("DELETE FROM chat_client_messages WHERE conversation_id = ?", {id});
   tx.commit();
   return n > 0;
 }

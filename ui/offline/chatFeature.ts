@@ -1,0 +1,109 @@
+import type { ChatMessage } from "../chat/records/types";
+import { registerChatExtension, type ExtensionInstance, type HeldTurn } from "../chat/turn/extensions";
+import { CACHE_KEYS } from "./cache";
+import { announce, listen, type QueueNews } from "./events";
+import { queuedChatMessage, savedMessages } from "./messages";
+import { offlineUserId } from "./offlineUser";
+import type { QueuedMessage } from "./queue";
+import { offlineRuntime } from "./runtime";
+
+const NOT_KEPT = "This message could not be kept to send later. Try again when Velmora is back online.";
+
+/**
+ * The chat's side of working offline: each turn gets a client id; a plain message written while
+ * the service is away waits in the queue, shown as waiting; when it has been sent (by any
+ * window) its answer appears under it; and every finished turn refreshes the conversation's
+ * saved copy.
+ */
+registerChatExtension({
+  name: "offline",
+  create({ store, session }) {
+    const { monitor, queue, cache } = offlineRuntime();
+    // The new conversation shown, while its messages wait: they all go to the one conversation.
+    let draftId: string | null = null;
+
+    const save = (conversationId: string, messages: ChatMessage[]) => {
+      const userId = offlineUserId();
+      if (cache && userId) void cache.write(userId, CACHE_KEYS.conversation(conversationId), savedMessages(messages)).catch(() => undefined);
+    };
+
+    const keep = (turn: HeldTurn, clientId: string): Promise<void> => {
+      const userId = offlineUserId();
+      const conversationId = store.getState().conversationId;
+      if (!conversationId) draftId ??= crypto.randomUUID();
+      const entry: QueuedMessage = { clientId, userId, text: turn.text, mode: turn.mode, createdAt: Date.now() };
+      if (conversationId) entry.conversationId = conversationId;
+      else entry.draftId = draftId ?? undefined;
+      return queue!.add(entry).then(
+        () => announce({ type: "queued" }),
+        () => {
+          const s = store.getState();
+          store.set({ messages: s.messages.filter((m) => m.clientId !== clientId), composerText: turn.text, notice: NOT_KEPT });
+        },
+      );
+    };
+
+    const canQueue = () => Boolean(queue && offlineUserId());
+
+    const onNews = (news: QueueNews) => {
+      if (news.type !== "sent") return;
+      const { message, outcome } = news.event;
+      const s = store.getState();
+      const at = s.messages.findIndex((m) => m.clientId === message.clientId);
+      if (at === -1) return;
+      const messages = [...s.messages];
+      messages[at] = { role: "user", content: message.text, clientId: message.clientId };
+      messages.splice(at + 1, 0, outcome.answer);
+      store.set({ messages });
+      if (outcome.kind !== "stored") return;
+      if (!s.conversationId) session.adoptSentConversation(outcome.conversationId);
+      if ((store.getState().conversationId ?? outcome.conversationId) === outcome.conversationId) save(outcome.conversationId, messages);
+    };
+    // Held as long as this chat screen's feature is, which has no end of its own.
+    listen(onNews, true);
+
+    const instance: ExtensionInstance & { onNews: typeof onNews } = {
+      // The listener lives as long as this object does.
+      onNews,
+      hooks: {
+        clientMessageId: () => crypto.randomUUID(),
+        holdTurn(turn) {
+          if (!monitor.offline || !canQueue()) return null;
+          const clientId = crypto.randomUUID();
+          const s = store.getState();
+          store.set({
+            messages: [...s.messages, queuedChatMessage({ text: turn.text, clientId })],
+            lastQuestion: turn.text,
+            composerText: "",
+            attachedFiles: [],
+          });
+          return keep(turn, clientId);
+        },
+        queueUnsent(turn) {
+          if (!canQueue() || !turn.clientId) return false;
+          const clientId = turn.clientId;
+          const s = store.getState();
+          let at = s.messages.length - 1;
+          while (at >= 0 && !(s.messages[at].role === "user" && s.messages[at].content === turn.text && !s.messages[at].queued)) at -= 1;
+          if (at === -1) return false;
+          store.set({ messages: s.messages.map((m, i) => (i === at ? queuedChatMessage({ text: turn.text, clientId }) : m)) });
+          void keep(turn, clientId);
+          return true;
+        },
+        setExecutionStatus(conversationId, status) {
+          if (status === "completed") save(conversationId, store.getState().messages);
+        },
+        adoptConversation: () => {
+          draftId = null;
+        },
+        restoreConversation: () => {
+          draftId = null;
+        },
+        resetForNewChat: () => {
+          draftId = null;
+        },
+      },
+    };
+    return instance;
+  },
+});

@@ -1,8 +1,6 @@
-import type { ChatMessage } from "../chat/records/types";
 import { registerChatExtension, type ExtensionInstance, type HeldTurn } from "../chat/turn/extensions";
-import { CACHE_KEYS } from "./cache";
 import { announce, listen, type QueueNews } from "./events";
-import { queuedChatMessage, savedMessages } from "./messages";
+import { queuedChatMessage } from "./messages";
 import { offlineUserId } from "./offlineUser";
 import type { QueuedMessage } from "./queue";
 import { offlineRuntime } from "./runtime";
@@ -13,18 +11,19 @@ const NOT_KEPT = "This message could not be kept to send later. Try again when V
  * The chat's side of working offline: each turn gets a client id; a plain message written while
  * the service is away waits in the queue, shown as waiting; when it has been sent (by any
  * window) its answer appears under it; and every finished turn refreshes the conversation's
- * saved copy.
+ * saved copy from the service.
  */
 registerChatExtension({
   name: "offline",
-  create({ store, session }) {
+  create({ store, services, session }) {
     const { monitor, queue, cache } = offlineRuntime();
     // The new conversation shown, while its messages wait: they all go to the one conversation.
     let draftId: string | null = null;
 
-    const save = (conversationId: string, messages: ChatMessage[]) => {
-      const userId = offlineUserId();
-      if (cache && userId) void cache.write(userId, CACHE_KEYS.conversation(conversationId), savedMessages(messages)).catch(() => undefined);
+    // The saved copy is what the service stores, read again once a turn is in: what the screen
+    // shows may hold more than that (a decision's question, a failure).
+    const refresh = (conversationId: string) => {
+      if (cache && offlineUserId()) void services.loadConversationMessages(conversationId).catch(() => undefined);
     };
 
     const keep = (turn: HeldTurn, clientId: string): Promise<void> => {
@@ -57,7 +56,7 @@ registerChatExtension({
       store.set({ messages });
       if (outcome.kind !== "stored") return;
       if (!s.conversationId) session.adoptSentConversation(outcome.conversationId);
-      if ((store.getState().conversationId ?? outcome.conversationId) === outcome.conversationId) save(outcome.conversationId, messages);
+      refresh(outcome.conversationId);
     };
     // Held as long as this chat screen's feature is, which has no end of its own.
     listen(onNews, true);
@@ -91,7 +90,7 @@ registerChatExtension({
           return true;
         },
         setExecutionStatus(conversationId, status) {
-          if (status === "completed") save(conversationId, store.getState().messages);
+          if (status === "completed") refresh(conversationId);
         },
         adoptConversation: () => {
           draftId = null;

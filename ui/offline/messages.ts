@@ -9,11 +9,6 @@ export function queuedChatMessage(message: Pick<QueuedMessage, "text" | "clientI
   return { role: "user", content: message.text, queued: true, clientId: message.clientId };
 }
 
-/** What of a conversation is worth keeping for later: its stored exchanges, not failures or waiting messages. */
-export function savedMessages(messages: ChatMessage[]): ChatMessage[] {
-  return messages.filter((m) => !m.queued && !m.error);
-}
-
 /**
  * Loading a conversation's messages, kept for offline reading, followed by the user's messages
  * still waiting to be sent in it.

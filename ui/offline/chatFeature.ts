@@ -1,3 +1,4 @@
+import { newId } from "./ids";
 import { registerChatExtension, type ExtensionInstance, type HeldTurn } from "../chat/turn/extensions";
 import { announce, listen, type QueueNews } from "./events";
 import { queuedChatMessage } from "./messages";
@@ -29,7 +30,7 @@ registerChatExtension({
     const keep = (turn: HeldTurn, clientId: string): Promise<void> => {
       const userId = offlineUserId();
       const conversationId = store.getState().conversationId;
-      if (!conversationId) draftId ??= crypto.randomUUID();
+      if (!conversationId) draftId ??= newId();
       const entry: QueuedMessage = { clientId, userId, text: turn.text, mode: turn.mode, createdAt: Date.now() };
       if (conversationId) entry.conversationId = conversationId;
       else entry.draftId = draftId ?? undefined;
@@ -65,10 +66,10 @@ registerChatExtension({
       // The listener lives as long as this object does.
       onNews,
       hooks: {
-        clientMessageId: () => crypto.randomUUID(),
+        clientMessageId: () => newId(),
         holdTurn(turn) {
           if (!monitor.offline || !canQueue()) return null;
-          const clientId = crypto.randomUUID();
+          const clientId = newId();
           const s = store.getState();
           store.set({
             messages: [...s.messages, queuedChatMessage({ text: turn.text, clientId })],

@@ -1,3 +1,4 @@
+import { newId } from "./ids";
 import { streamChat } from "../chat/services";
 import { PORTAL_URL } from "../services/config";
 import { announce, listen } from "./events";
@@ -17,7 +18,7 @@ export function startOfflineSync(): () => void {
     queue,
     send: createQueuedSend(streamChat, PORTAL_URL),
     userId: offlineUserId,
-    owner: crypto.randomUUID(),
+    owner: newId(),
     onSent: (event) => announce({ type: "sent", event }),
   });
   const flush = () => {

@@ -14,7 +14,7 @@ function fakeService() {
   const sends: string[] = [];
   const state = { down: false, loseAnswers: false, refuse: new Set<string>(), conversations: 0 };
   const send = async (m: QueuedMessage): Promise<SendOutcome> => {
-    if (state.down) return { kind: "unreachable" };
+    if (state.down) return { kind: "later" };
     sends.push(m.clientId);
     if (state.refuse.has(m.text)) return { kind: "refused", answer: { role: "assistant", content: "**Error:** no", error: true } };
     let turn = stored.get(m.clientId);
@@ -22,7 +22,7 @@ function fakeService() {
       turn = { conversationId: m.conversationId ?? `conv-${++state.conversations}`, text: m.text };
       stored.set(m.clientId, turn);
     }
-    if (state.loseAnswers) return { kind: "unreachable" };
+    if (state.loseAnswers) return { kind: "later" };
     return { kind: "stored", conversationId: turn.conversationId, answer: { role: "assistant", content: `re: ${m.text}` } };
   };
   /** The texts stored per conversation, in the order they were stored. */

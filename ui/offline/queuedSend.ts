@@ -7,6 +7,13 @@ import type { SendOutcome } from "./sender";
 
 const FALLBACK_ANSWER = "I couldn't produce a complete response. Please try again.";
 
+/**
+ * Failures after which the message is kept: no answer, an answer that broke off, and a refused
+ * token (the sign-in service may still be away when the API is back; a session that is really
+ * gone ends at the next start, and signing out clears the queue).
+ */
+const LATER_CODES = new Set(["NETWORK", "STREAM", "NO_STREAM", "UNAUTHORIZED"]);
+
 type StreamChat = (request: ChatRequest, callbacks: ChatCallbacks) => Promise<void>;
 
 function answerOf(text: string, completion: ChatCompletion): ChatMessage {
@@ -49,13 +56,13 @@ export function createQueuedSend(streamChat: StreamChat, portalUrl: string) {
       onComplete: (completion) => {
         outcome ??= completion.conversationId
           ? { kind: "stored", conversationId: completion.conversationId, answer: answerOf(text, completion) }
-          : { kind: "unreachable" };
+          : { kind: "later" };
       },
       onError: (failure, code) => {
-        if (code === "NETWORK" || code === "STREAM" || code === "NO_STREAM") outcome ??= { kind: "unreachable" };
+        if (LATER_CODES.has(code ?? "")) outcome ??= { kind: "later" };
         else outcome ??= { kind: "refused", answer: { role: "assistant", content: errorContent(failure, code, portalUrl), error: true } };
       },
     });
-    return outcome ?? { kind: "unreachable" };
+    return outcome ?? { kind: "later" };
   };
 }

@@ -7,12 +7,12 @@ export type SendOutcome =
   | { kind: "stored"; conversationId: string; answer: ChatMessage }
   /** The service answered with a refusal; the message will not be sent again. */
   | { kind: "refused"; answer: ChatMessage }
-  /** No answer: the message waits for the next attempt. */
-  | { kind: "unreachable" };
+  /** No answer, or none yet for this user (no token while the sign-in service is away): it waits. */
+  | { kind: "later" };
 
 export interface SentEvent {
   message: QueuedMessage;
-  outcome: Exclude<SendOutcome, { kind: "unreachable" }>;
+  outcome: Exclude<SendOutcome, { kind: "later" }>;
 }
 
 export interface SenderDeps {
@@ -77,9 +77,9 @@ export class OfflineSender {
       try {
         outcome = await this.deps.send(message);
       } catch {
-        outcome = { kind: "unreachable" };
+        outcome = { kind: "later" };
       }
-      if (outcome.kind === "unreachable") {
+      if (outcome.kind === "later") {
         await queue.release(message.clientId, owner);
         return;
       }

@@ -6,6 +6,13 @@ import { offlineUserId } from "./offlineUser";
 import type { QueuedMessage } from "./queue";
 import { offlineRuntime } from "./runtime";
 
+// Messages go out in the order they were written, and two can be written in one millisecond.
+let lastCreatedAt = 0;
+function nextCreatedAt(): number {
+  lastCreatedAt = Math.max(Date.now(), lastCreatedAt + 1);
+  return lastCreatedAt;
+}
+
 const NOT_KEPT = "This message could not be kept to send later. Try again when Velmora is back online.";
 
 /**
@@ -31,7 +38,7 @@ registerChatExtension({
       const userId = offlineUserId();
       const conversationId = store.getState().conversationId;
       if (!conversationId) draftId ??= newId();
-      const entry: QueuedMessage = { clientId, userId, text: turn.text, mode: turn.mode, createdAt: Date.now() };
+      const entry: QueuedMessage = { clientId, userId, text: turn.text, mode: turn.mode, createdAt: nextCreatedAt() };
       if (conversationId) entry.conversationId = conversationId;
       else entry.draftId = draftId ?? undefined;
       return queue!.add(entry).then(

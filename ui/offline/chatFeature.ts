@@ -36,7 +36,7 @@ registerChatExtension({
 
     const keep = (turn: HeldTurn, clientId: string): Promise<void> => {
       const userId = offlineUserId();
-      const conversationId = store.getState().conversationId;
+      const { conversationId } = turn;
       if (!conversationId) draftId ??= newId();
       const entry: QueuedMessage = { clientId, userId, text: turn.text, mode: turn.mode, createdAt: nextCreatedAt() };
       if (conversationId) entry.conversationId = conversationId;
@@ -56,7 +56,8 @@ registerChatExtension({
       if (news.type !== "sent") return;
       const { message, outcome } = news.event;
       const s = store.getState();
-      const at = s.messages.findIndex((m) => m.clientId === message.clientId);
+      // Only a message still shown as waiting: a late second report of the same send adds nothing.
+      const at = s.messages.findIndex((m) => m.clientId === message.clientId && m.queued);
       if (at === -1) return;
       const messages = [...s.messages];
       messages[at] = { role: "user", content: message.text, clientId: message.clientId };

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { appwriteAccount } from "../services/appwrite";
 import { TOKEN_KEY, accountLabel, clearSignedInMarkers, markSignedIn, signOut } from "./session";
+import { ShortcutKeys } from "../shortcuts/ShortcutKeys";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { useFrameInsights } from "./useFrameInsights";
@@ -55,13 +56,16 @@ export function AppFrame() {
 
   if (!confirmed) return null;
   return (
-    <FrameLayout
-      unreadCount={unreadCount}
-      account={account}
-      panelOpen={panelOpen}
-      setPanelOpen={setPanelOpen}
-      onSignOut={() => void signOut((path) => navigate(path))}
-    />
+    <>
+      <FrameLayout
+        unreadCount={unreadCount}
+        account={account}
+        panelOpen={panelOpen}
+        setPanelOpen={setPanelOpen}
+        onSignOut={() => void signOut((path) => navigate(path))}
+      />
+      <ShortcutKeys />
+    </>
   );
 }
 

@@ -1,6 +1,7 @@
 import { AlertTriangle, RotateCcw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
+import { useChatShortcuts } from "../../shortcuts/useChatShortcuts";
 import { MessageView } from "../message/MessageView";
 import { ChatSession, type ChatEnv, type ChatServices, type ChatState } from "../turn/chatSession";
 import { registeredChatExtensions, type ChatExtension, type PanelSlot } from "../turn/extensions";
@@ -62,6 +63,7 @@ export function ChatScreen(props: ChatScreenProps) {
   const state = useSyncExternalStore(session.subscribe, session.getState);
 
   useEffect(() => session.attach(), [session]);
+  useChatShortcuts(session);
 
   const conversationId = id ?? null;
   useEffect(() => {

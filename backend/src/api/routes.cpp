@@ -5,6 +5,7 @@
 namespace velmora {
 namespace appwrite {
 void mount_account(httplib::Server&, App&);
+void mount_recovery(httplib::Server&, App&);
 void mount_databases(httplib::Server&, App&);
 }  // namespace appwrite
 namespace api {
@@ -37,6 +38,7 @@ void mount(httplib::Server&, App&);
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
+  appwrite::mount_recovery(server, app);
   appwrite::mount_databases(server, app);
   api::mount_settings(server, app);
   api::mount_usage(server, app);

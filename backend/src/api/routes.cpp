@@ -34,6 +34,9 @@ void mount(httplib::Server&, App&);
 namespace keys {
 void mount(httplib::Server&, App&);
 }
+namespace search {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -51,6 +54,7 @@ void api::mount_routes(httplib::Server& server, App& app) {
   integrations::mount(server, app);
   audit::mount(server, app);
   keys::mount(server, app);
+  search::mount(server, app);
 }
 
 }  // namespace velmora

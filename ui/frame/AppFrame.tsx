@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
+import { CommandPalette } from "../search/CommandPalette";
 import { appwriteAccount } from "../services/appwrite";
 import { TOKEN_KEY, accountLabel, clearSignedInMarkers, markSignedIn, signOut } from "./session";
 import { Sidebar } from "./Sidebar";
@@ -55,13 +56,16 @@ export function AppFrame() {
 
   if (!confirmed) return null;
   return (
-    <FrameLayout
-      unreadCount={unreadCount}
-      account={account}
-      panelOpen={panelOpen}
-      setPanelOpen={setPanelOpen}
-      onSignOut={() => void signOut((path) => navigate(path))}
-    />
+    <>
+      <FrameLayout
+        unreadCount={unreadCount}
+        account={account}
+        panelOpen={panelOpen}
+        setPanelOpen={setPanelOpen}
+        onSignOut={() => void signOut((path) => navigate(path))}
+      />
+      <CommandPalette />
+    </>
   );
 }
 

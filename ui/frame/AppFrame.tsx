@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
+import { CommandPalette } from "../search/CommandPalette";
 import { appwriteAccount } from "../services/appwrite";
 import { TOKEN_KEY, accountLabel, clearSignedInMarkers, markSignedIn, signOut } from "./session";
 import { ShortcutKeys } from "../shortcuts/ShortcutKeys";
@@ -65,6 +66,7 @@ export function AppFrame() {
         onSignOut={() => void signOut((path) => navigate(path))}
       />
       <ShortcutKeys />
+      <CommandPalette />
     </>
   );
 }

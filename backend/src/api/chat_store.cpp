@@ -1,6 +1,7 @@
 #include "api/chat_store.hpp"
 
 #include "http/json.hpp"
+#include "search/index.hpp"
 #include "store/migrations.hpp"
 
 VELMORA_MIGRATION("chat", 1, R"sql(
@@ -82,6 +83,7 @@ void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Excha
       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {c.id, e.query, e.answer, e.sources.dump(), e.usage.is_null() ? std::optional<std::string>() : e.usage.dump(),
        e.rich_response.is_null() ? std::optional<std::string>() : e.rich_response.dump(), e.mode, now});
+  search::sync_conversation(conn, c.id);
   tx.commit();
 }
 
@@ -128,13 +130,16 @@ bool delete_conversation(store::Conn& conn, const std::string& user_id, const st
   // Exchanges go explicitly, so no connection setting decides whether they stay behind.
   int n = conn.exec("DELETE FROM chat_conversations WHERE id = ? AND user_id = ?", {id, user_id});
   if (n > 0) conn.exec("DELETE FROM chat_exchanges WHERE conversation_id = ?", {id});
+  if (n > 0) search::sync_conversation(conn, id);
   tx.commit();
   return n > 0;
 }
 
 bool rename_conversation(store::Conn& conn, const std::string& user_id, const std::string& id, const std::string& name) {
-  return conn.exec("UPDATE chat_conversations SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
-                   {name, http::iso_time(), id, user_id}) > 0;
+  int n = conn.exec("UPDATE chat_conversations SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
+                    {name, http::iso_time(), id, user_id});
+  if (n > 0) search::sync_conversation(conn, id);
+  return n > 0;
 }
 
 json conversation_json(const Conversation& c) {

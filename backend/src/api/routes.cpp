@@ -35,6 +35,9 @@ void mount(httplib::Server&, App&);
 namespace keys {
 void mount(httplib::Server&, App&);
 }
+namespace search {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
@@ -53,6 +56,7 @@ void api::mount_routes(httplib::Server& server, App& app) {
   integrations::mount(server, app);
   audit::mount(server, app);
   keys::mount(server, app);
+  search::mount(server, app);
 }
 
 }  // namespace velmora

@@ -61,6 +61,8 @@ test("History and the palette find a conversation by a word of an answer and ope
   await expect(page.locator("[data-found-message] > *")).toBeInViewport();
 
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("velmora:command-palette")));
+  // The event from a script is not a key press, so React renders the palette a moment later.
+  await expect(palette.getByRole("combobox")).toBeFocused();
   await page.keyboard.press("Escape");
   await expect(palette).toBeHidden();
 });

@@ -3,8 +3,10 @@ import { Outlet, useLocation, useNavigate } from "react-router";
 import { accountWhileUnreachable, forgetOfflineAccount, rememberOfflineUser } from "../offline/frameSession";
 import { OfflineBanner } from "../offline/OfflineBanner";
 import { useOfflineFrame } from "../offline/useOfflineFrame";
+import { CommandPalette } from "../search/CommandPalette";
 import { appwriteAccount } from "../services/appwrite";
 import { TOKEN_KEY, accountLabel, clearSignedInMarkers, markSignedIn, signOut } from "./session";
+import { ShortcutKeys } from "../shortcuts/ShortcutKeys";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { useFrameInsights } from "./useFrameInsights";
@@ -68,14 +70,18 @@ export function AppFrame() {
 
   if (!confirmed) return null;
   return (
-    <FrameLayout
-      unreadCount={unreadCount}
-      account={account}
-      panelOpen={panelOpen}
-      setPanelOpen={setPanelOpen}
-      offline={offline}
-      onSignOut={() => void signOut((path) => navigate(path))}
-    />
+    <>
+      <FrameLayout
+        unreadCount={unreadCount}
+        account={account}
+        panelOpen={panelOpen}
+        setPanelOpen={setPanelOpen}
+        offline={offline}
+        onSignOut={() => void signOut((path) => navigate(path))}
+      />
+      <ShortcutKeys />
+      <CommandPalette />
+    </>
   );
 }
 

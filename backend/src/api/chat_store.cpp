@@ -2,6 +2,7 @@
 
 #include "api/chat_client_ids.hpp"
 #include "http/json.hpp"
+#include "search/index.hpp"
 #include "store/migrations.hpp"
 
 VELMORA_MIGRATION("chat", 1, R"sql(
@@ -87,6 +88,7 @@ bool record_exchange(store::Conn& conn, Conversation c, bool is_new, const Excha
       {c.id, e.query, e.answer, e.sources.dump(), e.usage.is_null() ? std::optional<std::string>() : e.usage.dump(),
        e.rich_response.is_null() ? std::optional<std::string>() : e.rich_response.dump(), e.mode, now});
   if (!e.client_message_id.empty()) remember_client_message(conn, c.user_id, e.client_message_id, c.id, conn.last_insert_rowid());
+  search::sync_conversation(conn, c.id);
   tx.commit();
   return true;
 }
@@ -135,13 +137,16 @@ bool delete_conversation(store::Conn& conn, const std::string& user_id, const st
   int n = conn.exec("DELETE FROM chat_conversations WHERE id = ? AND user_id = ?", {id, user_id});
   if (n > 0) conn.exec("DELETE FROM chat_exchanges WHERE conversation_id = ?", {id});
   if (n > 0) conn.exec("DELETE FROM chat_client_messages WHERE conversation_id = ?", {id});
+  if (n > 0) search::sync_conversation(conn, id);
   tx.commit();
   return n > 0;
 }
 
 bool rename_conversation(store::Conn& conn, const std::string& user_id, const std::string& id, const std::string& name) {
-  return conn.exec("UPDATE chat_conversations SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
-                   {name, http::iso_time(), id, user_id}) > 0;
+  int n = conn.exec("UPDATE chat_conversations SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
+                    {name, http::iso_time(), id, user_id});
+  if (n > 0) search::sync_conversation(conn, id);
+  return n > 0;
 }
 
 json conversation_json(const Conversation& c) {

@@ -9,6 +9,7 @@
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "insights/engine.hpp"
+#include "search/index.hpp"
 #include "store/settings.hpp"
 
 namespace velmora::insights {
@@ -181,6 +182,7 @@ RunResult generate(store::Conn& conn, const std::string& user_id, const std::str
       "INSERT INTO insight_runs (organisation_id, last_run_at) VALUES (?, ?)"
       " ON CONFLICT (organisation_id) DO UPDATE SET last_run_at = excluded.last_run_at",
       {organisation_id, http::unix_now()});
+  search::sync_insights(conn, organisation_id);
   tx.commit();
   return result;
 }

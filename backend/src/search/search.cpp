@@ -1,0 +1,103 @@
+#include "search/search.hpp"
+
+#include "search/query.hpp"
+
+namespace velmora::search {
+
+namespace {
+
+constexpr int kSnippetTokens = 16;
+
+// The caller's scopes, worked out in the query so a lost membership counts at once.
+constexpr const char* kOwners =
+    "SELECT 'user:' || ? UNION ALL"
+    " SELECT 'org:' || organisation_id FROM documents WHERE collection = 'user_organisations' AND user_id = ?"
+    " AND organisation_id <> '' UNION ALL"
+    " SELECT 'dataset:' || COALESCE(json_extract(data, '$.datasetId'), json_extract(data, '$.dataset_id'), '')"
+    " FROM documents WHERE collection = 'llm_user_settings' AND user_id = ?";
+
+json pieces_json(const std::string& snippet) {
+  json out = json::array();
+  for (const auto& p : snippet_pieces(snippet)) out.push_back({{"text", p.text}, {"mark", p.mark}});
+  return out;
+}
+
+// Where the message stands in the conversation as the client lists it: each exchange gives its
+// question and its answer, each only when it has text.
+long long message_index(store::Conn& conn, const std::string& conversation_id, long long exchange_id, bool answer) {
+  auto before =
+      conn.one("SELECT COALESCE(SUM((query <> '') + (answer <> '')), 0) FROM chat_exchanges WHERE conversation_id = ? AND id < ?",
+               {conversation_id, exchange_id});
+  long long index = before ? before->integer(0) : 0;
+  if (answer) {
+    auto own = conn.one("SELECT query <> '' FROM chat_exchanges WHERE id = ?", {exchange_id});
+    if (own) index += own->integer(0);
+  }
+  return index;
+}
+
+json open_json(store::Conn& conn, const std::string& kind, const std::string& ref, long long sub, const std::string& part) {
+  if (kind == "conversation") return {{"conversationId", ref}};
+  if (kind == "message")
+    return {{"conversationId", ref},
+            {"messageId", std::to_string(sub)},
+            {"role", part == "a" ? "assistant" : "user"},
+            {"messageIndex", message_index(conn, ref, sub, part == "a")}};
+  if (kind == "report") return {{"reportId", ref}};
+  if (kind == "insight") return {{"insightId", ref}};
+  return {{"documentId", ref}};
+}
+
+std::string title_of(store::Conn& conn, const std::string& kind, const std::string& ref, const std::string& stored) {
+  if (kind != "message") return stored;
+  auto row = conn.one("SELECT name FROM chat_conversations WHERE id = ?", {ref});
+  return row ? row->text(0) : stored;
+}
+
+}  // namespace
+
+const std::vector<std::string>& known_kinds() {
+  static const std::vector<std::string> kinds = {"conversation", "message", "report", "insight", "document"};
+  return kinds;
+}
+
+json find(store::Conn& conn, const std::string& user_id, const Query& q) {
+  json hits = json::array();
+  std::string match = match_expression(q.text);
+  if (match.empty() || user_id.empty()) return hits;
+
+  // The best rows first, then a snippet for each of those only: a snippet costs far more than
+  // a rank, and a common word matches thousands of rows.
+  std::string sql =
+      "SELECT d.id, d.kind, d.ref, d.sub, d.part, d.title, bm25(search_text, 4.0, 1.0) AS score"
+      " FROM search_text JOIN search_docs d ON d.id = search_text.rowid"
+      " WHERE search_text MATCH ? AND d.owner IN (" +
+      std::string(kOwners) + ")";
+  std::vector<store::Param> params{match, user_id, user_id, user_id};
+  if (!q.kinds.empty()) {
+    sql += " AND d.kind IN (";
+    for (std::size_t i = 0; i < q.kinds.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      params.emplace_back(q.kinds[i]);
+    }
+    sql += ")";
+  }
+  sql += " ORDER BY score LIMIT ?";
+  params.emplace_back(q.limit);
+
+  for (const auto& r : conn.all_v(sql, params)) {
+    std::string kind = r.text(1), ref = r.text(2), part = r.text(4);
+    auto snippet = conn.one("SELECT snippet(search_text, -1, char(2), char(3), '…', " + std::to_string(kSnippetTokens) +
+                                ") FROM search_text WHERE search_text MATCH ? AND rowid = ?",
+                            {match, r.integer(0)});
+    hits.push_back({{"kind", kind},
+                    {"id", ref},
+                    {"title", title_of(conn, kind, ref, r.text(5))},
+                    {"snippet", pieces_json(snippet ? snippet->text(0) : std::string())},
+                    {"score", -r.real(6)},  // higher is better
+                    {"open", open_json(conn, kind, ref, r.integer(3), part)}});
+  }
+  return hits;
+}
+
+}  // namespace velmora::search

@@ -210,6 +210,16 @@ TEST_F(Search, AnswersTheCallersOwnRecordsOnly) {
   EXPECT_EQ(unsigned_in->status, 401);
 }
 
+TEST_F(Search, FindsTheCallersOlderRecordsBehindManyNewerOnesOfOthers) {
+  std::string mine = talk(ann_, ann_org_, "Freight", {{"Freight costs?", "Freight rose."}});
+  std::vector<std::pair<std::string, std::string>> many(520, {"Freight again?", "Freight fell."});
+  talk(bob_, bob_org_, "Bob's freight", many);
+  json hits = search(ann_, "freight ")["hits"];
+  ASSERT_EQ(hits.size(), 3u) << hits.dump();
+  for (const auto& h : hits) EXPECT_EQ(h["id"], mine);
+  EXPECT_EQ(search(bob_, "freight ", "&limit=5")["hits"].size(), 5u);
+}
+
 TEST_F(Search, FollowsRenamesDeletionsAndRegeneratedAnswers) {
   std::string id = talk(ann_, ann_org_, "Old name", {{"First question", "An answer about turnips."}});
   auto renamed = post("/api/ai/chat/conversations/" + id + "/name", {{"name", "Parsnip plans"}}, jwt_headers(ann_));

@@ -73,7 +73,7 @@ CREATE TABLE search_docs (
 CREATE INDEX search_docs_record ON search_docs(kind, ref, sub);
 CREATE VIRTUAL TABLE search_text USING fts5(
   title, body, content = 'search_docs', content_rowid = 'id',
-  tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3'
+  tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3 4'
 );
 CREATE TRIGGER search_docs_insert AFTER INSERT ON search_docs BEGIN
   INSERT INTO search_text (rowid, title, body) VALUES (new.id, new.title, new.body);

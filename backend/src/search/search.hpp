@@ -20,7 +20,8 @@ struct Query {
   int limit = 20;
 };
 
-/// Best first (BM25, titles weighing more than bodies): each hit with its kind, title, a
+/// Best first (BM25, titles weighing more than bodies, ranked among the newest 1,000 matches
+/// when a word is in more): each hit with its kind, title, a
 /// snippet in pieces and where to open it.
 json find(store::Conn& conn, const std::string& user_id, const Query& query);
 

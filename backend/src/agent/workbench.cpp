@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "sources/typed.hpp"
 
@@ -20,19 +21,37 @@ sources::TypedNames names_of(const Rel& r, const std::string& column) {
 }
 
 std::string period_expr(Grain grain, const std::string& day) {
+  // Days are "YYYY-MM-DD" (a year past 9999 aside), so their parts are cut out rather than
+  // run through strftime for every row.
+  const std::string plain = "length(" + day + ") = 10";
   switch (grain) {
     case Grain::day:
       return day;
     case Grain::week:
       return "date(" + day + ", 'weekday 0', '-6 days')";  // the week's Monday
     case Grain::quarter:
-      return "strftime('%Y', " + day + ") || '-Q' || ((CAST(strftime('%m', " + day + ") AS INTEGER) + 2) / 3)";
+      return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 4) || '-Q' || ((CAST(substr(" + day +
+             ", 6, 2) AS INTEGER) + 2) / 3) ELSE strftime('%Y', " + day + ") || '-Q' || ((CAST(strftime('%m', " + day +
+             ") AS INTEGER) + 2) / 3) END";
     case Grain::year:
-      return "strftime('%Y', " + day + ")";
+      return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 4) ELSE strftime('%Y', " + day + ") END";
     case Grain::month:
       break;
   }
-  return "strftime('%Y-%m', " + day + ")";
+  return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 7) ELSE strftime('%Y-%m', " + day + ") END";
+}
+
+// The statement and its values as one key.
+std::string memo_key(const std::string& sql, const std::vector<store::Param>& params) {
+  std::string key = sql;
+  for (const auto& p : params) {
+    key += '\x1f';
+    if (const auto* i = std::get_if<std::int64_t>(&p.value)) key += "i" + std::to_string(*i);
+    else if (const auto* d = std::get_if<double>(&p.value)) key += "d" + nlohmann::json(*d).dump();
+    else if (const auto* t = std::get_if<std::string>(&p.value)) key += "t" + *t;
+    else key += "n";
+  }
+  return key;
 }
 
 // Only these fixed texts can land in the SQL as a function name.
@@ -91,23 +110,42 @@ Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<
     tx.commit();
   }
   if (!attached) return;
+  // The stored pages are mapped rather than copied in through a small page cache.
+  db_->exec_script("PRAGMA store.mmap_size = 1073741824;");
   // One snapshot of the stored rows for the whole turn: a write landing meanwhile shows in the
   // next answer, never in half of this one.
   db_->exec("BEGIN");
-  for (auto& r : rels_)
-    if (r.stored)
-      for (const auto& c : db_->all("SELECT name FROM store.typed_columns WHERE source = ? ORDER BY position",
-                                    {static_cast<long long>(r.stored)}))
-        r.columns.push_back(c.text(0));
+  for (auto& r : rels_) {
+    if (!r.stored) continue;
+    for (const auto& c :
+         db_->all("SELECT name FROM store.typed_columns WHERE source = ? ORDER BY position", {static_cast<long long>(r.stored)}))
+      r.columns.push_back(c.text(0));
+    if (cached_.count(r.stored)) continue;
+    auto row = db_->one("SELECT stats, rows FROM store.typed_sources WHERE id = ?", {static_cast<long long>(r.stored)});
+    if (row && !row->null(0))
+      cached_[r.stored] = {row->integer(1), sources::stats_from_json(nlohmann::json::parse(row->text(0)))};
+  }
+}
+
+const Workbench::Cached* Workbench::cached(const Rel& r) const {
+  if (!r.stored || !r.whole) return nullptr;
+  auto it = cached_.find(r.stored);
+  return it == cached_.end() ? nullptr : &it->second;
 }
 
 std::vector<store::Row> Workbench::query(const Rel& r, const std::string& select, const std::string& where,
                                          std::vector<store::Param> params, const std::string& tail) const {
   std::vector<store::Param> all = r.params;
   all.insert(all.end(), std::make_move_iterator(params.begin()), std::make_move_iterator(params.end()));
-  return db_->all_v("SELECT " + select + " FROM " + r.table + " WHERE (" + r.where + ")" +
-                        (where.empty() ? "" : " AND " + where) + (tail.empty() ? "" : " " + tail),
-                    all);
+  std::string sql = "SELECT " + select + " FROM " + r.table + " WHERE (" + r.where + ")" +
+                    (where.empty() ? "" : " AND " + where) + (tail.empty() ? "" : " " + tail);
+  // The rows do not change during the turn, so a figure asked for again (the trend check, the
+  // findings) is not computed twice.
+  std::string key = memo_key(sql, all);
+  if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+  auto rows = db_->all_v(sql, all);
+  memo_.emplace(std::move(key), rows);
+  return rows;
 }
 
 std::size_t Workbench::narrow(std::size_t source, const std::vector<Filter>& filters, const std::string& date,
@@ -123,16 +161,10 @@ Profile Workbench::profile(std::size_t source) const {
   const Rel& r = rels_.at(source);
   Profile p;
   std::vector<sources::FieldStats> stats;
-  bool cached = false;
-  if (r.stored && r.whole) {
-    auto row = db_->one("SELECT stats, rows FROM store.typed_sources WHERE id = ?", {static_cast<long long>(r.stored)});
-    if (row && !row->null(0)) {
-      stats = sources::stats_from_json(nlohmann::json::parse(row->text(0)));
-      p.rows = row->integer(1);
-      cached = true;
-    }
-  }
-  if (!cached) {
+  if (const auto* c = cached(r)) {
+    stats = c->stats;
+    p.rows = c->rows;
+  } else {
     stats = sources::field_stats(*db_, r.table, r.columns, r.where, r.params);
     p.rows = row_count(source);
   }
@@ -221,6 +253,7 @@ std::vector<GroupValue> Workbench::ratio_by_group(std::size_t source, const std:
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {
+  if (const auto* c = cached(rels_.at(source))) return c->rows;
   auto rows = query(rels_.at(source), "COUNT(*)", "", {});
   return rows.empty() ? 0 : rows.front().integer(0);
 }
@@ -294,6 +327,11 @@ std::vector<Period> Workbench::by_period(std::size_t source, const std::string& 
 
 std::optional<std::pair<std::string, std::string>> Workbench::date_range(std::size_t source, const std::string& date) const {
   const Rel& r = rels_.at(source);
+  if (const auto* c = cached(r)) {
+    for (const auto& f : c->stats)
+      if (f.name == date && !f.first_day.empty()) return std::make_pair(f.first_day, f.last_day);
+    return std::nullopt;
+  }
   auto d = names_of(r, date).day;
   auto rows = query(r, "MIN(" + d + "), MAX(" + d + ")", d + " IS NOT NULL", {});
   if (rows.empty() || rows.front().null(0)) return std::nullopt;

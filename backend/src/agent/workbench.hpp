@@ -6,16 +6,14 @@
 // same form. Only generated names reach the SQL text; column names and values are bound or
 // looked up.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sources/typed.hpp"
 #include "store/db.hpp"
-
-namespace velmora::sources {
-struct FieldStats;
-}
 
 namespace velmora::agent {
 
@@ -133,8 +131,16 @@ class Workbench {
  private:
   std::vector<store::Row> query(const Rel& r, const std::string& select, const std::string& where,
                                 std::vector<store::Param> params, const std::string& tail = {}) const;
+  /// What is known of a whole stored source without reading its rows.
+  struct Cached {
+    std::int64_t rows = 0;
+    std::vector<sources::FieldStats> stats;
+  };
+  const Cached* cached(const Rel& r) const;
   mutable std::unique_ptr<store::Conn> db_;
   std::vector<Rel> rels_;
+  std::map<std::int64_t, Cached> cached_;
+  mutable std::map<std::string, std::vector<store::Row>> memo_;
 };
 
 }  // namespace velmora::agent

@@ -79,7 +79,7 @@ std::vector<FieldStats> field_stats(store::Conn& conn, const std::string& table,
     auto n = typed_names(i);
     sql += ", COUNT(" + n.text + "), MIN(CASE WHEN " + n.text + " IS NOT NULL THEN ord END), COALESCE(SUM(trim(" + n.text +
            ") <> ''), 0), COUNT(" + n.number + "), COUNT(" + n.day + "), COUNT(DISTINCT CASE WHEN trim(" + n.text +
-           ") <> '' THEN " + n.text + " END)";
+           ") <> '' THEN " + n.text + " END), MIN(" + n.day + "), MAX(" + n.day + ")";
   }
   auto rows = conn.all_v(sql + " FROM " + table + " WHERE " + where, params);
   if (rows.empty()) return out;
@@ -90,15 +90,22 @@ std::vector<FieldStats> field_stats(store::Conn& conn, const std::string& table,
   };
   std::vector<Placed> order;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    int at = 1 + static_cast<int>(i) * 6;
+    int at = 1 + static_cast<int>(i) * 8;
     if (r.integer(at) == 0) continue;
     order.push_back({r.integer(at + 1), i});
   }
   // Header order: the row a field first appears in, then the order fields were first met.
   std::stable_sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
   for (const auto& p : order) {
-    int at = 1 + static_cast<int>(p.position) * 6;
-    FieldStats f{columns[p.position], r.integer(at + 2), r.integer(at + 3), r.integer(at + 4), r.integer(at + 5), {}};
+    int at = 1 + static_cast<int>(p.position) * 8;
+    FieldStats f{columns[p.position],
+                 r.integer(at + 2),
+                 r.integer(at + 3),
+                 r.integer(at + 4),
+                 r.integer(at + 5),
+                 {},
+                 r.null(at + 6) ? std::string() : r.text(at + 6),
+                 r.null(at + 7) ? std::string() : r.text(at + 7)};
     if (f.distinct <= 50) {
       auto n = typed_names(p.position);
       for (const auto& v : conn.all_v("SELECT trim(" + n.text + ") AS x FROM " + table + " WHERE (" + where + ") AND trim(" +
@@ -119,7 +126,9 @@ nlohmann::json stats_json(const std::vector<FieldStats>& stats) {
                    {"numbers", f.numbers},
                    {"days", f.days},
                    {"distinct", f.distinct},
-                   {"values", f.values}});
+                   {"values", f.values},
+                   {"firstDay", f.first_day},
+                   {"lastDay", f.last_day}});
   return out;
 }
 
@@ -127,7 +136,7 @@ std::vector<FieldStats> stats_from_json(const nlohmann::json& j) {
   std::vector<FieldStats> out;
   for (const auto& f : j)
     out.push_back({f.at("name"), f.at("filled"), f.at("numbers"), f.at("days"), f.at("distinct"),
-                   f.at("values").get<std::vector<std::string>>()});
+                   f.at("values").get<std::vector<std::string>>(), f.value("firstDay", ""), f.value("lastDay", "")});
   return out;
 }
 

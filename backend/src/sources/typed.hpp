@@ -50,6 +50,7 @@ struct FieldStats {
   std::string name;
   std::int64_t filled = 0, numbers = 0, days = 0, distinct = 0;
   std::vector<std::string> values;  // the distinct trimmed texts when there are 50 or fewer
+  std::string first_day, last_day;  // empty without days
 };
 /// Fields in header order (first met, then position); fields without a cell are left out.
 std::vector<FieldStats> field_stats(store::Conn& conn, const std::string& table, const std::vector<std::string>& columns,

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "sources/cells.hpp"
 #include "sources/typed.hpp"
 
 namespace velmora::agent {
@@ -46,10 +47,10 @@ std::string memo_key(const std::string& sql, const std::vector<store::Param>& pa
   std::string key = sql;
   for (const auto& p : params) {
     key += '\x1f';
-    if (const auto* i = std::get_if<std::int64_t>(&p.value)) key += "i" + std::to_string(*i);
-    else if (const auto* d = std::get_if<double>(&p.value)) key += "d" + nlohmann::json(*d).dump();
-    else if (const auto* t = std::get_if<std::string>(&p.value)) key += "t" + *t;
-    else key += "n";
+    if (const auto* i = std::get_if<std::int64_t>(&p.value)) key += 'i', key += std::to_string(*i);
+    else if (const auto* d = std::get_if<double>(&p.value)) key += 'd', key += nlohmann::json(*d).dump();
+    else if (const auto* t = std::get_if<std::string>(&p.value)) key += 't', key += *t;
+    else key += 'n';
   }
   return key;
 }
@@ -152,6 +153,7 @@ std::size_t Workbench::narrow(std::size_t source, const std::vector<Filter>& fil
                               const std::string& from, const std::string& to) {
   rels_.push_back(rels_.at(source));
   std::size_t out = rels_.size() - 1;
+  if (rels_[source].whole) rels_[out].base = source;
   for (const auto& f : filters) keep(out, f);
   if (!date.empty()) keep_days(out, date, from, to);
   return out;
@@ -210,7 +212,18 @@ void Workbench::keep_days(std::size_t source, const std::string& date, const std
   Rel& r = rels_.at(source);
   r.whole = false;
   auto c = names_of(r, date);
-  r.where += " AND " + c.day + " >= ? AND " + c.day + " < ?";
+  // The date index pays when the period is a small part of the data; over most of it, reading
+  // the table straight through is faster than looking each row up ("+" keeps the index out).
+  bool narrow_period = false;
+  if (const auto* whole = cached(rels_.at(r.base)))
+    for (const auto& f : whole->stats)
+      if (f.name == date && !f.first_day.empty()) {
+        auto a = sources::parse_date_cell(f.first_day), b = sources::parse_date_cell(f.last_day);
+        auto x = sources::parse_date_cell(from), y = sources::parse_date_cell(to);
+        if (a && b && x && y && *b > *a) narrow_period = static_cast<double>(*y - *x) < 0.3 * static_cast<double>(*b - *a);
+      }
+  const std::string day = (narrow_period ? "" : "+") + c.day;
+  r.where += " AND " + day + " >= ? AND " + day + " < ?";
   r.params.emplace_back(from);
   r.params.emplace_back(to);
 }
@@ -316,10 +329,11 @@ std::vector<Period> Workbench::by_period(std::size_t source, const std::string& 
   auto d = names_of(r, date).day, m = names_of(r, measure).number;
   std::string period = period_expr(grain, d);
   std::vector<store::Row> rows;
-  if (agg == Agg::count) rows = query(r, period + " AS p, COUNT(*), COUNT(*)", d + " IS NOT NULL", {}, "GROUP BY p ORDER BY p");
+  if (agg == Agg::count)
+    rows = query(r, period + " AS p, COUNT(*), COUNT(*)", "+" + d + " IS NOT NULL", {}, "GROUP BY p ORDER BY p");
   else
     rows = query(r, period + " AS p, " + function_of(agg) + "(" + m + "), COUNT(" + m + ")",
-                 d + " IS NOT NULL AND " + m + " IS NOT NULL", {}, "GROUP BY p ORDER BY p");
+                 "+" + d + " IS NOT NULL AND " + m + " IS NOT NULL", {}, "GROUP BY p ORDER BY p");
   std::vector<Period> out;
   for (const auto& row : rows) out.push_back({row.text(0), row.real(1), row.integer(2)});
   return out;
@@ -333,7 +347,7 @@ std::optional<std::pair<std::string, std::string>> Workbench::date_range(std::si
     return std::nullopt;
   }
   auto d = names_of(r, date).day;
-  auto rows = query(r, "MIN(" + d + "), MAX(" + d + ")", d + " IS NOT NULL", {});
+  auto rows = query(r, "MIN(" + d + "), MAX(" + d + ")", "+" + d + " IS NOT NULL", {});
   if (rows.empty() || rows.front().null(0)) return std::nullopt;
   return std::make_pair(rows.front().text(0), rows.front().text(1));
 }

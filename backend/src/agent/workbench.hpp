@@ -126,6 +126,7 @@ class Workbench {
     std::vector<store::Param> params;
     std::int64_t stored = 0;  // a stored source's id; its statistics are cached while it is whole
     bool whole = true;
+    std::size_t base = 0;  // the whole source a narrowed one was cut from
   };
 
  private:

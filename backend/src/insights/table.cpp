@@ -291,7 +291,9 @@ void Table::put_text(std::size_t column, std::string_view text) {
   std::string_view t = sources::trim_cell(text);
   if (t.empty()) return;
   double v = -1;
-  if (auto known = c.codes.find(std::string(t)); known != c.codes.end()) v = known->second;
+  thread_local std::string key;  // looked up without a new string per cell
+  key.assign(t);
+  if (auto known = c.codes.find(key); known != c.codes.end()) v = known->second;
   else if (c.codes.size() < kMaxCodes) {
     auto code = static_cast<std::int32_t>(c.texts.size());
     c.codes.emplace(std::string(t), code);

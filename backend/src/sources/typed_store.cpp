@@ -1,5 +1,6 @@
 // The typed tables of the stored rows: the write log the documents table's triggers fill, and
 // applying it.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -193,6 +194,16 @@ void count_changed(store::Conn& conn) {
         " WHERE id = ? AND version = ?",
         {stats.dump(), counts->integer(0), counts->integer(1), counts->integer(2), counts->integer(3),
          first ? first->text(0) : std::string(), first ? first->text(1) : std::string(), id, version});
+    // Date columns get an index, so a question about one period reads that period's rows only.
+    auto columns = stored_columns(conn, id);
+    for (const auto& f : stats) {
+      std::int64_t filled = f["filled"], days = f["days"];
+      auto at = std::find(columns.begin(), columns.end(), f["name"].get<std::string>());
+      if (filled == 0 || days * 10 < filled * 9 || at == columns.end()) continue;
+      auto day = typed_names(static_cast<std::size_t>(at - columns.begin())).day;
+      conn.exec_script("CREATE INDEX IF NOT EXISTS " + typed_table(id) + "_" + day + " ON " + typed_table(id) + " (" + day +
+                       ");");
+    }
   }
 }
 

@@ -171,6 +171,25 @@ struct ReadSnapshot {
   }
 };
 
+// The counts of one source, written only if no write came in since they were counted.
+void keep_counts(store::Conn& conn, long long id, long long version, const json& stats, const store::Row& counts,
+                 const std::optional<store::Row>& first) {
+  conn.exec(
+      "UPDATE typed_sources SET stats = ?, docs = ?, rows = ?, total = ?, first_seq = ?, source_type = ?, data_type = ?"
+      " WHERE id = ? AND version = ?",
+      {stats.dump(), counts.integer(0), counts.integer(1), counts.integer(2), counts.integer(3),
+       first ? first->text(0) : std::string(), first ? first->text(1) : std::string(), id, version});
+  // Date columns get an index, so a question about one period reads that period's rows only.
+  auto columns = stored_columns(conn, id);
+  for (const auto& f : stats) {
+    std::int64_t filled = f["filled"], days = f["days"];
+    auto at = std::find(columns.begin(), columns.end(), f["name"].get<std::string>());
+    if (filled == 0 || days * 10 < filled * 9 || at == columns.end()) continue;
+    auto day = typed_names(static_cast<std::size_t>(at - columns.begin())).day;
+    conn.exec_script("CREATE INDEX IF NOT EXISTS " + typed_table(id) + "_" + day + " ON " + typed_table(id) + " (" + day + ");");
+  }
+}
+
 // Counts and field statistics of the sources written to since they were last counted. Counted
 // in a read snapshot and kept only if no write came in between, so writers never wait for it.
 void count_changed(store::Conn& conn) {
@@ -189,20 +208,10 @@ void count_changed(store::Conn& conn) {
       first = conn.one("SELECT source_type, data_type FROM typed_docs WHERE source = ? ORDER BY seq LIMIT 1", {id});
       stats = stats_json(field_stats(conn, typed_table(id), stored_columns(conn, id), "1", {}));
     }
-    conn.exec(
-        "UPDATE typed_sources SET stats = ?, docs = ?, rows = ?, total = ?, first_seq = ?, source_type = ?, data_type = ?"
-        " WHERE id = ? AND version = ?",
-        {stats.dump(), counts->integer(0), counts->integer(1), counts->integer(2), counts->integer(3),
-         first ? first->text(0) : std::string(), first ? first->text(1) : std::string(), id, version});
-    // Date columns get an index, so a question about one period reads that period's rows only.
-    auto columns = stored_columns(conn, id);
-    for (const auto& f : stats) {
-      std::int64_t filled = f["filled"], days = f["days"];
-      auto at = std::find(columns.begin(), columns.end(), f["name"].get<std::string>());
-      if (filled == 0 || days * 10 < filled * 9 || at == columns.end()) continue;
-      auto day = typed_names(static_cast<std::size_t>(at - columns.begin())).day;
-      conn.exec_script("CREATE INDEX IF NOT EXISTS " + typed_table(id) + "_" + day + " ON " + typed_table(id) + " (" + day +
-                       ");");
+    // Only a cache: a reader that cannot write it now counts for itself and leaves it for the next.
+    try {
+      keep_counts(conn, id, version, stats, *counts, first);
+    } catch (const store::BusyError&) {
     }
   }
 }

@@ -104,6 +104,10 @@ double floor_time(store::Conn& typed, const std::string& sql) {
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes = {100000, 1000000};
   if (argc > 1) sizes = {static_cast<std::size_t>(std::stoul(argv[1]))};
+  if (sizes.front() == 0) {
+    std::fprintf(stderr, "usage: velmora-analyst-bench [ROWS > 0] [REPEATS]\n");
+    return 2;
+  }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   struct Q {
     const char* name;

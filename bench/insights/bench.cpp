@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
               "peer: one GROUP BY s");
   for (const auto& [rows, f] : results)
     std::printf("%-8d %10.3f %8.3f %9.3f %9zu %18.3f %21.3f\n", rows, f.full, f.load, f.detect, f.findings, f.floor, f.peer);
+  std::error_code ec;
+  std::filesystem::remove_all(pattern, ec);
   if (results.size() < 2) return 0;
   const Figures& small = results[0].second;
   const Figures& large = results[1].second;
@@ -148,7 +150,5 @@ int main(int argc, char** argv) {
               large.full);
   std::printf("target: growing linearly (at most x12 for ten times the rows): %s (x%.1f)\n", linear_met ? "met" : "missed",
               growth);
-  std::error_code ec;
-  std::filesystem::remove_all(pattern, ec);
   return 0;
 }

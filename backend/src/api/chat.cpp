@@ -228,7 +228,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
       note("**" + agent::md_cell(name) + "** could not be read: only CSV tables are read from the files of a turn.");
   }
 
-  auto workspace = agent::load_workspace(*conn, who.user_id, org);
+  auto workspace = agent::load_workspace(*conn, who.user_id, org, false);
   // What the user just sent comes first: the question is most likely about it.
   std::stable_partition(workspace.sources.begin(), workspace.sources.end(),
                         [&saved](const agent::Source& s) { return std::find(saved.begin(), saved.end(), s.id) != saved.end(); });

@@ -180,11 +180,13 @@ function memoryKiB(pids) {
   return { pss, uss };
 }
 
+const alive = (pid) => existsSync(`/proc/${pid}`);
+
 async function stop(child, helpers) {
   const exited =
     child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((r) => child.once("exit", r));
-  const kill = (signal) => {
-    for (const target of [-child.pid, ...helpers]) {
+  const kill = (targets, signal) => {
+    for (const target of targets) {
       try {
         process.kill(target, signal);
       } catch {
@@ -192,10 +194,13 @@ async function stop(child, helpers) {
       }
     }
   };
-  kill("SIGTERM");
-  const timer = setTimeout(() => kill("SIGKILL"), 5_000);
+  kill([-child.pid, ...helpers], "SIGTERM");
+  const timer = setTimeout(() => kill([-child.pid], "SIGKILL"), 5_000);
   await exited;
   clearTimeout(timer);
+  // A helper left behind (dbus-launch keeps its display's bus address) would serve the next start.
+  for (let waited = 0; helpers.some(alive) && waited < 1_000; waited += 50) await sleep(50);
+  kill(helpers.filter(alive), "SIGKILL");
 }
 
 async function measure(name, start, before) {
@@ -233,11 +238,16 @@ async function measure(name, start, before) {
   }
 }
 
-function startHost(home) {
+function startHost(home, binary = HOST_BIN) {
   // The window alone: no local backend started beside it (a program that does not exist).
   const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"),
     XDG_CACHE_HOME: join(home, "cache"), VELMORA_BACKEND_BIN: "/nonexistent/velmora-backend" };
-  const child = spawn(HOST_BIN, [], { env, detached: true, stdio: ["ignore", "pipe", "ignore"] });
+  // HOST_ENV="NAME=value ..." tries the host with more settings (to see where its start goes).
+  for (const pair of (process.env.HOST_ENV ?? "").split(" ").filter(Boolean)) {
+    const at = pair.indexOf("=");
+    env[pair.slice(0, at)] = pair.slice(at + 1);
+  }
+  const child = spawn(binary, [], { env, detached: true, stdio: ["ignore", "pipe", "ignore"] });
   const drawn = new Promise((resolveDrawn, fail) => {
     let seen = "";
     child.stdout.on("data", (b) => {
@@ -273,7 +283,12 @@ async function main() {
   }
   const page = await pageServer();
   const before = new Set(processTable().keys());
-  const names = ["velmora-agent", "chromium --app"];
+  // APPS=velmora-agent measures the host alone (to try settings with HOST_ENV); HOST_BIN_BEFORE
+  // adds another host binary (a build from before a change) to the same rounds.
+  const names = (process.env.APPS ?? "velmora-agent,chromium --app").split(",");
+  if (process.env.HOST_BIN_BEFORE) names.push("velmora (before)");
+  const starters = { "velmora-agent": startHost, "chromium --app": startChromium(page),
+    "velmora (before)": (home) => startHost(home, process.env.HOST_BIN_BEFORE) };
   const results = Object.fromEntries(names.map((n) => [n, []]));
   console.log(`host-start: ${WARMUP} warm-up + ${ROUNDS} rounds, ${IDLE_SECONDS} s idle, dist ${DIST_DIR}`);
   console.log(`load average ${load()} on ${availableParallelism()} cores; screen capture ${SCREEN_FILE ? "on" : "off (no -fbdir)"}`);
@@ -282,8 +297,7 @@ async function main() {
       // Alternate which one goes first, so neither always meets a warmer cache.
       const order = round % 2 ? names : [...names].reverse();
       for (const name of order) {
-        const r = await measure(name === "velmora-agent" ? "host" : "chromium",
-          name === "velmora-agent" ? startHost : startChromium(page), before);
+        const r = await measure(name.startsWith("velmora") ? "host" : "chromium", starters[name], before);
         if (round >= 1) results[name].push(r);
         console.log(`${round < 1 ? "warm-up" : `round ${round}`} ${name.padEnd(15)} navigation ${fmt(r.navigationMs)}  ` +
           `loaded ${fmt(r.loadedMs)}  form drawn ${fmt(r.drawnMs)}  capture ${fmt(r.capturedMs)} ms   ` +
@@ -295,12 +309,16 @@ async function main() {
     await page.close();
   }
   const pick = (name, key) => median(results[name].map((r) => r[key]));
+  const peer = "chromium --app";
   const line = (label, key, target, unit = "ms") => {
-    const [h, c] = names.map((n) => pick(n, key));
-    const ratio = h / c;
-    const verdict = target === undefined ? "" : Number.isFinite(ratio) ? (ratio <= target ? `met (<= ${target})` : `MISSED (<= ${target})`) : "no figure";
-    console.log(`median ${label}: velmora-agent ${h.toFixed(unit === "ms" ? 0 : 1)} ${unit}, chromium --app ${c.toFixed(unit === "ms" ? 0 : 1)} ${unit}, ` +
-      `ratio ${ratio.toFixed(2)} ${verdict}`);
+    const digits = unit === "ms" ? 0 : 1;
+    const figures = names.map((n) => `${n} ${pick(n, key).toFixed(digits)} ${unit}`).join(", ");
+    const verdicts = names.filter((n) => n !== peer && results[peer]?.length).map((n) => {
+      const ratio = pick(n, key) / pick(peer, key);
+      const verdict = target === undefined || !Number.isFinite(ratio) ? "" : ratio <= target ? ` met (<= ${target})` : ` MISSED (<= ${target})`;
+      return `${n} ratio ${ratio.toFixed(2)}${verdict}`;
+    });
+    console.log(`median ${label}: ${figures}${verdicts.length ? "; " + verdicts.join("; ") : ""}`);
   };
   console.log("");
   line("start to navigation", "navigationMs");

@@ -252,7 +252,7 @@ function startHost(home, binary = HOST_BIN) {
     let seen = "";
     child.stdout.on("data", (b) => {
       seen += String(b);
-      const line = /first screen drawn (\{.*\})/.exec(seen);
+      const line = /first screen is drawn (\{.*\})/.exec(seen);
       if (line) resolveDrawn(JSON.parse(line[1]));
     });
     child.once("exit", (code) => fail(new Error(`velmora-agent exited (${code}) before its first screen was drawn`)));

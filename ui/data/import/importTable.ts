@@ -4,7 +4,6 @@ import { isTabularFileName, isWorkbookFileName, stripExtension } from "../table/
 import { readTableHead } from "../table/tableHead";
 import type { TableFile } from "../table/types";
 import { loadIntegrationRegistry, saveIntegrationRegistry } from "./registry";
-import { storeRowsInOrder } from "./rowWrites";
 import { storeRowWithRetry } from "./storedRows";
 import type { ImportResult, IntegrationDataRow, IntegrationRecord } from "./types";
 
@@ -13,8 +12,9 @@ export const STORED_ROW_LIMIT = 300;
 
 /**
  * Imports a CSV or workbook as a data source: a registry entry first, then up to 300 row
- * documents (a few at a time, started in table order), then a summary when rows were left out.
- * A failure ends the import with its message; what was written before it stays.
+ * documents one at a time, so the backend's rate limit is met by waiting rather than by a burst
+ * of refusals, then a summary when rows were left out. A failure ends the import with its
+ * message; what was written before it stays.
  */
 export async function importTableAsSource(
   file: TableFile,
@@ -72,13 +72,13 @@ export async function importTableAsSource(
     synced_at: new Date().toISOString(),
   });
 
-  await storeRowsInOrder(stored, (i) => {
+  for (let i = 0; i < stored; i += 1) {
     const raw: Record<string, unknown> = {};
     for (const header of table.headers) raw[header] = table.rows[i][header] ?? "";
     raw._rowIndex = i;
     raw._totalRows = total;
-    return row(`${endpointId}_row_${i}_${Date.now()}`, `${sourceName} - Row ${i + 1}`, raw);
-  });
+    await storeRowWithRetry(row(`${endpointId}_row_${i}_${Date.now()}`, `${sourceName} - Row ${i + 1}`, raw));
+  }
   if (total > STORED_ROW_LIMIT) {
     const summary = {
       headers: table.headers,

@@ -3,23 +3,25 @@
 // pieces/s into the real chat screen, in headless Chromium and in the host's web view (WebKitGTK,
 // the page embedded in a benchmark-only build of the host and driven through WebKitWebDriver,
 // as bench/profile does; needs a display: run under xvfb-run).
-//   node bench/stream-render/run.mjs [--targets chromium,webkit] [--variants shipped,scroll-off]
-//                                    [--rounds N] [--save FILE] [--compare FILE]
-//   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs
+//   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
+//                                    [--variants shipped,scroll-off] [--rounds N]
+//   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
 // Per run it prints:
 // - main thread busy: CPU time of the page's main thread (Linux schedstat of that thread: the
 //   renderer's main thread in Chromium, the web process's in WebKit) between the first piece and
 //   the completion leaving the server, over the same wall time. Target: at most a quarter.
+// - the longest main-thread task while streaming, where the engine reports long tasks (Chromium).
 // - the finishing frame: from the completion reaching the page to the next frame drawn (a task
-//   queued from the next animation frame), and React's work in it. Target: at most 50 ms.
+//   queued from the next animation frame). Target: at most 50 ms.
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
 // "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost.
-// --save writes the rows as JSON; --compare FILE prints them beside the rows of an earlier
-// --save (before/after in one table). Figures are medians over the rounds; the machine's load
-// is printed beside them. Not part of `make test`.
-import { execFileSync } from "node:child_process";
+// --before REV also builds the page against the interface of git revision REV and runs it
+// interleaved with the working tree's ("after"), so before and after share the machine's load
+// and land in one table. Figures are medians over the rounds; the load is printed beside them.
+// Not part of `make test`.
+import { execFileSync, execSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -35,6 +37,8 @@ const option = (name, fallback) => {
 const TARGETS = option("--targets", "chromium,webkit").split(",");
 const VARIANTS = option("--variants", "shipped,scroll-off").split(",");
 const ROUNDS = Number(option("--rounds", "1"));
+const BEFORE = option("--before", "");
+const VERSIONS = BEFORE ? ["before", "after"] : ["after"];
 const RATE = 100;
 const PIECES = 1000;
 const BUSY_TARGET = 0.25;
@@ -59,20 +63,34 @@ function mainThread(pid) {
   return { pid, tid: pid, name: readFileSync(`/proc/${pid}/task/${pid}/comm`, "utf8").trim() };
 }
 
-async function buildPage(outDir) {
+/** The page built against one interface tree (`root` holds ui/ and bench/), under /<name>/. */
+async function buildPage(root, name, outDir) {
   const { build } = await import("vite");
   const { default: react } = await import("@vitejs/plugin-react");
   const { default: tailwindcss } = await import("@tailwindcss/vite");
   await build({
     configFile: false,
-    root: join(HERE, "page"),
-    base: "/",
+    root: join(root, "bench/stream-render/page"),
+    base: `/${name}/`,
     logLevel: "warn",
     plugins: [react(), tailwindcss()],
-    // The profiling build of React keeps <Profiler> timings in an optimised bundle.
-    resolve: { alias: { "react-dom/client": "react-dom/profiling" } },
-    build: { outDir, emptyOutDir: true },
+    // React's production build, as shipped: its profiling build would add its own logging to
+    // the main thread being measured.
+    build: { outDir: join(outDir, name), emptyOutDir: true, minify: process.env.BENCH_MINIFY !== "0" },
   });
+}
+
+/**
+ * REV's interface with this benchmark's page beside it, inside the checkout's build directory so
+ * that its imports resolve to the checkout's node_modules.
+ */
+function beforeTree(rev) {
+  const root = join(ROOT, "build/stream-render-before");
+  rmSync(root, { recursive: true, force: true });
+  mkdirSync(root, { recursive: true });
+  execSync(`git archive ${JSON.stringify(rev)} ui | tar -x -C ${JSON.stringify(root)}`, { cwd: ROOT, stdio: ["ignore", "ignore", "inherit"] });
+  cpSync(join(HERE, "page"), join(root, "bench/stream-render/page"), { recursive: true });
+  return root;
 }
 
 /**
@@ -87,7 +105,8 @@ function startServer(pageDir) {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     // The host's page is velmora://localhost, not this server.
     const cors = {
-      "Access-Control-Allow-Origin": "*",
+      "Access-Control-Allow-Origin": req.headers.origin ?? "*",
+      "Access-Control-Allow-Credentials": "true",
       "Access-Control-Allow-Headers": "content-type, authorization, x-appwrite-jwt",
       "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
     };
@@ -123,7 +142,7 @@ function startServer(pageDir) {
   return new Promise((done) => server.listen(0, "127.0.0.1", () => done({ server, state })));
 }
 
-function figures(result, samples, target, variant) {
+function figures(result, samples, target, variant, version) {
   const wallMs = samples.complete.at - samples.first.at;
   // Of the threads watched, the page's is the one that worked.
   const cpuMs = Math.max(...samples.complete.cpu.map((ns, i) => (ns - samples.first.cpu[i]) / 1e6));
@@ -132,16 +151,15 @@ function figures(result, samples, target, variant) {
   return {
     target,
     variant,
+    version,
     pieces: result.pieces,
     bytes: result.bytes,
     streamS: wallMs / 1000,
     busyS: cpuMs / 1000,
     busy: cpuMs / wallMs,
-    longestFrameMs: Math.max(0, ...result.frames.slice(1)),
+    longestTaskMs: result.longTasks ? Math.max(0, ...result.longTasks) : NaN,
     finishMs: result.finishPaintedMs,
-    finishReactMs: result.finishCommitMs,
     floorMs: result.floorPaintedMs,
-    floorReactMs: result.floorCommitMs,
     load: loadavg()[0],
   };
 }
@@ -155,18 +173,23 @@ async function chromiumRuns(origin, state) {
   const rows = [];
   try {
     for (let round = 0; round < ROUNDS; round++) {
-      for (const variant of VARIANTS) {
+      for (const [variant, version] of runs()) {
         const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
         page.on("pageerror", (e) => console.error(`page error: ${e.message}`));
-        await page.goto(`${origin}/`);
+        await page.goto(`${origin}/${version}/index.html`);
         await page.waitForFunction(() => document.title === "ready");
         const cdp = await browser.newBrowserCDPSession();
         const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
         await cdp.detach();
         // Every renderer's main thread: the page's is the one that works while it streams.
         state.watch = processInfo.filter((p) => p.type === "renderer").map((p) => mainThread(p.id));
+        if (process.env.BENCH_TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "blink"] });
+        const profiler = process.env.BENCH_CPU_PROFILE ? await page.context().newCDPSession(page) : null;
+        if (profiler) await profiler.send("Profiler.enable").then(() => profiler.send("Profiler.start"));
         const result = await page.evaluate(([r, v]) => window.startBench(r, v), [RATE, variant]);
-        rows.push(figures(result, state.samples, "chromium", variant));
+        if (profiler) printProfile((await profiler.send("Profiler.stop")).profile, `${variant} ${version}`);
+        if (process.env.BENCH_TRACE) printTrace(JSON.parse((await browser.stopTracing()).toString()), `${variant} ${version}`);
+        rows.push(figures(result, state.samples, "chromium", variant, version));
         await page.close();
       }
     }
@@ -174,6 +197,35 @@ async function chromiumRuns(origin, state) {
   } finally {
     await browser.close();
   }
+}
+
+/** With BENCH_CPU_PROFILE set: where the page's main thread spent its time (self time by function). */
+function printProfile(profile, title) {
+  const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  profile.samples.forEach((id, i) => {
+    const n = byNode.get(id);
+    const key = `${n.callFrame.functionName || "(anonymous)"} ${n.callFrame.url.split("/").pop()}:${n.callFrame.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  console.log(`\nCPU profile, ${title}: self ms by function`);
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)}  ${key}`);
+}
+
+/** With BENCH_TRACE set: the main thread's time by kind of work (complete events, self time). */
+function printTrace(trace, title) {
+  const events = (trace.traceEvents ?? trace).filter((e) => e.ph === "X" && e.dur);
+  const main = events.find((e) => e.name === "UpdateLayoutTree" || e.name === "Layout");
+  const mine = events.filter((e) => main && e.tid === main.tid && e.pid === main.pid);
+  const total = new Map();
+  const count = new Map();
+  for (const e of mine) {
+    total.set(e.name, (total.get(e.name) ?? 0) + e.dur / 1000);
+    count.set(e.name, (count.get(e.name) ?? 0) + 1);
+  }
+  console.log(`\ntrace, ${title}: ms by event (inclusive), and how many`);
+  for (const [name, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 24))
+    console.log(`  ${ms.toFixed(0).padStart(7)}  ${String(count.get(name)).padStart(6)}  ${name}`);
 }
 
 /** The pids of this process's descendants whose command name is `comm` (Linux /proc). */
@@ -215,7 +267,7 @@ async function inPage(host, fn, fnArgs, timeoutMs = 120_000) {
      window.__benchJob = { done: false };
      Promise.resolve().then(() => window[fn](...fnArgs)).then(
        (value) => { window.__benchJob = { done: true, value }; },
-       (error) => { window.__benchJob = { done: true, error: String((error && error.stack) || error) }; });
+       (error) => { window.__benchJob = { done: true, error: String(error) + "\n" + ((error && error.stack) || "") }; });
      return true;`,
     [fn, fnArgs],
   );
@@ -251,18 +303,18 @@ async function webkitRuns(pageDir, origin, state, work) {
   const { launchHost } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
   const rows = [];
   for (let round = 0; round < ROUNDS; round++) {
-    for (const variant of VARIANTS) {
+    for (const [variant, version] of runs()) {
       const host = await launchHost({ binary });
       const hosts = descendantsNamed("velmora-agent");
       try {
-        await host.navigate(`velmora://localhost/index.html?stream=${encodeURIComponent(origin)}`);
+        await host.navigate(`velmora://localhost/${version}/index.html?stream=${encodeURIComponent(origin)}`);
         await host.waitFor("return document.title === 'ready'", 30_000);
         const pids = descendantsNamed("WebKitWebProces").map((pid) => ({ pid, rss: rssOf(pid) }));
         pids.sort((a, b) => b.rss - a.rss);
         if (!pids[0]) throw new Error("the host's web process was not found");
         state.watch = [mainThread(pids[0].pid)];
         const result = await inPage(host, "startBench", [RATE, variant]);
-        rows.push(figures(result, state.samples, "webkit", variant));
+        rows.push(figures(result, state.samples, "webkit", variant, version));
       } finally {
         await host.quit();
         for (const pid of hosts) {
@@ -286,15 +338,20 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-/** One row per target and variant: the medians of its rounds. */
+/** Each variant of each version, the versions interleaved so that they share the load. */
+function runs() {
+  return VARIANTS.flatMap((variant) => VERSIONS.map((version) => [variant, version]));
+}
+
+/** One row per target, variant and version: the medians of its rounds. */
 function summarise(rows) {
   const out = [];
   for (const target of TARGETS) {
-    for (const variant of VARIANTS) {
-      const mine = rows.filter((r) => r.target === target && r.variant === variant);
+    for (const [variant, version] of runs()) {
+      const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
-      const row = { target, variant, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestFrameMs", "finishMs", "finishReactMs", "floorMs", "floorReactMs", "load"])
+      const row = { target, variant, version, rounds: mine.length };
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -306,22 +363,25 @@ const verdict = (ok) => (ok ? "met" : "MISSED");
 const f = (n, d = 0) => (Number.isFinite(n) ? n.toFixed(d) : "-");
 
 function printRows(rows) {
-  console.log("target    variant     stream s  busy s  busy   ≤25%    longest frame ms  finish ms (React)  ≤50 ms  floor ms (React)  load");
+  console.log(
+    "target     variant     version  stream s  busy s  busy  ≤25%    longest task ms  finish ms  ≤50 ms  floor ms   load",
+  );
   for (const r of rows) {
     console.log(
-      `${r.target.padEnd(9)} ${r.variant.padEnd(10)}  ${f(r.streamS, 1).padStart(8)}  ${f(r.busyS, 2).padStart(6)}  ${f(r.busy * 100).padStart(3)}%  ${verdict(r.busy <= BUSY_TARGET).padEnd(6)}  ${f(r.longestFrameMs).padStart(16)}  ${`${f(r.finishMs)} (${f(r.finishReactMs)})`.padStart(17)}  ${verdict(r.finishMs <= FINISH_TARGET_MS).padEnd(6)}  ${`${f(r.floorMs)} (${f(r.floorReactMs)})`.padStart(16)}  ${f(r.load, 1)}`,
-    );
-  }
-}
-
-function printComparison(before, after) {
-  console.log("\nbefore → after (medians; the load is each run's 1-minute average)");
-  console.log("target    variant     busy before → after     finish ms before → after   floor ms before → after   load before/after");
-  for (const a of after) {
-    const b = before.find((r) => r.target === a.target && r.variant === a.variant);
-    if (!b) continue;
-    console.log(
-      `${a.target.padEnd(9)} ${a.variant.padEnd(10)}  ${`${f(b.busy * 100)}% → ${f(a.busy * 100)}% ${verdict(a.busy <= BUSY_TARGET)}`.padEnd(22)}  ${`${f(b.finishMs)} → ${f(a.finishMs)} ${verdict(a.finishMs <= FINISH_TARGET_MS)}`.padEnd(25)}  ${`${f(b.floorMs)} → ${f(a.floorMs)}`.padEnd(24)}  ${f(b.load, 1)}/${f(a.load, 1)}`,
+      [
+        r.target.padEnd(9),
+        r.variant.padEnd(10),
+        r.version.padEnd(7),
+        f(r.streamS, 1).padStart(8),
+        f(r.busyS, 2).padStart(6),
+        `${f(r.busy * 100).padStart(3)}%`,
+        verdict(r.busy <= BUSY_TARGET).padEnd(6),
+        f(r.longestTaskMs).padStart(15),
+        f(r.finishMs).padStart(9),
+        verdict(r.finishMs <= FINISH_TARGET_MS).padEnd(6),
+        f(r.floorMs).padStart(8),
+        f(r.load, 1).padStart(5),
+      ].join("  "),
     );
   }
 }
@@ -329,10 +389,12 @@ function printComparison(before, after) {
 async function main() {
   const work = mkdtempSync(join(tmpdir(), "velmora-stream-render-"));
   const pageDir = join(work, "page");
-  await buildPage(pageDir);
+  if (BEFORE) await buildPage(beforeTree(BEFORE), "before", pageDir);
+  await buildPage(ROOT, "after", pageDir);
   const { server, state } = await startServer(pageDir);
   const origin = `http://127.0.0.1:${server.address().port}`;
   console.log(`stream-render: ${answer.length} bytes of Markdown in ${parts.length} pieces at ${RATE}/s; ${load()}`);
+  if (BEFORE) console.log(`before: the interface of ${BEFORE} (${execSync(`git rev-parse --short ${JSON.stringify(BEFORE)}`, { cwd: ROOT, encoding: "utf8" }).trim()}); after: the working tree`);
   const rows = [];
   try {
     if (TARGETS.includes("chromium")) {
@@ -349,13 +411,8 @@ async function main() {
     server.close();
     rmSync(work, { recursive: true, force: true });
   }
-  const summary = summarise(rows);
   console.log("");
-  printRows(summary);
-  const save = option("--save", "");
-  if (save) writeFileSync(save, JSON.stringify(summary, null, 2));
-  const compare = option("--compare", "");
-  if (compare) printComparison(JSON.parse(readFileSync(compare, "utf8")), summary);
+  printRows(summarise(rows));
 }
 
 await main();

@@ -1,4 +1,3 @@
-import { Profiler, type ProfilerOnRenderCallback } from "react";
 import { createRoot } from "react-dom/client";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import "../../../ui/assets/styles.css";
@@ -13,22 +12,15 @@ import type { ChatServices } from "../../../ui/chat/turn/chatSession";
  * then the finished answer rendered once on its own (the floor a finished message is held to).
  * "scroll-off" replaces every programmatic scroll with a no-op, to isolate its cost.
  */
-interface Commit {
-  at: number;
-  duration: number;
-}
-
 export interface BenchResult {
   pieces: number;
   bytes: number;
-  /** rAF-to-rAF gaps while streaming (ms). */
-  frames: number[];
-  /** From the completion to the next frame drawn, and the React work in that time. */
+  /** Main-thread tasks over 50 ms while streaming (ms; where the engine reports them). */
+  longTasks: number[] | null;
+  /** From the completion to the next frame drawn. */
   finishPaintedMs: number;
-  finishCommitMs: number;
-  /** The finished answer rendered once in a fresh root: to drawn, and the React work. */
+  /** The finished answer rendered once in a fresh root, to drawn. */
   floorPaintedMs: number;
-  floorCommitMs: number;
   shown: { messages: number; streaming: number; chars: number };
 }
 
@@ -64,20 +56,17 @@ function disableScrolling() {
 window.startBench = (rate, variant) =>
   new Promise<BenchResult>((resolve, reject) => {
     if (variant === "scroll-off") disableScrolling();
-    const commits: Commit[] = [];
-    const frames: number[] = [];
+    // Long tasks are observed rather than frames counted: a frame loop of its own would make the
+    // page draw every frame and add that work to what is measured.
+    const longTasks: number[] | null = PerformanceObserver.supportedEntryTypes?.includes("longtask") ? [] : null;
+    const observer = new PerformanceObserver((list) => {
+      if (streaming) for (const entry of list.getEntries()) longTasks?.push(entry.duration);
+    });
+    if (longTasks) observer.observe({ type: "longtask" });
     let pieces = 0;
     let text = "";
     let streaming = false;
     let completedAt = 0;
-
-    let last = performance.now();
-    const frame = (now: number) => {
-      if (streaming) frames.push(now - last);
-      last = now;
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
 
     const client = createStreamChat({
       apiUrl: `${streamOrigin}/api`,
@@ -90,7 +79,7 @@ window.startBench = (rate, variant) =>
 
     const finishAndFloor = async () => {
       const painted = await afterNextPaint();
-      const finishCommits = commits.filter((c) => c.at >= completedAt);
+      observer.disconnect();
       const shown = {
         messages: document.querySelectorAll('[data-testid="message-assistant"]').length,
         streaming: document.querySelectorAll('[data-testid="message-streaming"]').length,
@@ -100,28 +89,21 @@ window.startBench = (rate, variant) =>
 
       // The floor: the same finished message drawn once from nothing, where the screen draws it.
       await afterNextPaint();
-      const floorCommits: Commit[] = [];
-      const onFloor: ProfilerOnRenderCallback = (_id, _phase, duration, _base, _start, commitTime) =>
-        void floorCommits.push({ at: commitTime, duration });
       const message = { role: "assistant" as const, content: cleanAgentText(text) };
       const floorRoot = createRoot(document.getElementById("root")!);
       const started = performance.now();
       floorRoot.render(
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
-          <Profiler id="floor" onRender={onFloor}>
-            <MessageView message={message} portalUrl="https://portal.invalid" />
-          </Profiler>
+          <MessageView message={message} portalUrl="https://portal.invalid" />
         </div>,
       );
       const floorPainted = await afterNextPaint();
       resolve({
         pieces,
         bytes: text.length,
-        frames,
+        longTasks,
         finishPaintedMs: painted - completedAt,
-        finishCommitMs: finishCommits.reduce((sum, c) => sum + c.duration, 0),
         floorPaintedMs: floorPainted - started,
-        floorCommitMs: floorCommits.reduce((sum, c) => sum + c.duration, 0),
         shown,
       });
     };
@@ -158,13 +140,7 @@ window.startBench = (rate, variant) =>
       verificationApplies: false,
     };
 
-    const onRender: ProfilerOnRenderCallback = (_id, _phase, duration, _base, _start, commitTime) =>
-      void commits.push({ at: commitTime, duration });
-    const screen = (
-      <Profiler id="chat" onRender={onRender}>
-        <ChatScreen services={services} />
-      </Profiler>
-    );
+    const screen = <ChatScreen services={services} />;
     const router = createMemoryRouter(
       [
         { path: "/", element: screen },

@@ -1,5 +1,5 @@
 import { AlertTriangle, RotateCcw, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { MessageView } from "../message/MessageView";
 import { ChatSession, type ChatEnv, type ChatServices, type ChatState } from "../turn/chatSession";
@@ -9,7 +9,7 @@ import { Composer } from "./Composer";
 import { EmptyState } from "./EmptyState";
 import { InteractionPanel } from "./InteractionPanel";
 import { ProgressBlock } from "./ProgressBlock";
-import { StreamingAnswer } from "./StreamingAnswer";
+import { spacedFrames } from "./refresh";
 import "../chat.css";
 
 export interface ChatScreenProps {
@@ -18,11 +18,12 @@ export interface ChatScreenProps {
   extensions?: readonly ChatExtension[];
   /** Overrides of the screen's environment (display refresh scheduling) for measurements. */
   env?: Partial<ChatEnv>;
-  /** Render only the growing tail of a streaming answer again (the default). */
-  incrementalStreaming?: boolean;
   /** The human-verification widget; called with the screen's success handler. */
   renderVerification?(onToken: (token: string | null) => void): ReactNode;
 }
+
+/** How often a streaming answer is drawn again at most. */
+const STREAM_REFRESH_MS = 100;
 
 function safeSessionStorage(): Storage | undefined {
   try {
@@ -37,28 +38,28 @@ function safeSessionStorage(): Storage | undefined {
  * state and only changes the conversation id.
  */
 export function ChatScreen(props: ChatScreenProps) {
-  const { services, extensions, env, incrementalStreaming = true, renderVerification } = props;
+  const { services, extensions, env, renderVerification } = props;
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
   const { id } = useParams();
   const location = useLocation();
 
-  const [session] = useState(
-    () =>
-      new ChatSession(
-        services,
-        {
-          navigate: (path, { replace }) => navigateRef.current(path, { replace }),
-          requestFrame: (cb) => requestAnimationFrame(cb),
-          cancelFrame: (h) => cancelAnimationFrame(h),
-          now: () => Date.now(),
-          sessionStorage: safeSessionStorage(),
-          ...env,
-        },
-        extensions ?? registeredChatExtensions(),
-      ),
-  );
+  const [session] = useState(() => {
+    const frames = spacedFrames(STREAM_REFRESH_MS);
+    return new ChatSession(
+      services,
+      {
+        navigate: (path, { replace }) => navigateRef.current(path, { replace }),
+        requestFrame: frames.requestFrame,
+        cancelFrame: frames.cancelFrame,
+        now: () => Date.now(),
+        sessionStorage: safeSessionStorage(),
+        ...env,
+      },
+      extensions ?? registeredChatExtensions(),
+    );
+  });
   const state = useSyncExternalStore(session.subscribe, session.getState);
 
   useEffect(() => session.attach(), [session]);
@@ -75,9 +76,21 @@ export function ChatScreen(props: ChatScreenProps) {
   }, [session, location.search, navigate]);
 
   const end = useRef<HTMLDivElement>(null);
+  const conversation = useRef<HTMLDivElement>(null);
   useEffect(() => {
     end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
-  }, [state.messages, state.streamingText, state.thinking, state.activeTools]);
+  }, [state.messages, state.thinking, state.activeTools]);
+  // A streaming answer grows on every refresh: a smooth scroll started each time would animate
+  // all the time. The end is brought into view at once, on the next frame, when the refresh has
+  // been laid out already (reading the height now would lay it out twice).
+  useEffect(() => {
+    const el = conversation.current;
+    if (!state.streamingText || !el) return;
+    const frame = requestAnimationFrame(() => {
+      el.scrollTop = el.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [state.streamingText]);
 
   const onDragOver = useCallback(
     (e: DragEvent) => {
@@ -106,14 +119,19 @@ export function ChatScreen(props: ChatScreenProps) {
   );
 
   const ask = useCallback((q: string) => void session.sendTurn(q), [session]);
+  // The running answer is shown where the finished message will be, under the key it will have,
+  // so finishing keeps every block already drawn.
+  const shown = state.streamingText ? [...state.messages, { role: "assistant" as const, content: state.streamingText }] : state.messages;
   const quiet = !state.sending && !state.thinking && !state.streamingText;
   const decision = openPanels(session, state, "decision");
   const importCard = openPanels(session, state, "importCard");
   const integrationSetup = openPanels(session, state, "integrationSetup");
   const DatasetCard = session.extensions.find((e) => e.DatasetCard)?.DatasetCard;
-  const renderDatasetCard = DatasetCard
-    ? (card: unknown, onAsk?: (q: string) => void) => <DatasetCard card={card} onAsk={onAsk} />
-    : undefined;
+  // Kept between renders, so the messages already shown are not rendered again on each refresh.
+  const renderDatasetCard = useMemo(
+    () => (DatasetCard ? (card: unknown, onAsk?: (q: string) => void) => <DatasetCard card={card} onAsk={onAsk} /> : undefined),
+    [DatasetCard],
+  );
   const showEmpty =
     state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating && !importCard && !decision;
   const showProgress =
@@ -149,20 +167,26 @@ export function ChatScreen(props: ChatScreenProps) {
           </button>
         </div>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="conversation">
+      <div ref={conversation} className="min-h-0 flex-1 overflow-y-auto" data-testid="conversation">
         {showEmpty ? (
           <EmptyState companyName={state.companyName} suggestions={state.suggestions} onPick={ask} />
         ) : (
           <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
-            {state.messages.map((m, i) => (
-              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={renderDatasetCard} />
+            {shown.map((m, i) => (
+              <MessageView
+                key={i}
+                message={m}
+                portalUrl={services.portalUrl}
+                onAsk={ask}
+                renderDatasetCard={renderDatasetCard}
+                streaming={i === state.messages.length}
+              />
             ))}
             {decision && quiet && decision}
             {importCard && !decision && !state.pendingInteraction && quiet && importCard}
             {state.pendingInteraction && quiet && (integrationSetup ?? (
               <InteractionPanel interaction={state.pendingInteraction} onOption={(o) => session.answerInteraction(o)} />
             ))}
-            {state.streamingText && <StreamingAnswer text={state.streamingText} incremental={incrementalStreaming} />}
             {showProgress && (
               <ProgressBlock
                 evaluating={state.evaluating}

@@ -254,9 +254,15 @@ function descendantsNamed(comm) {
 async function buildBenchHost(pageDir) {
   const buildDir = resolve(process.env.BENCH_WEBKIT_BUILD_DIR ?? join(tmpdir(), "velmora-bench-stream-host"));
   const env = { ...process.env, VELMORA_DIST_DIR: pageDir };
-  const quiet = { env, stdio: ["ignore", "ignore", "inherit"] };
-  execFileSync("cmake", ["-S", ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"], quiet);
-  execFileSync("cmake", ["--build", buildDir, "--target", "velmora-agent", "-j", "4"], quiet);
+  const cmake = (cmakeArgs) => {
+    try {
+      execFileSync("cmake", cmakeArgs, { env, encoding: "utf8", stdio: "pipe" });
+    } catch (error) {
+      throw new Error(`cmake ${cmakeArgs.join(" ")} failed:\n${String(error.stdout ?? "").slice(-4000)}${error.stderr ?? ""}`);
+    }
+  };
+  cmake(["-S", ROOT, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"]);
+  cmake(["--build", buildDir, "--target", "velmora-agent", "-j", "4"]);
   return join(buildDir, "bin/velmora-agent");
 }
 

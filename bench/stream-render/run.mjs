@@ -21,7 +21,7 @@
 // Not part of `make test`.
 import { execFileSync, execSync } from "node:child_process";
 import { createServer } from "node:http";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -273,7 +273,7 @@ async function inPage(host, fn, fnArgs, timeoutMs = 120_000) {
      window.__benchJob = { done: false };
      Promise.resolve().then(() => window[fn](...fnArgs)).then(
        (value) => { window.__benchJob = { done: true, value }; },
-       (error) => { window.__benchJob = { done: true, error: String(error) + "\n" + ((error && error.stack) || "") }; });
+       (error) => { window.__benchJob = { done: true, error: String(error) + " " + ((error && error.stack) || "") }; });
      return true;`,
     [fn, fnArgs],
   );
@@ -397,6 +397,8 @@ async function main() {
   const pageDir = join(work, "page");
   if (BEFORE) await buildPage(beforeTree(BEFORE), "before", pageDir);
   await buildPage(ROOT, "after", pageDir);
+  // The host embeds a build only with an index.html at its root.
+  writeFileSync(join(pageDir, "index.html"), '<!doctype html><title>stream-render</title><a href="after/index.html">after</a>\n');
   const { server, state } = await startServer(pageDir);
   const origin = `http://127.0.0.1:${server.address().port}`;
   console.log(`stream-render: ${answer.length} bytes of Markdown in ${parts.length} pieces at ${RATE}/s; ${load()}`);

@@ -17,7 +17,9 @@ test.afterAll(() => {
 
 const main = (page: Page) => page.getByRole("navigation", { name: "Main" });
 
-async function answered(page: Page): Promise<void> {
+/** The conversation's `count`th answer is complete (an earlier answer's footer must not pass for it). */
+async function answered(page: Page, count: number): Promise<void> {
+  await expect(assistant(page)).toHaveCount(count, { timeout: 30_000 });
   await expect(assistant(page).last().getByTestId("message-footer")).toBeVisible({ timeout: 30_000 });
   await expect(assistant(page).last()).not.toHaveAttribute("data-error", "true");
 }
@@ -45,7 +47,7 @@ test("the chat answers from the records an integration fetched", async ({ page }
 
   await main(page).getByRole("link", { name: "New Chat" }).click();
   await ask(page, "What is the total quantity of orders?");
-  await answered(page);
+  await answered(page, 1);
   await expect(assistant(page).last()).toContainText(String(quantity));
 });
 
@@ -67,9 +69,12 @@ test("the setup form in the conversation saves a working integration without the
   await form.getByLabel("Token URL (optional)").fill(demo.tokenUrl);
   await form.getByRole("button", { name: "Save securely" }).click();
   await expect(page.getByTestId("message-user").last()).toContainText("Shop orders");
-  await answered(page);
+  // Leaving before the follow-up is answered would end its stream with the reload below.
+  await answered(page, 2);
   const conversation = page.url();
   expect(conversation).toMatch(/#\/c\/[^/?]+$/);
+  const followUp = JSON.parse(chatBodies.filter(Boolean).at(-1) ?? "{}") as { conversationId?: string };
+  expect(followUp.conversationId).toBe(decodeURIComponent(conversation.split("/c/")[1]));
 
   // In the registry with the secret that works: the outside system accepts the saved credentials.
   await main(page).getByRole("link", { name: "Integrations" }).click();
@@ -80,7 +85,9 @@ test("the setup form in the conversation saves a working integration without the
   // The conversation as stored holds no trace of it.
   await page.goto(conversation);
   await page.reload();
-  await expect(page.getByTestId("message-user").first()).toContainText("Connect our shop's order system");
+  // Both exchanges were stored in this one conversation: the follow-up was sent into it.
+  await expect(page.getByTestId("message-user")).toHaveText([/Connect our shop's order system/, /Shop orders/]);
+  await expect(assistant(page)).toHaveCount(2);
   expect(await page.locator("body").innerText()).not.toContain(demo.clientSecret);
   expect(chatBodies.length).toBeGreaterThan(1);
   for (const body of chatBodies) expect(body).not.toContain(demo.clientSecret);

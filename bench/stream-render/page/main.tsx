@@ -1,66 +1,134 @@
-import { Profiler, type ProfilerOnRenderCallback } from "react";
 import { createRoot } from "react-dom/client";
-import { flushSync } from "react-dom";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import "../../../ui/assets/styles.css";
 import { ChatScreen } from "../../../ui/chat/screen/ChatScreen";
+import { MessageView } from "../../../ui/chat/message/MessageView";
+import { cleanAgentText } from "../../../ui/chat/stream/cleanAgentText";
 import { createStreamChat } from "../../../ui/chat/stream/chatClient";
-import type { ChatEnv, ChatServices } from "../../../ui/chat/turn/chatSession";
+import type { ChatServices } from "../../../ui/chat/turn/chatSession";
 
 /**
- * The real chat screen fed by the real stream client from the loopback replay server. The
- * "naive" variant renders the whole answer synchronously on every piece; "coalesced" is the
- * screen as shipped.
+ * The real chat screen fed by the real stream client from the runner's loopback replay server,
+ * then the finished answer rendered once on its own (the floor a finished message is held to).
+ * "scroll-off" replaces every programmatic scroll with a no-op, to isolate its cost.
  */
-interface BenchResult {
-  commits: { at: number; length: number; duration: number; pieces: number }[];
-  frames: number[];
+export interface BenchResult {
   pieces: number;
-  startedAt: number;
-  endedAt: number;
+  bytes: number;
+  /** Main-thread tasks over 50 ms while streaming (ms; where the engine reports them). */
+  longTasks: number[] | null;
+  /** From the completion to the next frame drawn. */
+  finishPaintedMs: number;
+  /** The finished answer rendered once in a fresh root, to drawn. */
+  floorPaintedMs: number;
+  shown: { messages: number; streaming: number; chars: number };
 }
 
 declare global {
   interface Window {
-    startBench(variant: "coalesced" | "naive", rate: number): Promise<BenchResult>;
+    startBench(rate: number, variant: string): Promise<BenchResult>;
   }
 }
 
-window.startBench = (variant, rate) =>
-  new Promise<BenchResult>((resolve) => {
-    const result: BenchResult = { commits: [], frames: [], pieces: 0, startedAt: performance.now(), endedAt: 0 };
-    let length = 0;
-    let piecesSinceCommit = 0;
-    let running = true;
+const params = new URLSearchParams(location.search);
+const streamOrigin = params.get("stream") ?? location.origin;
+
+/** Resolves once the frame after now has been drawn: a task queued from the next animation frame. */
+function afterNextPaint(): Promise<number> {
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now());
+      channel.port2.postMessage(null);
+    }),
+  );
+}
+
+function disableScrolling() {
+  const noop = () => {};
+  for (const name of ["scrollIntoView", "scrollTo", "scroll", "scrollBy"] as const) {
+    Object.defineProperty(Element.prototype, name, { value: noop, configurable: true, writable: true });
+  }
+  const top = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+  Object.defineProperty(Element.prototype, "scrollTop", { get: top.get, set: noop, configurable: true });
+}
+
+window.startBench = (rate, variant) =>
+  new Promise<BenchResult>((resolve, reject) => {
+    if (variant === "scroll-off") disableScrolling();
+    // Long tasks are observed rather than frames counted: a frame loop of its own would make the
+    // page draw every frame and add that work to what is measured.
+    const longTasks: number[] | null = PerformanceObserver.supportedEntryTypes?.includes("longtask") ? [] : null;
+    const observer = new PerformanceObserver((list) => {
+      if (streaming) for (const entry of list.getEntries()) longTasks?.push(entry.duration);
+    });
+    if (longTasks) observer.observe({ type: "longtask" });
+    let pieces = 0;
+    let text = "";
+    let streaming = false;
+    let completedAt = 0;
 
     const client = createStreamChat({
-      apiUrl: `${location.origin}/api`,
+      apiUrl: `${streamOrigin}/api`,
       fetch: (url, init) => fetch(`${url}?rate=${rate}`, init),
       getAuthHeader: async () => ({}),
       resolveIdentity: async () => ({ userId: "bench" }),
       organisationOf: async () => undefined,
     });
+    const root = createRoot(document.getElementById("root")!);
+
+    const finishAndFloor = async () => {
+      const painted = await afterNextPaint();
+      observer.disconnect();
+      const shown = {
+        messages: document.querySelectorAll('[data-testid="message-assistant"]').length,
+        streaming: document.querySelectorAll('[data-testid="message-streaming"]').length,
+        chars: document.querySelector('[data-testid="message-assistant"]')?.textContent?.length ?? 0,
+      };
+      root.unmount();
+
+      // The floor: the same finished message drawn once from nothing, where the screen draws it.
+      await afterNextPaint();
+      const message = { role: "assistant" as const, content: cleanAgentText(text) };
+      const floorRoot = createRoot(document.getElementById("root")!);
+      const started = performance.now();
+      floorRoot.render(
+        <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
+          <MessageView message={message} portalUrl="https://portal.invalid" />
+        </div>,
+      );
+      const floorPainted = await afterNextPaint();
+      resolve({
+        pieces,
+        bytes: text.length,
+        longTasks,
+        finishPaintedMs: painted - completedAt,
+        floorPaintedMs: floorPainted - started,
+        shown,
+      });
+    };
+
     const services: ChatServices = {
       streamChat: async (request, callbacks) => {
         await client(request, {
           ...callbacks,
           onError: (message, code) => {
-            console.log(`bench: error ${code} ${message}`);
+            reject(new Error(`stream error ${code} ${message}`));
             callbacks.onError?.(message, code);
           },
           onToken: (piece) => {
-            result.pieces++;
-            piecesSinceCommit++;
-            length += piece.length;
+            streaming = true;
+            pieces++;
+            text += piece;
             callbacks.onToken?.(piece);
           },
+          onComplete: (completion) => {
+            streaming = false;
+            completedAt = performance.now();
+            callbacks.onComplete?.(completion);
+            void finishAndFloor().catch(reject);
+          },
         });
-        // Let the final commit land before the figures are read.
-        setTimeout(() => {
-          running = false;
-          result.endedAt = performance.now();
-          resolve(result);
-        }, 50);
       },
       loadConversationMessages: async () => [],
       takePendingChatFiles: () => [],
@@ -71,29 +139,8 @@ window.startBench = (variant, rate) =>
       portalUrl: "https://portal.invalid",
       verificationApplies: false,
     };
-    const env: Partial<ChatEnv> =
-      variant === "naive"
-        ? { requestFrame: (cb) => (flushSync(cb), 0), cancelFrame: () => {} }
-        : {};
 
-    const onRender: ProfilerOnRenderCallback = (_id, _phase, duration, _base, _start, commitTime) => {
-      if (!running) return;
-      result.commits.push({ at: commitTime, length, duration, pieces: piecesSinceCommit });
-      piecesSinceCommit = 0;
-    };
-    let last = performance.now();
-    const frame = (now: number) => {
-      result.frames.push(now - last);
-      last = now;
-      if (running) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-
-    const screen = (
-      <Profiler id="chat" onRender={onRender}>
-        <ChatScreen services={services} env={env} incrementalStreaming={variant !== "naive"} />
-      </Profiler>
-    );
+    const screen = <ChatScreen services={services} />;
     const router = createMemoryRouter(
       [
         { path: "/", element: screen },
@@ -101,5 +148,7 @@ window.startBench = (variant, rate) =>
       ],
       { initialEntries: ["/?q=Write%20the%20quarterly%20sales%20review"] },
     );
-    createRoot(document.getElementById("root")!).render(<RouterProvider router={router} />);
+    root.render(<RouterProvider router={router} />);
   });
+
+document.title = "ready";

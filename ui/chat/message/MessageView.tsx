@@ -34,6 +34,11 @@ interface MessageViewProps {
   onAsk?(question: string): void;
   /** The dataset card of an imported source, supplied by the attachment handling. */
   renderDatasetCard?(card: unknown, onAsk?: (question: string) => void): ReactNode;
+  /**
+   * The answer of the running turn. It is shown by the same view the finished message will be,
+   * in the same place, so finishing keeps every block already drawn.
+   */
+  streaming?: boolean;
 }
 
 /** The clipboard API, else the older copy command (web views without a secure context lack the API). */
@@ -79,16 +84,17 @@ function CopyButton({ text }: { text: string }) {
 }
 
 /** One message of the conversation: avatar, name, body, sources, cards and footer. */
-export const MessageView = memo(function MessageView({ message, portalUrl, onAsk, renderDatasetCard }: MessageViewProps) {
+export const MessageView = memo(function MessageView({ message, portalUrl, onAsk, renderDatasetCard, streaming }: MessageViewProps) {
   const isUser = message.role === "user";
   const footer = isUser ? "" : footerText(message);
+  const testId = streaming ? "message-streaming" : isUser ? "message-user" : "message-assistant";
   return (
-    <article className="flex gap-3" data-testid={isUser ? "message-user" : "message-assistant"} data-error={message.error ? "true" : undefined} data-queued={message.queued ? "true" : undefined}>
+    <article className="flex gap-3" data-testid={testId} data-error={message.error ? "true" : undefined} data-queued={message.queued ? "true" : undefined}>
       <Avatar role={message.role} error={message.error} />
       <div className="min-w-0 flex-1">
         <header className="flex h-8 items-center justify-between gap-2">
           <span className="text-sm font-semibold text-ink">{isUser ? "You" : "Velmora"}</span>
-          {!isUser && (
+          {!isUser && !streaming && (
             <span className="flex items-center gap-0.5 text-muted">
               <CopyButton text={message.content} />
               {/* A link with a blank target: the desktop host opens it with the system browser. */}

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { ChatScreen } from "./ChatScreen";
+import { MessageView } from "../message/MessageView";
 import { fakeServices, manualFrames, tick } from "../../tests/fakes/chatFakes";
 import { formatFileSize } from "../turn/suggestions";
 import { registerChatExtension, type ChatExtension } from "../turn/extensions";
@@ -72,6 +73,39 @@ describe("ChatScreen", () => {
     expect(screen.getByTestId("message-footer")).toHaveTextContent("1,234 tokens · 2.3s");
     expect(screen.getByText("Regenerate")).toBeInTheDocument();
     expect(screen.getByText("Top region?")).toBeInTheDocument();
+  });
+
+  it("keeps the streamed blocks drawn when the answer finishes, and draws a stored one the same way", async () => {
+    const { stream, frames } = mount("/");
+    fireEvent.change(composer(), { target: { value: "Report?" } });
+    fireEvent.keyDown(composer(), { key: "Enter" });
+    const turn = await stream.next();
+    const text = "# Review\n\nNorth **leads**.\n\n- one\n\n- two\n\nLast line";
+    act(() => {
+      turn.cb.onToken!(text.slice(0, 30));
+      frames.flush();
+    });
+    act(() => {
+      turn.cb.onToken!(text.slice(30));
+      frames.flush();
+    });
+    const streamed = screen.getByTestId("message-streaming");
+    const heading = within(streamed).getByRole("heading", { name: "Review" });
+    const list = within(streamed).getByRole("list");
+
+    act(() => turn.cb.onComplete!({ conversationId: "", usage: { totalTokens: 9 } }));
+    const finished = screen.getByTestId("message-assistant");
+    expect(screen.queryByTestId("message-streaming")).toBeNull();
+    // The same elements, not a second rendering of the answer.
+    expect(within(finished).getByRole("heading", { name: "Review" })).toBe(heading);
+    expect(within(finished).getByRole("list")).toBe(list);
+    expect(within(list).getAllByRole("listitem")).toHaveLength(2);
+    const drawn = finished.querySelector(".chat-markdown")!.innerHTML;
+
+    // A stored answer is drawn as the finished one was.
+    const { unmount } = render(<MessageView message={{ role: "assistant", content: text }} portalUrl="" />);
+    expect(screen.getAllByTestId("message-assistant")[1].querySelector(".chat-markdown")!.innerHTML).toBe(drawn);
+    unmount();
   });
 
   it("acts on ?q= once and leaves the address without it", async () => {

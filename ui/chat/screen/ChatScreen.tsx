@@ -1,5 +1,5 @@
 import { AlertTriangle, RotateCcw, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { FoundMessage } from "../../search/FoundMessage";
 import { useFoundMessage } from "../../search/useFoundMessage";
@@ -12,7 +12,7 @@ import { Composer } from "./Composer";
 import { EmptyState } from "./EmptyState";
 import { InteractionPanel } from "./InteractionPanel";
 import { ProgressBlock } from "./ProgressBlock";
-import { StreamingAnswer } from "./StreamingAnswer";
+import { spacedFrames } from "./refresh";
 import "../chat.css";
 
 export interface ChatScreenProps {
@@ -21,11 +21,12 @@ export interface ChatScreenProps {
   extensions?: readonly ChatExtension[];
   /** Overrides of the screen's environment (display refresh scheduling) for measurements. */
   env?: Partial<ChatEnv>;
-  /** Render only the growing tail of a streaming answer again (the default). */
-  incrementalStreaming?: boolean;
   /** The human-verification widget; called with the screen's success handler. */
   renderVerification?(onToken: (token: string | null) => void): ReactNode;
 }
+
+/** How often a streaming answer is drawn again at most. */
+const STREAM_REFRESH_MS = 100;
 
 function safeSessionStorage(): Storage | undefined {
   try {
@@ -40,28 +41,28 @@ function safeSessionStorage(): Storage | undefined {
  * state and only changes the conversation id.
  */
 export function ChatScreen(props: ChatScreenProps) {
-  const { services, extensions, env, incrementalStreaming = true, renderVerification } = props;
+  const { services, extensions, env, renderVerification } = props;
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
   const { id } = useParams();
   const location = useLocation();
 
-  const [session] = useState(
-    () =>
-      new ChatSession(
-        services,
-        {
-          navigate: (path, { replace }) => navigateRef.current(path, { replace }),
-          requestFrame: (cb) => requestAnimationFrame(cb),
-          cancelFrame: (h) => cancelAnimationFrame(h),
-          now: () => Date.now(),
-          sessionStorage: safeSessionStorage(),
-          ...env,
-        },
-        extensions ?? registeredChatExtensions(),
-      ),
-  );
+  const [session] = useState(() => {
+    const frames = spacedFrames(STREAM_REFRESH_MS);
+    return new ChatSession(
+      services,
+      {
+        navigate: (path, { replace }) => navigateRef.current(path, { replace }),
+        requestFrame: frames.requestFrame,
+        cancelFrame: frames.cancelFrame,
+        now: () => Date.now(),
+        sessionStorage: safeSessionStorage(),
+        ...env,
+      },
+      extensions ?? registeredChatExtensions(),
+    );
+  });
   const state = useSyncExternalStore(session.subscribe, session.getState);
 
   useEffect(() => session.attach(), [session]);
@@ -81,11 +82,23 @@ export function ChatScreen(props: ChatScreenProps) {
   const found = useFoundMessage(conversationId, location.search, state.messages.length);
   const holdsScroll = found.holdsScroll;
   const end = useRef<HTMLDivElement>(null);
+  const conversation = useRef<HTMLDivElement>(null);
   useEffect(() => {
     // A message opened from a search stays in view until the conversation moves on.
     if (holdsScroll()) return;
     end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
-  }, [state.messages, state.streamingText, state.thinking, state.activeTools, holdsScroll]);
+  }, [state.messages, state.thinking, state.activeTools, holdsScroll]);
+  // A streaming answer grows on every refresh: a smooth scroll started each time would animate
+  // all the time. The end is brought into view at once, on the next frame, when the refresh has
+  // been laid out already (reading the height now would lay it out twice).
+  useEffect(() => {
+    const el = conversation.current;
+    if (!state.streamingText || !el || holdsScroll()) return;
+    const frame = requestAnimationFrame(() => {
+      el.scrollTop = el.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [state.streamingText, holdsScroll]);
 
   const onDragOver = useCallback(
     (e: DragEvent) => {
@@ -114,14 +127,19 @@ export function ChatScreen(props: ChatScreenProps) {
   );
 
   const ask = useCallback((q: string) => void session.sendTurn(q), [session]);
+  // The running answer is shown where the finished message will be, under the key it will have,
+  // so finishing keeps every block already drawn.
+  const shown = state.streamingText ? [...state.messages, { role: "assistant" as const, content: state.streamingText }] : state.messages;
   const quiet = !state.sending && !state.thinking && !state.streamingText;
   const decision = openPanels(session, state, "decision");
   const importCard = openPanels(session, state, "importCard");
   const integrationSetup = openPanels(session, state, "integrationSetup");
   const DatasetCard = session.extensions.find((e) => e.DatasetCard)?.DatasetCard;
-  const renderDatasetCard = DatasetCard
-    ? (card: unknown, onAsk?: (q: string) => void) => <DatasetCard card={card} onAsk={onAsk} />
-    : undefined;
+  // Kept between renders, so the messages already shown are not rendered again on each refresh.
+  const renderDatasetCard = useMemo(
+    () => (DatasetCard ? (card: unknown, onAsk?: (q: string) => void) => <DatasetCard card={card} onAsk={onAsk} /> : undefined),
+    [DatasetCard],
+  );
   const showEmpty =
     state.messages.length === 0 && !state.streamingText && !state.thinking && !state.evaluating && !importCard && !decision;
   const showProgress =
@@ -157,14 +175,20 @@ export function ChatScreen(props: ChatScreenProps) {
           </button>
         </div>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="conversation">
+      <div ref={conversation} className="min-h-0 flex-1 overflow-y-auto" data-testid="conversation">
         {showEmpty ? (
           <EmptyState companyName={state.companyName} suggestions={state.suggestions} onPick={ask} />
         ) : (
           <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
-            {state.messages.map((m, i) => (
+            {shown.map((m, i) => (
               <FoundMessage key={i} index={i} found={found.index === i}>
-                <MessageView message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={renderDatasetCard} />
+                <MessageView
+                  message={m}
+                  portalUrl={services.portalUrl}
+                  onAsk={ask}
+                  renderDatasetCard={renderDatasetCard}
+                  streaming={i === state.messages.length}
+                />
               </FoundMessage>
             ))}
             {decision && quiet && decision}
@@ -172,7 +196,6 @@ export function ChatScreen(props: ChatScreenProps) {
             {state.pendingInteraction && quiet && (integrationSetup ?? (
               <InteractionPanel interaction={state.pendingInteraction} onOption={(o) => session.answerInteraction(o)} />
             ))}
-            {state.streamingText && <StreamingAnswer text={state.streamingText} incremental={incrementalStreaming} />}
             {showProgress && (
               <ProgressBlock
                 evaluating={state.evaluating}

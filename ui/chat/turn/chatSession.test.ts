@@ -94,6 +94,22 @@ describe("a turn", () => {
     expect(navigate).toHaveBeenLastCalledWith("/c/c2", { replace: false });
   });
 
+  it("sends the next turn into the new conversation before the address has caught up with it", async () => {
+    // The router applies a new address in a transition, which typing into a form can hold back;
+    // a follow-up sent in that gap must not start a conversation of its own.
+    const { session, stream, services, s } = setup();
+    void session.sendTurn("Connect our shop");
+    (await stream.next()).cb.onComplete!({ conversationId: "c1" });
+    void session.sendTurn("I saved the configuration");
+    const follow = await stream.next();
+    expect(follow.request.conversationId).toBe("c1");
+    session.showConversation("c1");
+    expect(services.loadConversationMessages).not.toHaveBeenCalled();
+    expect(s().sending).toBe(true);
+    follow.cb.onComplete!({ conversationId: "c1" });
+    expect(s().messages.map((m) => m.role)).toEqual(["user", "assistant", "user", "assistant"]);
+  });
+
   it("keeps the first five distinct findings, the plan and tool progress in first-report order", async () => {
     const { session, stream, s } = setup();
     void session.sendTurn("hi");

@@ -314,6 +314,9 @@ export class TurnPipeline {
       // A turn that ends after the user left the screen leaves them where they chose to be.
       if (this.shared.attached && turn.conversationId === current) {
         this.shared.selfNavigatedId = id;
+        // The router applies the address in a transition that input can hold back; a turn sent
+        // meanwhile (a form's follow-up) belongs to this conversation, not to a new one.
+        this.store.set({ conversationId: id });
         this.env.navigate(`/c/${encodeURIComponent(id)}`, { replace: !current });
       }
     } else if (id) {

@@ -1,6 +1,7 @@
 import { memo } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { AnswerTable } from "./AnswerTable";
 
 interface MdNode {
   type: string;
@@ -25,11 +26,7 @@ const REMARK_PLUGINS = [remarkGfm, remarkHtmlAsText];
 const COMPONENTS: Components = {
   // Links always leave the window; the host hands them to the system browser.
   a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
-  table: ({ node: _node, ...props }) => (
-    <div className="md-table-wrap">
-      <table {...props} />
-    </div>
-  ),
+  table: (props) => <AnswerTable {...props} />,
 };
 
 /**

@@ -1,4 +1,5 @@
 import { memo, useState } from "react";
+import { TableActions } from "../../components/export/TableActions";
 import { chartBars, columnFormat, groupComponents, noteDisplayText } from "./richFilters";
 
 type Json = Record<string, unknown>;
@@ -57,15 +58,24 @@ function Table({ c }: { c: Json }) {
   const shown = expanded ? rows : rows.slice(0, 5);
   // Decided over every row, so expanding the table never changes how a column is written.
   const formats = columns.map((col) => columnFormat(rows.map((row) => row?.[col])));
+  // Every row, collapsed or not, each figure written as the table writes it; a missing value
+  // (shown as a dash) is an empty cell.
+  const cells = () => [
+    columns,
+    ...rows.map((row) => columns.map((col, i) => (row?.[col] == null || row[col] === "" ? "" : formats[i](row[col])))),
+  ];
   return (
-    <div className="overflow-hidden rounded-lg border border-line">
-      <div className="flex items-center justify-between gap-2 border-b border-line bg-surface-2/60 px-3 py-1.5">
+    <div className="overflow-hidden rounded-lg border border-line" data-testid="rich-table">
+      <div className="flex flex-wrap items-center justify-between gap-2 border-b border-line bg-surface-2/60 px-3 py-1.5">
         <span className="text-sm font-semibold text-ink">{str(c.title) || "Records"}</span>
-        {rows.length > 5 && (
-          <button type="button" className="text-xs font-medium text-accent hover:underline" onClick={() => setExpanded((e) => !e)}>
-            {expanded ? "Show less" : `${rows.length - 5} more`}
-          </button>
-        )}
+        <span className="flex items-center gap-2">
+          <TableActions title={str(c.title) || columns.join(" ")} rows={cells} />
+          {rows.length > 5 && (
+            <button type="button" className="text-xs font-medium text-accent hover:underline" onClick={() => setExpanded((e) => !e)}>
+              {expanded ? "Show less" : `${rows.length - 5} more`}
+            </button>
+          )}
+        </span>
       </div>
       <div className="overflow-x-auto">
         <table className="w-full text-left text-xs">

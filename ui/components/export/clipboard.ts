@@ -23,17 +23,19 @@ export async function copyText(text: string): Promise<boolean> {
   }
 }
 
+/** Whether this web view's clipboard takes images (the asynchronous clipboard with ClipboardItem). */
+export function canCopyImages(): boolean {
+  return typeof ClipboardItem !== "undefined" && typeof navigator.clipboard?.write === "function";
+}
+
 /**
- * A PNG image on the clipboard. Only the asynchronous clipboard can carry an image; the
+ * A PNG image on the clipboard, drawn only when the clipboard can take it. Only the asynchronous clipboard can carry an image; the
  * promise of the blob goes in directly, so the copy still counts as the click's own act.
  */
-export async function copyPng(png: Promise<Blob>): Promise<boolean> {
-  if (typeof ClipboardItem === "undefined" || !navigator.clipboard?.write) {
-    png.catch(() => undefined);
-    return false;
-  }
+export async function copyPng(png: () => Promise<Blob>): Promise<boolean> {
+  if (!canCopyImages()) return false;
   try {
-    await navigator.clipboard.write([new ClipboardItem({ "image/png": png })]);
+    await navigator.clipboard.write([new ClipboardItem({ "image/png": png() })]);
     return true;
   } catch {
     return false;

@@ -4,11 +4,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { admin } from "../helpers/backend";
 import { launchHost, type HostSession } from "../helpers/desktop";
-import { signIn } from "../helpers/desktop-page";
+import { fill, signIn } from "../helpers/desktop-page";
 
 /*
  * A table of an answer saved as CSV from the real window: the host's save dialog, which
  * VELMORA_TEST_SAVE_FOLDER points at a folder of the test's and answers once shown, writes it.
+ * Then a monthly trend, drawn as a line chart by the window's web view.
  */
 
 const folder = mkdtempSync(join(tmpdir(), "velmora-table-saves-"));
@@ -29,7 +30,7 @@ async function waitForFile(path: string, timeoutMs = 20_000): Promise<void> {
 
 const csvField = (cell: string) => (/[",\r\n]/.test(cell) ? `"${cell.replace(/"/g, '""')}"` : cell);
 
-test("Download CSV of an answer's table writes the table's figures as UTF-8 CSV in the chosen folder", async () => {
+test("Download CSV of an answer's table writes its figures as UTF-8 CSV in the chosen folder; a monthly trend is a line", async () => {
   test.setTimeout(120_000);
   const email = `tables-desktop-${Date.now().toString(36)}@example.test`;
   const password = /password:\s*(\S+)/i.exec(admin("seed-demo", email))?.[1];
@@ -62,4 +63,24 @@ test("Download CSV of an answer's table writes the table's figures as UTF-8 CSV 
   expect(bytes.subarray(3).toString("utf8")).toBe(cells.map((row) => row.map(csvField).join(",") + "\r\n").join(""));
   // The page learns the dialog saved it.
   await host.waitFor(`return document.querySelector('[data-testid="rich-table"] [role="status"]')?.textContent === "Saved";`);
+
+  // A monthly trend is drawn as a line in the window's web view too: the canvas holds the accent.
+  // Asked in the same conversation through the composer: typed, then sent once Send takes it.
+  await fill(host, 'textarea[aria-label="Message"]', "What is the monthly revenue trend?");
+  await host.waitFor(
+    `const send = document.querySelector('button[aria-label="Send"]');
+     if (!send || send.disabled) return false; send.click(); return true;`,
+  );
+  const accent = await host.waitFor<number>(
+    `const canvas = document.querySelector('[data-testid="rich-chart"] [data-testid="line-chart"] canvas');
+     if (!canvas || !canvas.width) return false;
+     const want = getComputedStyle(document.documentElement).getPropertyValue("--color-accent").trim();
+     const rgb = [1, 3, 5].map((i) => parseInt(want.slice(i, i + 2), 16));
+     const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+     let n = 0;
+     for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 200 && rgb.every((c, k) => Math.abs(data[i + k] - c) < 24)) n++;
+     return n > 40 ? n : false;`,
+    45_000,
+  );
+  expect(accent).toBeGreaterThan(40);
 });

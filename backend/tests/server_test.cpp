@@ -52,6 +52,18 @@ TEST_F(Server, ErrorsInTheFormOfEachPart) {
   EXPECT_EQ(body(bad_json)["code"], 400);
 }
 
+TEST_F(Server, AnswersWithGzipRatherThanBrotli) {
+  // Brotli at its best quality costs more than making a small answer; gzip is used instead.
+  const std::pair<std::string, std::string> cases[] = {
+      {"gzip, deflate, br", "gzip"}, {"br;q=1.0, gzip;q=0.8", "gzip"}, {"br", ""}, {"deflate, br", ""}};
+  for (const auto& [accepted, used] : cases) {
+    auto r = get("/v1/nothing-here", {{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(r) << accepted;
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), used) << accepted;
+    EXPECT_EQ(body(r)["code"], 404) << accepted;
+  }
+}
+
 TEST_F(Server, RefusesOversizedBodies) {
   auto u = signup("ann@example.com");
   std::string big(80 * 1024, 'x');

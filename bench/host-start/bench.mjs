@@ -1,14 +1,18 @@
-// Cold start to first paint and idle memory of velmora-agent against Chromium's app mode on
-// the same interface build. Run through ./run (it provides a virtual display when needed).
+// Start of velmora-agent against Chromium's app mode on the same interface build: the moment the
+// sign-in form is drawn, and idle memory. Run through ./run (a virtual display whose screen it
+// can read).
 //
-// First paint: the page reports after its first animation frame following DOMContentLoaded
-// (the host's bridge script sends app.first_paint and the host logs it; for Chromium an
-// equivalent inline script posts to the page server). Memory: the summed proportional set
-// size (PSS) of the started process and all its descendants after IDLE_SECONDS of idling.
+// Drawn: both pages report when their first form is in the DOM and a frame has been painted
+// since (the host's bridge script sends app.first_paint, the host logs it; Chromium's page gets
+// the same observer from the page server). The screen capture checks the mark: Xvfb keeps its
+// screen in a file (-fbdir), read every few milliseconds; the capture time is the first sample
+// from which the screen equals what it shows once settled.
+// Memory: summed PSS and USS of the started process, its descendants and the helpers it caused
+// to start outside its tree (session bus, accessibility bus), after IDLE_SECONDS of idling.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
@@ -17,69 +21,146 @@ const DIST_DIR = resolve(process.env.VELMORA_DIST_DIR ?? join(ROOT, "dist"));
 const HOST_BIN = join(BUILD_DIR, "bin/velmora-agent");
 const CHROMIUM = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const WARMUP = Number(process.env.WARMUP ?? 1);
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 10);
+const SCREEN_FILE = process.env.VELMORA_BENCH_FBDIR ? join(process.env.VELMORA_BENCH_FBDIR, "Xvfb_screen0") : "";
 const START_TIMEOUT_MS = 30_000;
 const SETTLE_MS = 2_000;
+const HELPERS = /^(dbus-daemon|dbus-launch|at-spi-bus-laun|at-spi2-registr|dconf-service|gvfsd.*|xdg-.*)$/;
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
   ".ico": "image/x-icon", ".svg": "image/svg+xml", ".json": "application/json" };
-const PAINT_SNIPPET = `<script>document.addEventListener("DOMContentLoaded",()=>requestAnimationFrame(()=>fetch("/__painted",{method:"POST"})));</script>`;
+// The same observer as the host's bridge script, reporting to the page server.
+const DRAWN_SNIPPET = `<script>(() => {
+  const report = () => { const drawnAt = Date.now(); const n = performance.getEntriesByType("navigation")[0];
+    fetch("/__drawn", { method: "POST", body: JSON.stringify({ drawnAt, navigationStart: performance.timeOrigin,
+      domContentLoaded: n ? performance.timeOrigin + n.domContentLoadedEventEnd : 0 }) }); };
+  const drawn = () => requestAnimationFrame(() => setTimeout(report, 0));
+  const watch = new MutationObserver(() => { if (document.querySelector("form, textarea")) { watch.disconnect(); drawn(); } });
+  watch.observe(document, { childList: true, subtree: true });
+})();</script>`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
+  const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (!s.length) return NaN;
   const m = Math.floor(s.length / 2);
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
+const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
 
-/** Serves dist/ like the host does (unknown paths get index.html), with the paint report added. */
+/** Serves dist/ like the host does (unknown paths get index.html), with the observer added. */
 function pageServer() {
-  let onPaint = () => {};
+  let onDrawn = () => {};
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    if (path === "/__painted") {
-      onPaint();
-      res.writeHead(204).end();
+    if (path === "/__drawn") {
+      let body = "";
+      req.on("data", (b) => (body += b));
+      req.on("end", () => {
+        onDrawn(JSON.parse(body));
+        res.writeHead(204).end();
+      });
       return;
     }
     let file = normalize(join(DIST_DIR, path));
     if (!file.startsWith(DIST_DIR) || !existsSync(file) || path === "/") file = join(DIST_DIR, "index.html");
     let body = readFileSync(file);
-    if (file.endsWith("index.html")) body = Buffer.from(body.toString("utf8").replace("<head>", `<head>${PAINT_SNIPPET}`));
+    if (file.endsWith("index.html")) body = Buffer.from(body.toString("utf8").replace("<head>", `<head>${DRAWN_SNIPPET}`));
     res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
   });
   return new Promise((done) =>
     server.listen(0, "127.0.0.1", () =>
       done({
         url: `http://127.0.0.1:${server.address().port}/`,
-        expectPaint: () => new Promise((r) => (onPaint = () => r(performance.now()))),
+        expectDrawn: () => new Promise((r) => (onDrawn = r)),
         close: () => new Promise((r) => server.close(r)),
       }),
     ),
   );
 }
 
-function descendants(root) {
-  const children = new Map();
+/** Samples the virtual screen (every 8th row) until stopped; keeps only samples that changed. */
+function screenSampler() {
+  if (!SCREEN_FILE || !existsSync(SCREEN_FILE)) return null;
+  const fd = openSync(SCREEN_FILE, "r");
+  const head = Buffer.alloc(100);
+  readSync(fd, head, 0, 100, 0);
+  const at = (i) => head.readUInt32BE(i * 4);
+  const [headerSize, height, bytesPerLine, colours] = [at(0), at(5), at(12), at(19)];
+  const dataStart = headerSize + colours * 12;
+  const rows = [];
+  for (let y = 0; y < height; y += 8) rows.push(y);
+  const read = () => {
+    const buf = Buffer.alloc(rows.length * bytesPerLine);
+    rows.forEach((y, i) => readSync(fd, buf, i * bytesPerLine, bytesPerLine, dataStart + y * bytesPerLine));
+    return buf;
+  };
+  const frames = [];
+  let running = true;
+  const loop = (async () => {
+    while (running) {
+      const t = Date.now();
+      const buf = read();
+      if (!frames.length || !frames[frames.length - 1].buf.equals(buf)) frames.push({ t, buf });
+      await sleep(3);
+    }
+  })();
+  const differs = (a, b) => {
+    let n = 0;
+    for (let i = 0; i < a.length; i += 4) if (a.readUInt32LE(i) !== b.readUInt32LE(i)) n++;
+    return n / (a.length / 4) > 0.005;  // more than a caret's worth
+  };
+  return {
+    /** When the screen first showed what it shows now (wall clock), after the sampling stops. */
+    async settledSince() {
+      running = false;
+      await loop;
+      const final = read();
+      closeSync(fd);
+      let since = NaN;
+      for (let i = frames.length - 1; i >= 0; i--) {
+        if (differs(frames[i].buf, final)) break;
+        since = frames[i].t;
+      }
+      return since;
+    },
+  };
+}
+
+function processTable() {
+  const table = new Map();
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
       const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
+      table.set(Number(name), { comm, ppid });
     } catch {
       /* gone */
     }
   }
-  const out = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    out.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
+  return table;
+}
+
+function descendants(root, table) {
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, p] of table) if (p.ppid === out[i]) out.push(pid);
   return out;
+}
+
+/** Helper processes on this display that were not there when the bench began. */
+function helpersOnDisplay(table, before, exclude) {
+  const display = `DISPLAY=${process.env.DISPLAY}`;
+  return [...table].filter(([pid, p]) => {
+    if (before.has(pid) || exclude.includes(pid) || !HELPERS.test(p.comm)) return false;
+    try {
+      return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(display);
+    } catch {
+      return false;
+    }
+  }).map(([pid]) => pid);
 }
 
 /** Summed PSS and USS (private pages only, which other programs on the machine cannot share) in KiB. */
@@ -99,108 +180,154 @@ function memoryKiB(pids) {
   return { pss, uss };
 }
 
-async function stop(child) {
+const alive = (pid) => existsSync(`/proc/${pid}`);
+
+async function stop(child, helpers) {
   const exited =
     child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((r) => child.once("exit", r));
-  try {
-    process.kill(-child.pid, "SIGTERM");
-  } catch {
-    /* already gone */
-  }
-  const timer = setTimeout(() => {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {
-      /* gone */
+  const kill = (targets, signal) => {
+    for (const target of targets) {
+      try {
+        process.kill(target, signal);
+      } catch {
+        /* already gone */
+      }
     }
-  }, 5_000);
+  };
+  kill([-child.pid, ...helpers], "SIGTERM");
+  const timer = setTimeout(() => kill([-child.pid], "SIGKILL"), 5_000);
   await exited;
   clearTimeout(timer);
+  // A helper left behind (dbus-launch keeps its display's bus address) would serve the next start.
+  for (let waited = 0; helpers.some(alive) && waited < 1_000; waited += 50) await sleep(50);
+  kill(helpers.filter(alive), "SIGKILL");
 }
 
-async function measure(name, start) {
+async function measure(name, start, before) {
   const home = mkdtempSync(join(tmpdir(), `velmora-bench-${name}-`));
-  const t0 = performance.now();
-  const { child, painted } = start(home);
+  const screen = screenSampler();
+  const t0 = Date.now();
+  const { child, drawn } = start(home);
   const timeout = sleep(START_TIMEOUT_MS).then(() => {
-    throw new Error(`${name}: no first paint within ${START_TIMEOUT_MS} ms`);
+    throw new Error(`${name}: the sign-in form was not drawn within ${START_TIMEOUT_MS} ms`);
   });
+  let helpers = [];
   try {
-    const t1 = await Promise.race([painted, timeout]);
-    await sleep(IDLE_SECONDS * 1000);
-    const pids = descendants(child.pid);
-    const memory = memoryKiB(pids);
-    return { startMs: t1 - t0, pssMiB: memory.pss / 1024, ussMiB: memory.uss / 1024, processes: pids.length };
+    const times = await Promise.race([drawn, timeout]);
+    await sleep(1_000);
+    const shown = screen ? await screen.settledSince() : NaN;
+    await sleep(IDLE_SECONDS * 1000 - 1_000);
+    const table = processTable();
+    const own = descendants(child.pid, table);
+    helpers = helpersOnDisplay(table, before, own);
+    const memory = memoryKiB([...own, ...helpers]);
+    return {
+      drawnMs: times.drawnAt - t0,
+      capturedMs: shown - t0,
+      navigationMs: times.navigationStart - t0,
+      loadedMs: times.domContentLoaded - t0,
+      pssMiB: memory.pss / 1024,
+      ussMiB: memory.uss / 1024,
+      processes: own.length,
+      helpers: helpers.map((pid) => table.get(pid).comm),
+    };
   } finally {
-    await stop(child);
+    await stop(child, helpers);
     rmSync(home, { recursive: true, force: true });
-    await sleep(SETTLE_MS);  // let the helpers of the one just ended go before the next starts
+    await sleep(SETTLE_MS); // let the helpers of the one just ended go before the next starts
   }
 }
 
-function startHost(home) {
+function startHost(home, binary = HOST_BIN) {
   // The window alone: no local backend started beside it (a program that does not exist).
   const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"),
     XDG_CACHE_HOME: join(home, "cache"), VELMORA_BACKEND_BIN: "/nonexistent/velmora-backend" };
-  const child = spawn(HOST_BIN, [], { env, detached: true, stdio: ["ignore", "pipe", "ignore"] });
-  const painted = new Promise((resolvePaint, fail) => {
+  // HOST_ENV="NAME=value ..." tries the host with more settings (to see where its start goes).
+  for (const pair of (process.env.HOST_ENV ?? "").split(" ").filter(Boolean)) {
+    const at = pair.indexOf("=");
+    env[pair.slice(0, at)] = pair.slice(at + 1);
+  }
+  const child = spawn(binary, [], { env, detached: true, stdio: ["ignore", "pipe", "ignore"] });
+  const drawn = new Promise((resolveDrawn, fail) => {
     let seen = "";
     child.stdout.on("data", (b) => {
       seen += String(b);
-      if (seen.includes("first paint")) resolvePaint(performance.now());
+      const line = /first screen is drawn (\{.*\})/.exec(seen);
+      if (line) resolveDrawn(JSON.parse(line[1]));
     });
-    child.once("exit", (code) => fail(new Error(`velmora-agent exited (${code}) before its first paint`)));
+    child.once("exit", (code) => fail(new Error(`velmora-agent exited (${code}) before its first screen was drawn`)));
   });
-  return { child, painted };
+  return { child, drawn };
 }
 
 function startChromium(page) {
   return (home) => {
-    const painted = page.expectPaint();
+    const drawn = page.expectDrawn();
     const child = spawn(CHROMIUM, [`--app=${page.url}`, `--user-data-dir=${join(home, "profile")}`, "--no-first-run",
       "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
       "--disable-sync", "--password-store=basic", "--window-size=1100,800",
+      // The host draws without the GPU (software painting); so does Chromium here.
+      "--disable-gpu",
       // Chromium refuses to start as root with its sandbox on.
       ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
     { detached: true, stdio: "ignore" });
-    return { child, painted };
+    return { child, drawn };
   };
 }
+
+const fmt = (x) => (Number.isFinite(x) ? x.toFixed(0).padStart(5) : "    -");
 
 async function main() {
   for (const [what, path] of [["velmora-agent", HOST_BIN], ["chromium", CHROMIUM], ["dist", join(DIST_DIR, "index.html")]]) {
     if (!existsSync(path)) throw new Error(`${what} not found at ${path}`);
   }
   const page = await pageServer();
-  const results = { "velmora-agent": [], "chromium --app": [] };
-  console.log(`host-start: ${ROUNDS} rounds, ${IDLE_SECONDS} s idle, dist ${DIST_DIR}`);
+  const before = new Set(processTable().keys());
+  // APPS=velmora-agent measures the host alone (to try settings with HOST_ENV); HOST_BIN_BEFORE
+  // adds another host binary (a build from before a change) to the same rounds.
+  const names = (process.env.APPS ?? "velmora-agent,chromium --app").split(",");
+  if (process.env.HOST_BIN_BEFORE) names.push("velmora (before)");
+  const starters = { "velmora-agent": startHost, "chromium --app": startChromium(page),
+    "velmora (before)": (home) => startHost(home, process.env.HOST_BIN_BEFORE) };
+  const results = Object.fromEntries(names.map((n) => [n, []]));
+  console.log(`host-start: ${WARMUP} warm-up + ${ROUNDS} rounds, ${IDLE_SECONDS} s idle, dist ${DIST_DIR}`);
+  console.log(`load average ${load()} on ${availableParallelism()} cores; screen capture ${SCREEN_FILE ? "on" : "off (no -fbdir)"}`);
   try {
-    for (let round = 1; round <= ROUNDS; round++) {
+    for (let round = 1 - WARMUP; round <= ROUNDS; round++) {
       // Alternate which one goes first, so neither always meets a warmer cache.
-      const order = round % 2 ? ["velmora-agent", "chromium --app"] : ["chromium --app", "velmora-agent"];
+      const order = round % 2 ? names : [...names].reverse();
       for (const name of order) {
-        const r = await measure(name === "velmora-agent" ? "host" : "chromium",
-          name === "velmora-agent" ? startHost : startChromium(page));
-        results[name].push(r);
-        console.log(`round ${round} ${name.padEnd(15)} first paint ${r.startMs.toFixed(0).padStart(5)} ms   ` +
-          `PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB  USS ${r.ussMiB.toFixed(1).padStart(6)} MiB (${r.processes} processes)`);
+        const r = await measure(name.startsWith("velmora") ? "host" : "chromium", starters[name], before);
+        if (round >= 1) results[name].push(r);
+        console.log(`${round < 1 ? "warm-up" : `round ${round}`} ${name.padEnd(15)} navigation ${fmt(r.navigationMs)}  ` +
+          `loaded ${fmt(r.loadedMs)}  form drawn ${fmt(r.drawnMs)}  capture ${fmt(r.capturedMs)} ms   ` +
+          `PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB  USS ${r.ussMiB.toFixed(1).padStart(6)} MiB ` +
+          `(${r.processes} processes, helpers: ${r.helpers.join(" ") || "none"})`);
       }
     }
   } finally {
     await page.close();
   }
-  const summary = Object.fromEntries(Object.entries(results).map(([k, rs]) =>
-    [k, { startMs: median(rs.map((r) => r.startMs)), pssMiB: median(rs.map((r) => r.pssMiB)),
-      ussMiB: median(rs.map((r) => r.ussMiB)) }]));
-  const host = summary["velmora-agent"];
-  const chrome = summary["chromium --app"];
+  const pick = (name, key) => median(results[name].map((r) => r[key]));
+  const peer = "chromium --app";
+  const line = (label, key, target, unit = "ms") => {
+    const digits = unit === "ms" ? 0 : 1;
+    const figures = names.map((n) => `${n} ${pick(n, key).toFixed(digits)} ${unit}`).join(", ");
+    const verdicts = names.filter((n) => n !== peer && results[peer]?.length).map((n) => {
+      const ratio = pick(n, key) / pick(peer, key);
+      const verdict = target === undefined || !Number.isFinite(ratio) ? "" : ratio <= target ? ` met (<= ${target})` : ` MISSED (<= ${target})`;
+      return `${n} ratio ${ratio.toFixed(2)}${verdict}`;
+    });
+    console.log(`median ${label}: ${figures}${verdicts.length ? "; " + verdicts.join("; ") : ""}`);
+  };
   console.log("");
-  console.log(`median first paint: velmora-agent ${host.startMs.toFixed(0)} ms, chromium --app ${chrome.startMs.toFixed(0)} ms, ` +
-    `ratio ${(host.startMs / chrome.startMs).toFixed(2)} (target <= 1.0)`);
-  console.log(`median PSS after ${IDLE_SECONDS} s: velmora-agent ${host.pssMiB.toFixed(1)} MiB, chromium --app ${chrome.pssMiB.toFixed(1)} MiB, ` +
-    `ratio ${(host.pssMiB / chrome.pssMiB).toFixed(2)} (target <= 0.6)`);
-  console.log(`median USS after ${IDLE_SECONDS} s: velmora-agent ${host.ussMiB.toFixed(1)} MiB, chromium --app ${chrome.ussMiB.toFixed(1)} MiB, ` +
-    `ratio ${(host.ussMiB / chrome.ussMiB).toFixed(2)}`);
+  line("start to navigation", "navigationMs");
+  line("start to DOMContentLoaded", "loadedMs");
+  line("sign-in form drawn (paint observer)", "drawnMs", 1.0);
+  line("sign-in form drawn (screen capture)", "capturedMs", 1.0);
+  line(`PSS after ${IDLE_SECONDS} s, helpers included`, "pssMiB", 0.6, "MiB");
+  line(`USS after ${IDLE_SECONDS} s, helpers included`, "ussMiB", undefined, "MiB");
+  console.log(`load average ${load()}`);
 }
 
 main().catch((e) => {

@@ -15,7 +15,7 @@
 // profiler's own bound (3x the file). Not part of `make test`.
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
@@ -58,7 +58,9 @@ async function startBackend(allowOrigins) {
   if (await portInUse(PORT)) throw new Error(`port ${PORT} is in use; the benchmark starts its own backend there`);
   const dataDir = mkdtempSync(join(tmpdir(), "velmora-bench-import-"));
   const argv = ["--data", dataDir, "--port", String(PORT), ...allowOrigins.flatMap((o) => ["--allow-origin", o])];
-  const child = spawn(BACKEND_BIN, argv, { stdio: "ignore" });
+  // --backend-log FILE keeps the backend's request log (method, path, status, time in the backend).
+  const logFile = option("--backend-log", "");
+  const child = spawn(BACKEND_BIN, argv, { stdio: ["ignore", "ignore", logFile ? openSync(logFile, "w") : "ignore"] });
   const exited = new Promise((r) => child.once("exit", r));
   for (let waited = 0; !(await portInUse(PORT)); waited += 50) {
     if (waited > 10_000) throw new Error("the backend did not listen");

@@ -1,17 +1,19 @@
-// The insight engine over 100,000 and 1,000,000 stored rows: the full run (rows read from
-// SQLite, spread into columns, every detector, findings stored), its parts, and beside it the
+// The insight engine over 100,000 and 1,000,000 stored rows: the full run (the typed columns of
+// the rows read from SQLite, every detector, findings stored), its parts, and beside it the
 // peer figures of the same run: SQLite fetching the same stored documents and doing nothing with
 // them (the floor of any reader), and SQLite itself summing the rows by region and month (the
 // smallest of the aggregations the engine makes).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
 #include "insights/engine.hpp"
 #include "insights/store.hpp"
+#include "sources/typed.hpp"
 #include "store/db.hpp"
 
 namespace {
@@ -20,6 +22,13 @@ using Clock = std::chrono::steady_clock;
 using velmora::store::Conn;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 /// Sales rows over two years, five regions, eight products; North falls by 40% in the last month.
 void store_rows(Conn& conn, const std::string& org, int rows) {
@@ -107,16 +116,29 @@ int main(int argc, char** argv) {
   auto app = velmora::open_app(config);
   auto conn = app->db.lease();
 
+  std::printf("load average at start: %s; best of %d runs\n", load_average().c_str(), repeats);
   std::vector<std::pair<int, Figures>> results;
-  for (int rows : {100000, 1000000}) {
+  std::vector<int> sizes = {100000, 1000000};
+  if (argc > 2) sizes = {std::atoi(argv[2])};
+  for (int rows : sizes) {
     std::string org = "bench-" + std::to_string(rows);
+    auto t = Clock::now();
     store_rows(*conn, org, rows);
+    double stored = seconds_since(t);
+    // The first reader after the writes types the new records once (the triggers logged them).
+    t = Clock::now();
+    velmora::sources::refresh(*conn);
+    std::printf("%d rows: stored in %.3f s, typed in %.3f s\n", rows, stored, seconds_since(t));
     results.emplace_back(rows, measure(*conn, org, repeats));
+    std::printf("load average after %d rows: %s\n", rows, load_average().c_str());
   }
   std::printf("%-8s %10s %8s %9s %9s %18s %21s\n", "rows", "full run s", "read s", "detect s", "findings", "peer: fetch only s",
               "peer: one GROUP BY s");
   for (const auto& [rows, f] : results)
     std::printf("%-8d %10.3f %8.3f %9.3f %9zu %18.3f %21.3f\n", rows, f.full, f.load, f.detect, f.findings, f.floor, f.peer);
+  std::error_code ec;
+  std::filesystem::remove_all(pattern, ec);
+  if (results.size() < 2) return 0;
   const Figures& small = results[0].second;
   const Figures& large = results[1].second;
   double growth = large.full / small.full, peer_growth = large.peer / small.peer;
@@ -128,7 +150,5 @@ int main(int argc, char** argv) {
               large.full);
   std::printf("target: growing linearly (at most x12 for ten times the rows): %s (x%.1f)\n", linear_met ? "met" : "missed",
               growth);
-  std::error_code ec;
-  std::filesystem::remove_all(pattern, ec);
   return 0;
 }

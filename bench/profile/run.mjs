@@ -4,6 +4,7 @@
 // on a 20 MB quoted CSV of mixed kinds and a lightly quoted 10 MB one; --large adds both kinds at
 // 100 and 200 MB and prints the growth curve (ms per MiB by size).
 //   node bench/profile/run.mjs [--rounds N] [--targets node,chromium,webkit] [--no-web] [--large]
+//                              [--huge-mb 1024]   (Chromium: one profileFile of a 1 GB file)
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/profile/run.mjs --targets webkit
 // Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
 // per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
@@ -21,7 +22,7 @@
 // beside the figures: on a loaded machine they are noisier. Not part of `make test`.
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createReadStream, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -40,6 +41,9 @@ const MiB = 1024 * 1024;
 const LARGE = args.includes("--large");
 const CASES = casesFor(LARGE);
 const PEAK_TARGET = 3;
+// --huge-mb N: also a quoted file of N MiB (1024 for the 1 GB goal), profiled once by profileFile
+// in Chromium (its worker), for the time, the peak and whether it runs out of memory.
+const HUGE_MB = Number(option("--huge-mb", "0"));
 const REFERENCE = "udsv";
 const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
 
@@ -149,15 +153,17 @@ function serve(root, dataDir) {
     const base = path.startsWith("/data/") ? dataDir : root;
     const file = join(base, path.startsWith("/data/") ? path.slice(6) : path === "/" ? "index.html" : path);
     if (!file.startsWith(base)) return res.writeHead(403).end();
-    let body;
+    let size;
     try {
-      body = readFileSync(file);
+      size = statSync(file).size;
     } catch {
       return res.writeHead(404).end();
     }
-    // Any origin may read (the host's page is velmora://localhost, not this server).
-    const headers = { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Access-Control-Allow-Origin": "*" };
-    res.writeHead(200, headers).end(body);
+    // Any origin may read (the host's page is velmora://localhost, not this server). Streamed:
+    // the --huge input is larger than one buffer should be.
+    const headers = { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Access-Control-Allow-Origin": "*", "Content-Length": size };
+    res.writeHead(200, headers);
+    createReadStream(file).pipe(res);
   });
   return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
 }
@@ -232,11 +238,45 @@ async function webRuns(outDir, dataDir) {
         await fresh.close();
       }
     }
-    return { throughput, memory };
+    let huge = null;
+    if (HUGE_MB > 0) {
+      const fresh = await browser.newPage();
+      await fresh.goto(url);
+      await fresh.waitForFunction(() => document.title === "ready");
+      const fileBytes = await fresh.evaluate(() => window.prepareHuge());
+      await fresh.evaluate(() => globalThis.gc?.());
+      const pid = await rendererPid(browser);
+      const baseline = procStatus(pid, "VmRSS");
+      writeFileSync(`/proc/${pid}/clear_refs`, "5");
+      const result = await fresh.evaluate(() => window.runHuge().catch((e) => ({ error: String(e) })));
+      huge = { ...result, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline, load: load() };
+      await fresh.close();
+    }
+    return { throughput, memory, huge };
   } finally {
     await browser.close();
     server.close();
   }
+}
+
+/** The --huge input on disk, written a piece at a time: no one string could hold it. */
+function writeHugeCase(path) {
+  const piece = syntheticCsv("quoted", 64 * MiB);
+  const body = piece.slice(piece.indexOf("\r\n") + 2);
+  const fd = openSync(path, "w");
+  try {
+    writeSync(fd, piece, null, "latin1");
+    for (let written = piece.length; written < HUGE_MB * MiB; written += body.length) writeSync(fd, body, null, "latin1");
+  } finally {
+    closeSync(fd);
+  }
+}
+
+function printHuge(huge) {
+  const times = huge.peakGrowth / huge.fileBytes;
+  console.log(`\nWeb view (headless Chromium): profileFile (worker) on a ${fmt(huge.fileBytes / MiB)} MiB quoted file (${huge.load})`);
+  if (huge.error) return console.log(`  FAILED: ${huge.error}  (peak growth ${fmt(huge.peakGrowth / MiB)} MiB)`);
+  console.log(`  ${fmt(huge.ms)} ms, ${fmt(huge.fileBytes / MiB / (huge.ms / 1000))} MiB/s, ${huge.rows} rows; peak ${fmt(huge.peakGrowth / MiB)} MiB, ${fmt(times, 2)}x file  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}`);
 }
 
 /** The pids of this process's descendants whose command name is `comm` (Linux /proc). */
@@ -497,6 +537,7 @@ async function main() {
   try {
     const { profileFile } = await bundleForNode(join(work, "node"));
     CASES.forEach((c, index) => writeFileSync(join(work, `case-${index}.csv`), syntheticCsv(c.kind, c.bytes), "latin1"));
+    if (HUGE_MB > 0) writeHugeCase(join(work, "huge.csv"));
     console.log(`Node ${process.version}, ${ROUNDS} rounds, ${load()}`);
     if (TARGETS.has("node")) {
       printThroughput("Node: read and profile vs bare parse", await nodeThroughput(profileFile, work), REFERENCE, ["profileFile"]);
@@ -515,6 +556,7 @@ async function main() {
       const web = await webRuns(join(work, "web"), work);
       printThroughput("Web view (headless Chromium)", webRows(web.throughput), REFERENCE, ours);
       printWebMemory("Web view", web.memory, "renderer");
+      if (web.huge) printHuge(web.huge);
     }
 
     if (TARGETS.has("webkit")) {

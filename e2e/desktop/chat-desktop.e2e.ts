@@ -10,21 +10,39 @@ import { signIn } from "../helpers/desktop-page";
  */
 const PROBE = `
   if (window.__chatProbe) return true;
-  const probe = (window.__chatProbe = { sends: [], fetches: [], sawStreaming: false });
+  const probe = (window.__chatProbe = { sends: [], fetches: [], sawStreaming: false, log: [] });
+  const started = performance.now();
+  const note = (text) => probe.log.push(Math.round(performance.now() - started) + " " + text);
   const channel = window.webkit.messageHandlers.velmora;
   const post = channel.postMessage.bind(channel);
   channel.postMessage = (text) => {
     const message = JSON.parse(text);
     if (message.op === "http.send") probe.sends.push({ url: message.args.url, method: message.args.method });
-    return post(text);
+    const what = message.op + " " + (message.args.url || message.args.id || "");
+    const answer = post(text);
+    if (message.op.startsWith("http.")) {
+      note("> " + what);
+      answer.then(
+        (v) => note("< " + what + " " + (v && v.chunk ? v.chunk.length + " b64" : JSON.stringify(v).slice(0, 60))),
+        (e) => note("! " + what + " " + (e && e.message)),
+      );
+    }
+    return answer;
   };
   const webFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
-    probe.fetches.push(String(input instanceof Request ? input.url : input));
+    const url = String(input instanceof Request ? input.url : input);
+    probe.fetches.push(url);
+    note("fetch " + url.split("?")[0]);
     return webFetch(input, init);
   };
+  let shown = "";
   new MutationObserver(() => {
     if (document.querySelector('[data-testid="message-streaming"]')) probe.sawStreaming = true;
+    const count = (id) => document.querySelectorAll('[data-testid="' + id + '"]').length;
+    const now = count("message-user") + " asked, " + count("message-assistant") + " answered" +
+      (count("message-streaming") ? ", streaming" : "") + (document.querySelector('[title="Stop"]') ? ", Stop" : "") + " " + location.hash;
+    if (now !== shown) note("screen: " + (shown = now));
   }).observe(document.documentElement, { childList: true, subtree: true });
   return true;
 `;
@@ -88,12 +106,18 @@ test("a streamed turn in the window goes through the host's forwarding and ends 
   // The turn has started: the question is on the screen (a lost Enter fails here, plainly).
   await host.waitFor(SENT, 10_000, [question]);
 
-  const answer = await host.waitFor<string>(
-    `const answers = document.querySelectorAll('[data-testid="message-assistant"]');
-     const last = answers[answers.length - 1];
-     return last && !document.querySelector('[title="Stop"]') ? last.textContent : null;`,
-    45_000,
-  );
+  const answer = await host
+    .waitFor<string>(
+      `const answers = document.querySelectorAll('[data-testid="message-assistant"]');
+       const last = answers[answers.length - 1];
+       return last && !document.querySelector('[title="Stop"]') ? last.textContent : null;`,
+      45_000,
+    )
+    .catch(async (error: Error) => {
+      // Say where the turn stopped: the page's forwarded calls and their answers, the screen's states.
+      const log = await host.execute<string[]>("return window.__chatProbe.log.slice(-120)").catch((e: Error) => [e.message]);
+      throw new Error(`${error.message}\npage:\n${log.join("\n")}\nhost:\n${host.output().slice(-4000)}`);
+    });
   expect(answer).toMatch(/North/);
   expect(await host.execute(`return location.hash`)).toMatch(/^#\/c\/[^/?]+$/);
 

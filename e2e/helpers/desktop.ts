@@ -65,6 +65,8 @@ export interface HostSession {
   find(css: string): Promise<string>;
   click(css: string): Promise<void>;
   type(css: string, text: string): Promise<void>;
+  /** Presses the keys together as the keyboard would (WebDriver key values, e.g. "\uE009" for Control), then lets go. */
+  pressKeys(keys: string[]): Promise<void>;
   /** Writes a PNG of the window's page to `path`. */
   screenshot(path: string): Promise<void>;
   /** Polls a script (function body) until it returns a truthy value, and returns that value. */
@@ -191,6 +193,12 @@ export async function launchHost(options: LaunchOptions = {}): Promise<HostSessi
     type: async (css, text) => {
       const id = await session.find(css);
       await run("POST", `/element/${id}/value`, { text });
+    },
+    pressKeys: async (keys) => {
+      const down = keys.map((value) => ({ type: "keyDown", value }));
+      const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+      await run("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+      await run("DELETE", "/actions");
     },
     screenshot: async (path) => {
       const png = await run<string>("GET", "/screenshot");

@@ -3,3 +3,4 @@
 import "./decisions";
 import "./attachments";
 import "./integrationForm";
+import "../offline/chatFeature";

@@ -10,6 +10,7 @@ import { getSetting, setSetting } from "../services/settings";
 import { serviceFetch } from "../services/transport";
 import { verificationApplies } from "../frame/verification";
 import { listDataSources } from "../data";
+import { offlineConversationMessages } from "../offline/reads";
 import { createConversationApi } from "./records/conversationApi";
 import { takePendingChatFiles } from "./records/pendingFiles";
 import { createStreamChat } from "./stream/chatClient";
@@ -56,7 +57,8 @@ export { normaliseConversation } from "./records/normalise";
 
 export const chatServices: ChatServices = {
   streamChat,
-  loadConversationMessages,
+  // Opened conversations stay readable while the service is away.
+  loadConversationMessages: offlineConversationMessages(loadConversationMessages),
   takePendingChatFiles,
   currentUserId: () => currentUserId(),
   organisationOf: (userId) => organisationOf(userId),

@@ -1,7 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
+import { accountWhileUnreachable, forgetOfflineAccount, rememberOfflineUser } from "../offline/frameSession";
+import { OfflineBanner } from "../offline/OfflineBanner";
+import { useOfflineFrame } from "../offline/useOfflineFrame";
+import { CommandPalette } from "../search/CommandPalette";
 import { appwriteAccount } from "../services/appwrite";
 import { TOKEN_KEY, accountLabel, clearSignedInMarkers, markSignedIn, signOut } from "./session";
+import { ShortcutKeys } from "../shortcuts/ShortcutKeys";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { useFrameInsights } from "./useFrameInsights";
@@ -14,6 +19,7 @@ export function AppFrame() {
   const [account, setAccount] = useState<FrameAccount>({ label: "", email: "" });
   const [panelOpen, setPanelOpen] = useState(false);
   const { unreadCount } = useFrameInsights(confirmed);
+  const offline = useOfflineFrame(confirmed);
   // The hash router hands out a new navigate with every path; the account check must not follow it.
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
@@ -26,10 +32,19 @@ export function AppFrame() {
         if (!mounted) return;
         markSignedIn(account.email);
         setAccount({ label: accountLabel(account), email: account.email });
+        rememberOfflineUser({ userId: account.$id, label: accountLabel(account), email: account.email });
         setConfirmed(true);
       },
-      () => {
+      (error: unknown) => {
         if (!mounted) return;
+        // No answer at all: the service is away, and the account it last confirmed reads its saved copies.
+        const known = accountWhileUnreachable(error);
+        if (known) {
+          setAccount({ label: known.label, email: known.email });
+          setConfirmed(true);
+          return;
+        }
+        forgetOfflineAccount();
         // The account vanished after the guard passed (expired or revoked session).
         clearSignedInMarkers([TOKEN_KEY]);
         navigateRef.current("/auth", { replace: true });
@@ -55,13 +70,18 @@ export function AppFrame() {
 
   if (!confirmed) return null;
   return (
-    <FrameLayout
-      unreadCount={unreadCount}
-      account={account}
-      panelOpen={panelOpen}
-      setPanelOpen={setPanelOpen}
-      onSignOut={() => void signOut((path) => navigate(path))}
-    />
+    <>
+      <FrameLayout
+        unreadCount={unreadCount}
+        account={account}
+        panelOpen={panelOpen}
+        setPanelOpen={setPanelOpen}
+        offline={offline}
+        onSignOut={() => void signOut((path) => navigate(path))}
+      />
+      <ShortcutKeys />
+      <CommandPalette />
+    </>
   );
 }
 
@@ -77,12 +97,14 @@ export function FrameLayout({
   account,
   panelOpen,
   setPanelOpen,
+  offline,
   onSignOut,
 }: {
   unreadCount: number;
   account?: FrameAccount;
   panelOpen: boolean;
   setPanelOpen: (open: boolean) => void;
+  offline?: { offline: boolean; waiting: number };
   onSignOut: () => void;
 }) {
   return (
@@ -104,6 +126,7 @@ export function FrameLayout({
         onSignOut={onSignOut}
       />
       <main className="min-w-0 flex-1 overflow-y-auto pt-14 md:pt-0">
+        <OfflineBanner offline={offline?.offline ?? false} waiting={offline?.waiting ?? 0} />
         <Outlet />
       </main>
     </div>

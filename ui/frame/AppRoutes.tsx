@@ -5,8 +5,10 @@ import { IntegrationsScreen } from "../data/screen/IntegrationsScreen";
 import { KnowledgeScreen } from "../data/screen/KnowledgeScreen";
 import { AiFeedScreen } from "../insights/AiFeedScreen";
 import { AppFrame } from "./AppFrame";
+import { ForgotPasswordScreen } from "./ForgotPasswordScreen";
 import { OnboardingScreen } from "./OnboardingScreen";
 import { RegistrationChat } from "./RegistrationChat";
+import { ResetPasswordScreen } from "./ResetPasswordScreen";
 import { SignedInGuard } from "./SignedInGuard";
 import { SignInScreen } from "./SignInScreen";
 
@@ -34,6 +36,8 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/auth" element={<SignInScreen />} />
+      <Route path="/forgot" element={<ForgotPasswordScreen />} />
+      <Route path="/recover" element={<ResetPasswordScreen />} />
       <Route path="/register" element={<RegistrationChat />} />
       <Route path="/onboarding" element={<OnboardingScreen />} />
       <Route

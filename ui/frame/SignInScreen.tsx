@@ -131,6 +131,13 @@ export function SignInScreen() {
                 onChange={(e) => setPassword(e.target.value)}
                 autoComplete={creating ? "new-password" : "current-password"} className={fieldClass} />
             </Field>
+            {!creating && (
+              <div className="-mt-2 text-right text-sm">
+                <button type="button" onClick={() => navigate("/forgot")} className={linkButtonClass}>
+                  Forgot password?
+                </button>
+              </div>
+            )}
 
             <div className="flex justify-center">
               <HumanVerification key={generation} onChange={setAnswer} />

@@ -1,5 +1,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Navigate } from "react-router";
+import { accountWhileUnreachable } from "../offline/frameSession";
 import { appwriteAccount } from "../services/appwrite";
 import { hasWorkspace } from "./membership";
 
@@ -15,8 +16,9 @@ export function SignedInGuard({ children }: { children: ReactNode }) {
       let userId: string;
       try {
         userId = (await appwriteAccount.get()).$id;
-      } catch {
-        if (mounted) setState("no-account");
+      } catch (error) {
+        // With the service away, the account last confirmed here keeps its saved copies readable.
+        if (mounted) setState(accountWhileUnreachable(error) ? "allowed" : "no-account");
         return;
       }
       if (!mounted) return;

@@ -1,3 +1,4 @@
+import { clearOfflineData, unsentCount } from "../offline/frameSession";
 import { appwriteAccount } from "../services/appwrite";
 import { resetIdentity } from "../services/identity";
 
@@ -38,12 +39,26 @@ export function clearSignedInMarkers(keys: string[] = [TOKEN_KEY, USER_KEY]): vo
 
 /** Signs out locally whatever the backend says, then hands over to the caller's navigation. */
 export async function signOut(navigate: (path: string) => void): Promise<void> {
+  const unsent = await unsentCount();
+  if (unsent > 0 && !confirmLosing(unsent)) return;
   try {
     await appwriteAccount.deleteSession({ sessionId: "current" });
   } catch {
     /* the session may already be gone; sign-out completes locally */
   }
   resetIdentity();
+  // Nothing of this user stays for whoever signs in next on this machine.
+  await clearOfflineData();
   clearSignedInMarkers();
   navigate("/auth");
+}
+
+/** Messages written offline and not yet sent go with the sign-out; the user is asked first. */
+function confirmLosing(unsent: number): boolean {
+  const what = unsent === 1 ? "1 message has" : `${unsent} messages have`;
+  try {
+    return window.confirm(`${what} not been sent yet and will be lost. Sign out anyway?`);
+  } catch {
+    return true;
+  }
 }

@@ -1,7 +1,10 @@
 import { Check, History, Loader2, MessageSquare, Pencil, RefreshCw, Trash2, TriangleAlert, X } from "lucide-react";
 import { useNavigate } from "react-router";
-import { ScreenHeader, ScreenPage } from "../components";
+import { useState } from "react";
+import { ScreenHeader, ScreenPage, SearchField } from "../components";
+import type { SearchRunner } from "../search/useSearch";
 import type { ConversationRecord } from "../chat/records/types";
+import { HistorySearch } from "./HistorySearch";
 import { historyServices } from "./services";
 import { sourceBadge } from "./sourceBadges";
 import { formatConversationTime } from "./time";
@@ -11,9 +14,11 @@ const iconButton =
   "inline-flex size-8 items-center justify-center rounded-md text-muted hover:bg-surface-2 hover:text-ink disabled:opacity-50";
 
 /** Past conversations, newest first: reopen, rename in place, delete after confirmation. */
-export function HistoryScreen({ services = historyServices }: { services?: HistoryServices }) {
+export function HistoryScreen({ services = historyServices, search }: { services?: HistoryServices; search?: SearchRunner }) {
   const history = useHistory(services);
   const { conversations, loading, error } = history;
+  const [text, setText] = useState("");
+  const searching = text.trim() !== "";
   return (
     <ScreenPage testId="history-screen">
       <ScreenHeader
@@ -34,25 +39,28 @@ export function HistoryScreen({ services = historyServices }: { services?: Histo
         }
       />
 
-      {error && (
+      <SearchField value={text} onChange={setText} label="Search conversations" placeholder="Search titles and messages" />
+      <HistorySearch text={text} search={search} />
+
+      {!searching && error && (
         <div role="alert" className="flex items-start gap-2 rounded-md border border-amber-300 bg-warn-soft px-3 py-2 text-sm text-warn">
           <TriangleAlert aria-hidden className="mt-0.5 size-4 shrink-0" /> <span>{error}</span>
         </div>
       )}
 
-      {loading && conversations.length === 0 && (
+      {!searching && loading && conversations.length === 0 && (
         <div className="flex items-center gap-2 py-10 text-sm text-muted">
           <Loader2 aria-hidden className="size-4 animate-spin" /> Loading history...
         </div>
       )}
 
-      {!loading && !error && conversations.length === 0 && (
+      {!searching && !loading && !error && conversations.length === 0 && (
         <div className="rounded-lg border border-dashed border-line px-4 py-10 text-center text-sm text-muted">
           No conversations yet. Start a chat and it will appear here.
         </div>
       )}
 
-      {conversations.length > 0 && (
+      {!searching && conversations.length > 0 && (
         <ul className="flex flex-col divide-y divide-line rounded-lg border border-line bg-surface">
           {conversations.map((c) => (
             <HistoryRow key={c.id} record={c} history={history} />

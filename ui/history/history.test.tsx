@@ -150,3 +150,47 @@ describe("HistoryScreen", () => {
     expect(currentPath()).toBe("/c/a%20b");
   });
 });
+
+describe("HistoryScreen search", () => {
+  it("searches the messages, not only the titles, and opens the conversation at the message found", async () => {
+    const search = vi.fn(async () => [
+      {
+        kind: "message" as const,
+        id: "c7",
+        title: "Weekly numbers",
+        conversationId: "c7",
+        messageIndex: 1,
+        role: "assistant" as const,
+        snippet: [
+          { text: "stock in the ", mark: false },
+          { text: "warehouse", mark: true },
+        ],
+      },
+    ]);
+    const services: HistoryServices = {
+      listConversations: vi.fn(async () => [record("c7", "Weekly numbers", Date.now() / 1000)]),
+      renameConversation: vi.fn(async () => {}),
+      deleteConversation: vi.fn(async () => {}),
+      confirm: vi.fn(() => true),
+    };
+    renderAt(
+      "/sessions",
+      <Routes>
+        <Route path="/sessions" element={<HistoryScreen services={services} search={search} />} />
+        <Route path="*" element={null} />
+      </Routes>,
+    );
+    await waitFor(() => expect(screen.getAllByTestId("history-row")).toHaveLength(1));
+    fireEvent.change(screen.getByLabelText("Search conversations"), { target: { value: "wareh" } });
+    const found = await screen.findByTestId("history-hit");
+    expect(search).toHaveBeenCalledWith("wareh", ["conversation", "message"], 50);
+    expect(screen.queryByTestId("history-row")).toBeNull();
+    expect(found).toHaveTextContent("Answer: stock in the warehouse");
+    expect(within(found).getByText("warehouse").tagName).toBe("MARK");
+    fireEvent.click(within(found).getByRole("button"));
+    await waitFor(() => expect(currentPath()).toBe("/c/c7"));
+    expect(window.location.hash).toBe("#/c/c7?message=1");
+
+    act(() => window.history.replaceState(null, "", "#/sessions"));
+  });
+});

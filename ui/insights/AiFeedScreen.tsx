@@ -2,6 +2,7 @@ import { ExternalLink, Loader2, Newspaper, RefreshCw, Sparkles, TriangleAlert } 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { Button, ScreenHeader, ScreenPage, failureText } from "../components";
+import { CACHE_KEYS, readThrough } from "../offline/reads";
 import { apiGet, apiPost } from "../services/api";
 import { INSIGHTS_GENERATE_PATH, INSIGHTS_PATH, insightInvestigatePath } from "../services/contract";
 import { PORTAL_URL } from "../services/config";
@@ -27,7 +28,8 @@ export function AiFeedScreen() {
     setLoading(true);
     setError("");
     try {
-      const list = sortInsights(insightsOf(await apiGet<unknown>(INSIGHTS_PATH)));
+      // The feed stays readable while the service is away.
+      const list = sortInsights(insightsOf(await readThrough(CACHE_KEYS.feed, () => apiGet<unknown>(INSIGHTS_PATH))));
       if (!mounted.current) return;
       setInsights(list);
       try {

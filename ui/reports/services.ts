@@ -2,9 +2,10 @@ import { apiDelete, apiGet } from "../services/api";
 import { saveDownload, type DownloadOutcome } from "../services/download";
 import { currentUserId, organisationOf } from "../services/identity";
 import { getSetting, setSetting } from "../services/settings";
-import { createReportsApi } from "./reportsApi";
+import { CACHE_KEYS, readThrough } from "../offline/reads";
+import { createReportsApi, type ReportsApi } from "./reportsApi";
 
-export const reportsApi = createReportsApi({
+const liveReportsApi = createReportsApi({
   currentUserId,
   organisationOf: () => organisationOf(),
   apiGet,
@@ -12,6 +13,12 @@ export const reportsApi = createReportsApi({
   getSetting,
   setSetting,
 });
+
+/** Reports stay readable while the service is away. */
+export const reportsApi: ReportsApi = {
+  ...liveReportsApi,
+  loadReports: () => readThrough(CACHE_KEYS.reports, () => liveReportsApi.loadReports()),
+};
 
 /** Offers the text as a file; in the desktop window the host's save dialog answers. */
 export function downloadTextFile(fileName: string, text: string, mediaType = "text/markdown"): Promise<DownloadOutcome> {

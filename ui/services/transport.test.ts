@@ -9,7 +9,7 @@ vi.mock("./host/http", () => ({
   },
 }));
 
-import { isDesktopHost, serviceFetch } from "./transport";
+import { isDesktopHost, onServiceReach, serviceFetch } from "./transport";
 
 type Globals = { __VELMORA_INTERNALS__?: unknown; __VELMORA__?: unknown };
 const globals = window as unknown as Globals;
@@ -137,5 +137,30 @@ describe("serviceFetch inside the desktop host", () => {
     const error = await serviceFetch("https://api.example.test/api/x", post(controller.signal)).catch((e: unknown) => e);
     expect(error).toMatchObject({ name: "AbortError" });
     expect(webView.fetch).not.toHaveBeenCalled();
+  });
+});
+
+describe("onServiceReach", () => {
+  it("says after each request whether the service answered at all; a cancelled request says nothing", async () => {
+    const heard: boolean[] = [];
+    const stop = onServiceReach((reached) => heard.push(reached));
+    webView.reply(jsonResponse({ error: "no" }, 503));
+    await serviceFetch("https://api.example.test/api/x", post());
+    webView.reply(new TypeError("Failed to fetch"));
+    await serviceFetch("https://api.example.test/api/x", post()).catch(() => undefined);
+    const controller = new AbortController();
+    controller.abort();
+    webView.reply(Object.assign(new Error("The operation was aborted."), { name: "AbortError" }));
+    await serviceFetch("https://api.example.test/api/x", post(controller.signal)).catch(() => undefined);
+
+    // Inside the host: a forwarded answer counts, and so does the fallback's failure.
+    globals.__VELMORA_INTERNALS__ = { invoke() {} };
+    await serviceFetch("https://api.example.test/api/x", post());
+    forwarded.reply(new Error("Could not connect to server"));
+    webView.reply(new TypeError("Failed to fetch"));
+    await serviceFetch("https://api.example.test/api/x", post()).catch(() => undefined);
+    stop();
+    await serviceFetch("https://api.example.test/api/x", post());
+    expect(heard).toEqual([true, false, true, false]);
   });
 });

@@ -18,6 +18,28 @@ async function loadHostHttp(): Promise<HostHttp> {
   return http;
 }
 
+type ReachListener = (reached: boolean) => void;
+const reachListeners = new Set<ReachListener>();
+
+/**
+ * Tells the listener, after every request, whether the Velmora API answered at all (any status)
+ * or could not be reached. A request the caller cancelled says nothing either way.
+ */
+export function onServiceReach(listener: ReachListener): () => void {
+  reachListeners.add(listener);
+  return () => reachListeners.delete(listener);
+}
+
+function reached(value: boolean): void {
+  for (const listener of [...reachListeners]) {
+    try {
+      listener(value);
+    } catch {
+      // A listener's fault is not the request's.
+    }
+  }
+}
+
 function abortError(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("The operation was aborted.", "AbortError");
 }
@@ -35,11 +57,21 @@ export async function serviceFetch(url: string, options: RequestInit = {}): Prom
       const http = await loadHostHttp();
       // The host has no notion of the web view's cookies.
       const { credentials: _credentials, ...forwarded } = options;
-      return await http.fetch(url, forwarded);
+      const response = await http.fetch(url, forwarded);
+      reached(true);
+      return response;
     } catch {
       // Silent by design: the web view's fetch decides what the caller sees.
     }
     if (options.signal?.aborted) throw abortError(options.signal);
   }
-  return globalThis.fetch(url, options);
+  let response: Response;
+  try {
+    response = await globalThis.fetch(url, options);
+  } catch (error) {
+    if (!options.signal?.aborted) reached(false);
+    throw error;
+  }
+  reached(true);
+  return response;
 }

@@ -30,6 +30,13 @@ bool plausible_email(const std::string& email) {
   return dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
 }
 
+void require_valid_password(const std::string& password) {
+  if (password.size() < 8 || password.size() > 256)
+    throw http::bad_request(
+        "Invalid `password` param: Password must be between 8 and 256 characters long, and should not be one of the "
+        "commonly used password.");
+}
+
 User create_user(store::Conn& conn, const NewUser& input) {
   std::string id = input.id.empty() || input.id == "unique()" ? auth::unique_id() : input.id;
   if (!store::valid_document_id(id))
@@ -37,10 +44,7 @@ User create_user(store::Conn& conn, const NewUser& input) {
         "Invalid `userId` param: Parameter must contain at most 36 chars. Valid chars are a-z, A-Z, 0-9, period, "
         "hyphen, and underscore. Can't start with a special char");
   if (!plausible_email(input.email)) throw http::bad_request("Invalid `email` param: Value must be a valid email address");
-  if (input.password.size() < 8 || input.password.size() > 256)
-    throw http::bad_request(
-        "Invalid `password` param: Password must be between 8 and 256 characters long, and should not be one of the "
-        "commonly used password.");
+  require_valid_password(input.password);
   if (input.name.size() > 128)
     throw http::bad_request("Invalid `name` param: Value must be a valid string and at most 128 chars");
   std::string now = http::iso_time();

@@ -40,6 +40,9 @@ struct CreatedAccount {
 /// A plausible address: one "@", something before it, a dotted domain after it, no spaces.
 bool plausible_email(const std::string& email);
 
+/// HttpError 400 unless the password is 8 to 256 characters long.
+void require_valid_password(const std::string& password);
+
 User create_user(store::Conn& conn, const NewUser& input);
 
 /// Creates an "organisations" document and the user's owner membership in "user_organisations",

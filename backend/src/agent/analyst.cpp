@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-  return std::round(ms * 100.0) / 100.0;
+  // Rounded up: a step that took a few microseconds still took time (0 reads as never run).
+  return std::ceil(ms * 100.0) / 100.0;
 }
 
 struct Step {
@@ -298,8 +299,8 @@ class Turn {
     return {{"kind", "choice"}, {"question", question}, {"options", options}};
   }
 
-  // One tool through the table, with its start, progress and end events in agent mode. Each tool
-  // reruns its SQL over a scratch database, so its elapsed time is its own work.
+  // One tool through the table, with its start, progress and end events in agent mode. A figure
+  // another tool of the turn already computed is reused, so a step can take only microseconds.
   bool run_tool(const std::string& name, std::vector<Finding>& findings) {
     if (agent_) {
       if (!send({{"type", "tool_start"}, {"tool", name}})) return false;

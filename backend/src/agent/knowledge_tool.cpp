@@ -42,12 +42,15 @@ bool names_data(const TurnInput& in) {
   std::set<std::string> names;
   for (const auto& s : in.sources) {
     for (const auto& w : words_of(s.name)) names.insert(stem(w));
-    if (s.rows.empty()) continue;
-    json first = json::parse(s.rows.front(), nullptr, false);
-    if (first.is_object())
-      for (const auto& [key, value] : first.items())
-        if (!key.starts_with("_"))
-          for (const auto& w : words_of(key)) names.insert(stem(w));
+    std::vector<std::string> keys = s.columns;
+    if (!s.rows.empty()) {
+      json first = json::parse(s.rows.front(), nullptr, false);
+      if (first.is_object())
+        for (const auto& [key, value] : first.items()) keys.push_back(key);
+    }
+    for (const auto& key : keys)
+      if (!key.starts_with("_"))
+        for (const auto& w : words_of(key)) names.insert(stem(w));
   }
   for (const auto& w : words_of(in.question))
     if (w.size() > 2 && names.count(stem(w))) return true;

@@ -36,9 +36,10 @@ std::string compared(double now, double before, const std::string& previous_labe
 }
 
 // The rows of a source whose date falls within the period.
-Source within(const Source& s, const std::string& date_column, const std::string& from, const std::string& to) {
+Source within(const Source& s, const std::vector<std::string>& rows, const std::string& date_column, const std::string& from,
+              const std::string& to) {
   Source out{s.id, s.name, s.type, {}, 0};
-  for (const auto& raw : s.rows) {
+  for (const auto& raw : rows) {
     json row = json::parse(raw, nullptr, false);
     if (!row.is_object() || !row.contains(date_column) || !row[date_column].is_string()) continue;
     auto day = iso_day(row[date_column].get<std::string>());
@@ -107,10 +108,8 @@ WrittenReport write_report(const std::string& question, const std::vector<Source
     return w;
   }
   std::vector<Profile> profiles;
-  {
-    Workbench all(sources);
-    for (std::size_t i = 0; i < sources.size(); ++i) profiles.push_back(all.profile(i));
-  }
+  Workbench all(sources);
+  for (std::size_t i = 0; i < sources.size(); ++i) profiles.push_back(all.profile(i));
   Layout l = choose(question, sources, profiles);
   const Source& src = sources[l.source];
   w.source_name = src.name;
@@ -119,17 +118,18 @@ WrittenReport write_report(const std::string& question, const std::vector<Source
   std::optional<ReportPeriod> period;
   std::pair<std::string, std::string> span;
   if (!l.date.empty()) {
-    Workbench one(std::vector<Source>{src});
-    if (auto r = one.date_range(0, l.date)) {
+    if (auto r = all.date_range(l.source, l.date)) {
       span = *r;
       period = report_period(question, r->second);
     }
   }
-  Source now = src, before{src.id, src.name, src.type, {}, 0};
+  // The report reads the records whole: its periods follow the report's own day rule.
+  Source now{src.id, src.name, src.type, all.raw_rows(l.source), 0}, before{src.id, src.name, src.type, {}, 0};
   std::string label = "All records", previous_label;
   if (period) {
-    now = within(src, l.date, period->from, period->to);
-    before = within(src, l.date, period->previous_from, period->previous_to);
+    const auto rows = std::move(now.rows);
+    now = within(src, rows, l.date, period->from, period->to);
+    before = within(src, rows, l.date, period->previous_from, period->previous_to);
     label = period->label;
     previous_label = period->previous_label;
   }

@@ -2,27 +2,73 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "sources/cells.hpp"
+#include "sources/typed.hpp"
 
 namespace velmora::agent {
 
 namespace {
 
-std::string period_expr(Grain grain) {
+using Rel = Workbench::Rel;
+
+/// A field's SQL columns in a source; "NULL" for a field the source does not have, so a
+/// question about it finds no cells rather than failing.
+sources::TypedNames names_of(const Rel& r, const std::string& column) {
+  for (std::size_t i = 0; i < r.columns.size(); ++i)
+    if (r.columns[i] == column) return sources::typed_names(i);
+  return {"NULL", "NULL", "NULL"};
+}
+
+std::string period_expr(Grain grain, const std::string& day) {
+  // Days are "YYYY-MM-DD" (a year past 9999 aside), so their parts are cut out rather than
+  // run through strftime for every row.
+  const std::string plain = "length(" + day + ") = 10";
   switch (grain) {
     case Grain::day:
-      return "d.day";
+      return day;
     case Grain::week:
-      return "date(d.day, 'weekday 0', '-6 days')";  // the week's Monday
+      return "date(" + day + ", 'weekday 0', '-6 days')";  // the week's Monday
     case Grain::quarter:
-      return "strftime('%Y', d.day) || '-Q' || ((CAST(strftime('%m', d.day) AS INTEGER) + 2) / 3)";
+      return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 4) || '-Q' || ((CAST(substr(" + day +
+             ", 6, 2) AS INTEGER) + 2) / 3) ELSE strftime('%Y', " + day + ") || '-Q' || ((CAST(strftime('%m', " + day +
+             ") AS INTEGER) + 2) / 3) END";
     case Grain::year:
-      return "strftime('%Y', d.day)";
+      return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 4) ELSE strftime('%Y', " + day + ") END";
     case Grain::month:
       break;
   }
-  return "strftime('%Y-%m', d.day)";
+  return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 7) ELSE strftime('%Y-%m', " + day + ") END";
+}
+
+// The statement and its values as one key.
+std::string memo_key(const std::string& sql, const std::vector<store::Param>& params) {
+  std::string key = sql;
+  for (const auto& p : params) {
+    key += '\x1f';
+    if (const auto* i = std::get_if<std::int64_t>(&p.value)) key += 'i', key += std::to_string(*i);
+    else if (const auto* d = std::get_if<double>(&p.value)) key += 'd', key += nlohmann::json(*d).dump();
+    else if (const auto* t = std::get_if<std::string>(&p.value)) key += 't', key += *t;
+    else key += 'n';
+  }
+  return key;
+}
+
+// Only these fixed texts can land in the SQL as a function name.
+std::string function_of(Agg agg) { return agg == Agg::avg ? "AVG" : agg == Agg::min ? "MIN" : agg == Agg::max ? "MAX" : "SUM"; }
+
+double interpolate(const std::vector<double>& sorted, double p) {
+  double at = p * static_cast<double>(sorted.size() - 1);
+  auto lo = static_cast<std::size_t>(at);
+  std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
+}
+
+std::string marks_for(std::size_t n) {
+  std::string marks;
+  for (std::size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+  return marks;
 }
 
 }  // namespace
@@ -34,265 +80,293 @@ const Column* Profile::find(const std::string& name) const {
 }
 
 Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<store::Conn>(":memory:")) {
-  db_->exec_script(
-      "CREATE TABLE rows (src INTEGER NOT NULL, idx INTEGER NOT NULL);"
-      "CREATE TABLE cells (src INTEGER NOT NULL, idx INTEGER NOT NULL, key TEXT NOT NULL, val TEXT,"
-      " num REAL, day TEXT);");
-  // Every cell is read here once, with the same number and date rules as the interface's table
-  // reader: imported files store every cell as text ("1,250.00", "(300)", "03/01/2025").
-  store::Transaction tx(*db_);
-  for (std::size_t s = 0; s < sources.size(); ++s)
-    for (std::size_t i = 0; i < sources[s].rows.size(); ++i) {
-      auto row = nlohmann::ordered_json::parse(sources[s].rows[i], nullptr, false);
-      if (!row.is_object()) continue;
-      const long long src = static_cast<long long>(s), idx = static_cast<long long>(i);
-      db_->exec("INSERT INTO rows (src, idx) VALUES (?, ?)", {src, idx});
-      for (const auto& [key, value] : row.items()) {
-        if (key == "_rowIndex" || key == "_totalRows" || value.is_null() || value.is_object() || value.is_array()) continue;
-        std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-        store::Param num = nullptr, day = nullptr;
-        if (value.is_number()) num = value.get<double>();
-        else if (value.is_string()) {
-          if (auto n = sources::parse_number_cell(text)) num = *n;
-          else if (auto d = sources::parse_date_cell(text)) day = sources::utc_day(*d);
-        }
-        db_->exec("INSERT INTO cells (src, idx, key, val, num, day) VALUES (?, ?, ?, ?, ?, ?)", {src, idx, key, text, num, day});
-      }
+  bool attached = false;
+  for (const auto& s : sources)
+    if (s.stored_id && !attached) {
+      db_->exec("ATTACH DATABASE ? AS store", {s.store_file});
+      attached = true;
     }
-  db_->exec_script("CREATE INDEX cells_by_key ON cells (src, key, idx);");
-  tx.commit();
-  sources_ = sources.size();
+  // Rows handed in as text are read once, with the same cell rules as the stored ones. The
+  // record's own text is kept as its "doc", so it can be handed back.
+  {
+    store::Transaction tx(*db_);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      Rel r;
+      if (sources[k].stored_id) {
+        r.table = "store." + sources::typed_table(sources[k].stored_id);
+        r.stored = sources[k].stored_id;
+      } else {
+        r.table = "t";
+        r.table += std::to_string(k);
+        sources::TypedWriter::create(*db_, r.table);
+        sources::TypedWriter writer(*db_, r.table, {});
+        for (std::size_t i = 0; i < sources[k].rows.size(); ++i) {
+          auto row = nlohmann::ordered_json::parse(sources[k].rows[i], nullptr, false);
+          if (row.is_object()) writer.add(static_cast<std::int64_t>(i), sources[k].rows[i], row);
+        }
+        r.columns = writer.columns();
+      }
+      rels_.push_back(std::move(r));
+    }
+    tx.commit();
+  }
+  if (!attached) return;
+  // The stored pages are mapped rather than copied in through a small page cache.
+  db_->exec_script("PRAGMA store.mmap_size = 1073741824;");
+  // One snapshot of the stored rows for the whole turn: a write landing meanwhile shows in the
+  // next answer, never in half of this one.
+  db_->exec("BEGIN");
+  for (auto& r : rels_) {
+    if (!r.stored) continue;
+    for (const auto& c :
+         db_->all("SELECT name FROM store.typed_columns WHERE source = ? ORDER BY position", {static_cast<long long>(r.stored)}))
+      r.columns.push_back(c.text(0));
+    if (cached_.count(r.stored)) continue;
+    auto row = db_->one("SELECT stats, rows FROM store.typed_sources WHERE id = ?", {static_cast<long long>(r.stored)});
+    if (row && !row->null(0))
+      cached_[r.stored] = {row->integer(1), sources::stats_from_json(nlohmann::json::parse(row->text(0)))};
+  }
+}
+
+const Workbench::Cached* Workbench::cached(const Rel& r) const {
+  if (!r.stored || !r.whole) return nullptr;
+  auto it = cached_.find(r.stored);
+  return it == cached_.end() ? nullptr : &it->second;
+}
+
+std::vector<store::Row> Workbench::query(const Rel& r, const std::string& select, const std::string& where,
+                                         std::vector<store::Param> params, const std::string& tail) const {
+  std::vector<store::Param> all = r.params;
+  all.insert(all.end(), std::make_move_iterator(params.begin()), std::make_move_iterator(params.end()));
+  std::string sql = "SELECT " + select + " FROM " + r.table + " WHERE (" + r.where + ")" +
+                    (where.empty() ? "" : " AND " + where) + (tail.empty() ? "" : " " + tail);
+  // The rows do not change during the turn, so a figure asked for again (the trend check, the
+  // findings) is not computed twice.
+  std::string key = memo_key(sql, all);
+  if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+  auto rows = db_->all_v(sql, all);
+  memo_.emplace(std::move(key), rows);
+  return rows;
 }
 
 std::size_t Workbench::narrow(std::size_t source, const std::vector<Filter>& filters, const std::string& date,
                               const std::string& from, const std::string& to) {
-  const long long src = static_cast<long long>(source), out = static_cast<long long>(sources_++);
-  store::Transaction tx(*db_);
-  db_->exec("INSERT INTO rows (src, idx) SELECT ?, idx FROM rows WHERE src = ?", {out, src});
-  db_->exec("INSERT INTO cells (src, idx, key, val, num, day) SELECT ?, idx, key, val, num, day FROM cells WHERE src = ?",
-            {out, src});
-  tx.commit();
-  for (const auto& f : filters) keep(static_cast<std::size_t>(out), f);
-  if (!date.empty()) keep_days(static_cast<std::size_t>(out), date, from, to);
-  return static_cast<std::size_t>(out);
+  rels_.push_back(rels_.at(source));
+  std::size_t out = rels_.size() - 1;
+  if (rels_[source].whole) rels_[out].base = source;
+  for (const auto& f : filters) keep(out, f);
+  if (!date.empty()) keep_days(out, date, from, to);
+  return out;
 }
 
 Profile Workbench::profile(std::size_t source) const {
+  const Rel& r = rels_.at(source);
   Profile p;
-  p.rows = row_count(source);
-  // rowid follows the load order, which follows each record's own key order: the header order.
-  auto rows = db_->all(
-      "SELECT key, MIN(rowid) AS first, SUM(trim(val) <> '') AS filled, COUNT(num) AS nums,"
-      " COUNT(day) AS days, COUNT(DISTINCT CASE WHEN trim(val) <> '' THEN val END) AS distinct_values"
-      " FROM cells WHERE src = ? GROUP BY key ORDER BY first",
-      {static_cast<long long>(source)});
-  for (const auto& r : rows) {
+  std::vector<sources::FieldStats> stats;
+  if (const auto* c = cached(r)) {
+    stats = c->stats;
+    p.rows = c->rows;
+  } else {
+    stats = sources::field_stats(*db_, r.table, r.columns, r.where, r.params);
+    p.rows = row_count(source);
+  }
+  for (auto& f : stats) {
     Column c;
-    c.name = r.text(0);
-    c.filled = r.integer(2);
-    std::int64_t nums = r.integer(3), days = r.integer(4);
-    c.distinct = r.integer(5);
+    c.name = f.name;
+    c.filled = f.filled;
+    c.distinct = f.distinct;
     // The table reader's kind rule: nine in ten cells numbers, else nine in ten dates.
-    if (c.filled > 0 && nums * 10 >= c.filled * 9) c.kind = ColumnKind::number;
-    else if (c.filled > 0 && days * 10 >= c.filled * 9) c.kind = ColumnKind::date;
-    if (c.kind == ColumnKind::text && c.distinct <= 50)
-      for (const auto& v : db_->all("SELECT DISTINCT trim(val) FROM cells WHERE src = ? AND key = ? AND trim(val) <> ''",
-                                    {static_cast<long long>(source), c.name}))
-        c.values.push_back(v.text(0));
+    if (c.filled > 0 && f.numbers * 10 >= c.filled * 9) c.kind = ColumnKind::number;
+    else if (c.filled > 0 && f.days * 10 >= c.filled * 9) c.kind = ColumnKind::date;
+    if (c.kind == ColumnKind::text && c.distinct <= 50) c.values = std::move(f.values);
     p.columns.push_back(std::move(c));
   }
   return p;
 }
 
-namespace {
-
-// Keeps the rows listed in the temporary table "kept" and drops the others.
-void drop_unkept(store::Conn& db, long long src) {
-  db.exec("DELETE FROM cells WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
-  db.exec("DELETE FROM rows WHERE src = ? AND idx NOT IN (SELECT idx FROM kept)", {src});
-}
-
-double interpolate(const std::vector<double>& sorted, double p) {
-  double at = p * static_cast<double>(sorted.size() - 1);
-  auto lo = static_cast<std::size_t>(at);
-  std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
-}
-
-}  // namespace
-
 void Workbench::keep(std::size_t source, const Filter& f) {
-  store::Transaction tx(*db_);
-  const long long src = static_cast<long long>(source);
-  db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
-  db_->exec("DELETE FROM kept");
+  Rel& r = rels_.at(source);
+  r.whole = false;
+  auto c = names_of(r, f.column);
   using Op = Filter::Op;
   if (f.op == Op::in || f.op == Op::not_in) {
-    std::string marks;
-    std::vector<store::Param> params = {src, f.column};
-    for (const auto& v : f.values) {
-      marks += marks.empty() ? "?" : ", ?";
-      params.emplace_back(v);
+    if (f.values.empty()) {
+      // Nothing named: no row has one of no values, every row has none of them.
+      r.where += f.op == Op::in ? " AND 0" : "";
+      return;
     }
-    if (marks.empty()) marks = "NULL";
-    if (f.op == Op::in)
-      db_->all_v("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND trim(val) IN (" + marks + ")",
-                 params);
-    else
-      // Rows without the value are kept, those with an empty cell too.
-      db_->all_v(
-          "INSERT OR IGNORE INTO kept SELECT idx FROM rows WHERE src = ?1 AND idx NOT IN"
-          " (SELECT idx FROM cells WHERE src = ?1 AND key = ?2 AND trim(val) IN (" +
-              marks + "))",
-          params);
+    std::string list = "trim(" + c.text + ") IN (" + marks_for(f.values.size()) + ")";
+    // Rows without the value are kept, those with an empty or missing cell too.
+    r.where += f.op == Op::in ? " AND " + list : " AND (" + c.text + " IS NULL OR NOT " + list + ")";
+    r.params.insert(r.params.end(), f.values.begin(), f.values.end());
   } else {
     double low = f.op == Op::lt ? -1e308 : f.low, high = f.op == Op::gt ? 1e308 : f.high;
-    bool strict_low = f.op == Op::gt, strict_high = f.op == Op::lt;
-    db_->exec(
-        "INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND num IS NOT NULL"
-        " AND (CASE WHEN ? THEN num > ? ELSE num >= ? END) AND (CASE WHEN ? THEN num < ? ELSE num <= ? END)",
-        {src, f.column, strict_low, low, low, strict_high, high, high});
+    r.where += " AND " + c.number + " IS NOT NULL AND " + c.number + (f.op == Op::gt ? " > ?" : " >= ?") + " AND " + c.number +
+               (f.op == Op::lt ? " < ?" : " <= ?");
+    r.params.emplace_back(low);
+    r.params.emplace_back(high);
   }
-  drop_unkept(*db_, src);
-  tx.commit();
 }
 
 void Workbench::keep_days(std::size_t source, const std::string& date, const std::string& from, const std::string& to) {
-  store::Transaction tx(*db_);
-  const long long src = static_cast<long long>(source);
-  db_->exec("CREATE TEMP TABLE IF NOT EXISTS kept (idx INTEGER PRIMARY KEY)");
-  db_->exec("DELETE FROM kept");
-  db_->exec("INSERT OR IGNORE INTO kept SELECT idx FROM cells WHERE src = ? AND key = ? AND day >= ? AND day < ?",
-            {src, date, from, to});
-  drop_unkept(*db_, src);
-  tx.commit();
+  Rel& r = rels_.at(source);
+  r.whole = false;
+  auto c = names_of(r, date);
+  // The date index pays when the period is a small part of the data; over most of it, reading
+  // the table straight through is faster than looking each row up ("+" keeps the index out).
+  bool narrow_period = false;
+  if (const auto* whole = cached(rels_.at(r.base)))
+    for (const auto& f : whole->stats)
+      if (f.name == date && !f.first_day.empty()) {
+        auto a = sources::parse_date_cell(f.first_day), b = sources::parse_date_cell(f.last_day);
+        auto x = sources::parse_date_cell(from), y = sources::parse_date_cell(to);
+        if (a && b && x && y && *b > *a) narrow_period = static_cast<double>(*y - *x) < 0.3 * static_cast<double>(*b - *a);
+      }
+  const std::string day = (narrow_period ? "" : "+") + c.day;
+  r.where += " AND " + day + " >= ? AND " + day + " < ?";
+  r.params.emplace_back(from);
+  r.params.emplace_back(to);
 }
 
 std::optional<double> Workbench::quantile(std::size_t source, const std::string& measure, double p) const {
-  std::vector<double> values;
-  for (const auto& r : db_->all("SELECT num FROM cells WHERE src = ? AND key = ? AND num IS NOT NULL ORDER BY num",
-                                {static_cast<long long>(source), measure}))
-    values.push_back(r.real(0));
-  if (values.empty()) return std::nullopt;
-  return interpolate(values, p);
+  const Rel& r = rels_.at(source);
+  auto m = names_of(r, measure).number;
+  auto n = query(r, "COUNT(" + m + ")", "", {});
+  std::int64_t count = n.empty() ? 0 : n.front().integer(0);
+  if (count == 0) return std::nullopt;
+  // Only the one or two values around the point are fetched.
+  double at = p * static_cast<double>(count - 1);
+  auto lo = static_cast<long long>(at);
+  std::vector<double> near;
+  for (const auto& row : query(r, m, m + " IS NOT NULL", {lo}, "ORDER BY " + m + " LIMIT 2 OFFSET ?"))
+    near.push_back(row.real(0));
+  if (near.empty()) return std::nullopt;
+  double a = near[0], b = near.size() > 1 && lo + 1 < count ? near[1] : near[0];
+  return a + (b - a) * (at - static_cast<double>(lo));
 }
 
 std::optional<double> Workbench::ratio(std::size_t source, const std::string& numerator, const std::string& denominator) const {
-  auto r = db_->one(
-      "SELECT SUM(a.num), SUM(b.num) FROM cells a JOIN cells b ON b.src = a.src AND b.idx = a.idx AND b.key = ?"
-      " WHERE a.src = ? AND a.key = ? AND a.num IS NOT NULL AND b.num IS NOT NULL",
-      {denominator, static_cast<long long>(source), numerator});
-  if (!r || r->null(1) || r->real(1) == 0) return std::nullopt;
-  return r->real(0) / r->real(1);
+  const Rel& r = rels_.at(source);
+  auto a = names_of(r, numerator).number, b = names_of(r, denominator).number;
+  auto rows = query(r, "SUM(" + a + "), SUM(" + b + ")", a + " IS NOT NULL AND " + b + " IS NOT NULL", {});
+  if (rows.empty() || rows.front().null(1) || rows.front().real(1) == 0) return std::nullopt;
+  return rows.front().real(0) / rows.front().real(1);
 }
 
 std::vector<GroupValue> Workbench::ratio_by_group(std::size_t source, const std::string& group, const std::string& numerator,
                                                   const std::string& denominator) const {
-  auto rows = db_->all(
-      "SELECT trim(g.val) AS grp, SUM(a.num) / SUM(b.num) AS value, COUNT(*) FROM cells g"
-      " JOIN cells a ON a.src = g.src AND a.idx = g.idx AND a.key = ?"
-      " JOIN cells b ON b.src = g.src AND b.idx = g.idx AND b.key = ?"
-      " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND a.num IS NOT NULL AND b.num IS NOT NULL"
-      " GROUP BY grp HAVING SUM(b.num) <> 0 ORDER BY value DESC, grp",
-      {numerator, denominator, static_cast<long long>(source), group});
+  const Rel& r = rels_.at(source);
+  auto g = names_of(r, group).text, a = names_of(r, numerator).number, b = names_of(r, denominator).number;
   std::vector<GroupValue> out;
-  for (const auto& r : rows) out.push_back({r.text(0), r.real(1), r.integer(2)});
+  for (const auto& row : query(r, "trim(" + g + ") AS grp, SUM(" + a + ") / SUM(" + b + ") AS value, COUNT(*)",
+                               "trim(" + g + ") <> '' AND " + a + " IS NOT NULL AND " + b + " IS NOT NULL", {},
+                               "GROUP BY grp HAVING SUM(" + b + ") <> 0 ORDER BY value DESC, grp"))
+    out.push_back({row.text(0), row.real(1), row.integer(2)});
   return out;
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {
-  auto r = db_->one("SELECT COUNT(*) FROM rows WHERE src = ?", {static_cast<long long>(source)});
-  return r ? r->integer(0) : 0;
+  if (const auto* c = cached(rels_.at(source))) return c->rows;
+  auto rows = query(rels_.at(source), "COUNT(*)", "", {});
+  return rows.empty() ? 0 : rows.front().integer(0);
 }
 
 std::int64_t Workbench::distinct_count(std::size_t source, const std::string& column) const {
-  auto r = db_->one("SELECT COUNT(DISTINCT val) FROM cells WHERE src = ? AND key = ? AND trim(val) <> ''",
-                    {static_cast<long long>(source), column});
-  return r ? r->integer(0) : 0;
+  const Rel& r = rels_.at(source);
+  auto v = names_of(r, column).text;
+  auto rows = query(r, "COUNT(DISTINCT " + v + ")", "trim(" + v + ") <> ''", {});
+  return rows.empty() ? 0 : rows.front().integer(0);
 }
 
 std::vector<GroupValue> Workbench::by_group(std::size_t source, const std::string& group, const std::string& measure,
                                             Agg agg) const {
+  const Rel& r = rels_.at(source);
+  auto g = "trim(" + names_of(r, group).text + ")", m = names_of(r, measure).number;
   std::vector<store::Row> rows;
   if (agg == Agg::count) {
-    rows = db_->all(
-        "SELECT trim(g.val) AS grp, COUNT(*) AS value, COUNT(*) FROM cells g"
-        " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' GROUP BY grp ORDER BY value DESC, grp",
-        {static_cast<long long>(source), group});
+    rows = query(r, g + " AS grp, COUNT(*) AS value, COUNT(*)", g + " <> ''", {}, "GROUP BY grp ORDER BY value DESC, grp");
   } else if (agg == Agg::median || agg == Agg::percentile) {
     // Medians per group from the sorted values; the group order is by the median.
     std::vector<GroupValue> out;
     std::vector<double> values;
-    auto flush = [&](const std::string& g) {
-      if (!values.empty()) out.push_back({g, interpolate(values, 0.5), static_cast<std::int64_t>(values.size())});
+    auto flush = [&](const std::string& name) {
+      if (!values.empty()) out.push_back({name, interpolate(values, 0.5), static_cast<std::int64_t>(values.size())});
       values.clear();
     };
     std::string current;
-    for (const auto& r : db_->all("SELECT trim(g.val) AS grp, m.num FROM cells g"
-                                  " JOIN cells m ON m.src = g.src AND m.idx = g.idx AND m.key = ?"
-                                  " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND m.num IS NOT NULL"
-                                  " ORDER BY grp, m.num",
-                                  {measure, static_cast<long long>(source), group})) {
-      if (r.text(0) != current) flush(current);
-      current = r.text(0);
-      values.push_back(r.real(1));
+    for (const auto& row : query(r, g + " AS grp, " + m, g + " <> '' AND " + m + " IS NOT NULL", {}, "ORDER BY grp, " + m)) {
+      if (row.text(0) != current) flush(current);
+      current = row.text(0);
+      values.push_back(row.real(1));
     }
     flush(current);
     std::stable_sort(out.begin(), out.end(), [](const GroupValue& x, const GroupValue& y) { return x.value > y.value; });
     return out;
   } else {
-    std::string fn = agg == Agg::avg ? "AVG" : agg == Agg::min ? "MIN" : agg == Agg::max ? "MAX" : "SUM";
-    // Only fixed texts can land in fn; the names of columns are bound.
-    rows = db_->all_v("SELECT trim(g.val) AS grp, " + fn +
-                          "(m.num) AS value, COUNT(m.num) FROM cells g"
-                          " JOIN cells m ON m.src = g.src AND m.idx = g.idx AND m.key = ?"
-                          " WHERE g.src = ? AND g.key = ? AND trim(g.val) <> '' AND m.num IS NOT NULL"
-                          " GROUP BY grp ORDER BY value DESC, grp",
-                      {measure, static_cast<long long>(source), group});
+    rows = query(r, g + " AS grp, " + function_of(agg) + "(" + m + ") AS value, COUNT(" + m + ")",
+                 g + " <> '' AND " + m + " IS NOT NULL", {}, "GROUP BY grp ORDER BY value DESC, grp");
   }
   std::vector<GroupValue> out;
-  for (const auto& r : rows) out.push_back({r.text(0), r.real(1), r.integer(2)});
+  for (const auto& row : rows) out.push_back({row.text(0), row.real(1), row.integer(2)});
   return out;
 }
 
 MeasureStats Workbench::stats(std::size_t source, const std::string& measure) const {
-  auto r = db_->one(
-      "SELECT COALESCE(SUM(num), 0), COALESCE(AVG(num), 0), COALESCE(MIN(num), 0), COALESCE(MAX(num), 0),"
-      " COUNT(num) FROM cells WHERE src = ? AND key = ?",
-      {static_cast<long long>(source), measure});
+  const Rel& r = rels_.at(source);
+  auto m = names_of(r, measure).number;
+  auto rows = query(r,
+                    "COALESCE(SUM(" + m + "), 0), COALESCE(AVG(" + m + "), 0), COALESCE(MIN(" + m + "), 0), COALESCE(MAX(" + m +
+                        "), 0), COUNT(" + m + ")",
+                    "", {});
   MeasureStats s;
-  if (r) s = {r->real(0), r->real(1), r->real(2), r->real(3), r->integer(4)};
+  if (!rows.empty()) s = {rows[0].real(0), rows[0].real(1), rows[0].real(2), rows[0].real(3), rows[0].integer(4)};
   return s;
 }
 
 std::vector<Period> Workbench::by_period(std::size_t source, const std::string& date, const std::string& measure, Agg agg,
                                          Grain grain) const {
-  std::string period = period_expr(grain);
+  const Rel& r = rels_.at(source);
+  auto d = names_of(r, date).day, m = names_of(r, measure).number;
+  std::string period = period_expr(grain, d);
   std::vector<store::Row> rows;
-  if (agg == Agg::count) {
-    rows = db_->all_v("SELECT " + period +
-                          " AS p, COUNT(*), COUNT(*) FROM cells d"
-                          " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL GROUP BY p ORDER BY p",
-                      {static_cast<long long>(source), date});
-  } else {
-    std::string fn = agg == Agg::avg ? "AVG" : agg == Agg::min ? "MIN" : agg == Agg::max ? "MAX" : "SUM";
-    rows = db_->all_v("SELECT " + period + " AS p, " + fn +
-                          "(m.num), COUNT(m.num) FROM cells d"
-                          " JOIN cells m ON m.src = d.src AND m.idx = d.idx AND m.key = ?"
-                          " WHERE d.src = ? AND d.key = ? AND d.day IS NOT NULL AND m.num IS NOT NULL"
-                          " GROUP BY p ORDER BY p",
-                      {measure, static_cast<long long>(source), date});
-  }
+  if (agg == Agg::count)
+    rows = query(r, period + " AS p, COUNT(*), COUNT(*)", "+" + d + " IS NOT NULL", {}, "GROUP BY p ORDER BY p");
+  else
+    rows = query(r, period + " AS p, " + function_of(agg) + "(" + m + "), COUNT(" + m + ")",
+                 "+" + d + " IS NOT NULL AND " + m + " IS NOT NULL", {}, "GROUP BY p ORDER BY p");
   std::vector<Period> out;
-  for (const auto& r : rows) out.push_back({r.text(0), r.real(1), r.integer(2)});
+  for (const auto& row : rows) out.push_back({row.text(0), row.real(1), row.integer(2)});
   return out;
 }
 
 std::optional<std::pair<std::string, std::string>> Workbench::date_range(std::size_t source, const std::string& date) const {
-  auto r = db_->one("SELECT MIN(day), MAX(day) FROM cells WHERE src = ? AND key = ? AND day IS NOT NULL",
-                    {static_cast<long long>(source), date});
-  if (!r || r->null(0)) return std::nullopt;
-  return std::make_pair(r->text(0), r->text(1));
+  const Rel& r = rels_.at(source);
+  if (const auto* c = cached(r)) {
+    for (const auto& f : c->stats)
+      if (f.name == date && !f.first_day.empty()) return std::make_pair(f.first_day, f.last_day);
+    return std::nullopt;
+  }
+  auto d = names_of(r, date).day;
+  auto rows = query(r, "MIN(" + d + "), MAX(" + d + ")", "+" + d + " IS NOT NULL", {});
+  if (rows.empty() || rows.front().null(0)) return std::nullopt;
+  return std::make_pair(rows.front().text(0), rows.front().text(1));
+}
+
+std::vector<std::string> Workbench::raw_rows(std::size_t source) const {
+  const Rel& r = rels_.at(source);
+  std::vector<std::string> out;
+  if (!r.stored) {
+    for (const auto& row : query(r, "doc", "", {}, "ORDER BY ord")) out.push_back(row.text(0));
+    return out;
+  }
+  std::vector<store::Param> params = r.params;
+  for (const auto& row : db_->all_v("SELECT json_extract(d.data, '$.raw_data') FROM " + r.table +
+                                        " JOIN store.documents d ON d.collection = 'integration_data' AND d.id = doc"
+                                        " WHERE (" +
+                                        r.where + ") ORDER BY ord",
+                                    params))
+    out.push_back(row.text(0));
+  return out;
 }
 
 }  // namespace velmora::agent

@@ -1,14 +1,18 @@
 #pragma once
-// The analyst's scratch database: the rows of a turn's data sources, loaded into an in-memory
-// SQLite database and spread into cells with json_each, so every figure of an answer is
-// computed by SQL over the stored records. Column names and values only ever travel as bound
-// parameters, never as SQL text.
+// The analyst's view of a turn's data sources: SQL over typed columns, so every figure of an
+// answer is computed by SQL over the records. Stored sources are read in place from their typed
+// tables in the backend's database (attached read-only for the turn, one snapshot throughout);
+// rows handed in as text (a table sent with the turn) are read into an in-memory table of the
+// same form. Only generated names reach the SQL text; column names and values are bound or
+// looked up.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sources/typed.hpp"
 #include "store/db.hpp"
 
 namespace velmora::agent {
@@ -23,6 +27,12 @@ struct Source {
   std::vector<std::string> rows;
   /// The source's own count of rows when it stored only part of them (a truncated import).
   std::int64_t total_rows = 0;
+  /// A stored source: its id among the typed tables and the database file holding them. Its
+  /// rows are then read in place and `rows` stays empty.
+  std::int64_t stored_id = 0;
+  std::string store_file = {};
+  /// The stored source's field names in the order they were first met.
+  std::vector<std::string> columns = {};
 };
 
 enum class ColumnKind { text, number, date };
@@ -105,10 +115,33 @@ class Workbench {
                                          const std::string& denominator) const;
   /// First and last date of a date column.
   std::optional<std::pair<std::string, std::string>> date_range(std::size_t source, const std::string& date) const;
+  /// The records of a source as the JSON text they were stored as, in their stored order.
+  std::vector<std::string> raw_rows(std::size_t source) const;
+
+  /// One source's rows: a typed table and the conditions that keep some of them.
+  struct Rel {
+    std::string table;  // generated: "store.typed_rows_7", "t0"
+    std::vector<std::string> columns;
+    std::string where = "1";
+    std::vector<store::Param> params;
+    std::int64_t stored = 0;  // a stored source's id; its statistics are cached while it is whole
+    bool whole = true;
+    std::size_t base = 0;  // the whole source a narrowed one was cut from
+  };
 
  private:
+  std::vector<store::Row> query(const Rel& r, const std::string& select, const std::string& where,
+                                std::vector<store::Param> params, const std::string& tail = {}) const;
+  /// What is known of a whole stored source without reading its rows.
+  struct Cached {
+    std::int64_t rows = 0;
+    std::vector<sources::FieldStats> stats;
+  };
+  const Cached* cached(const Rel& r) const;
   mutable std::unique_ptr<store::Conn> db_;
-  std::size_t sources_ = 0;
+  std::vector<Rel> rels_;
+  std::map<std::int64_t, Cached> cached_;
+  mutable std::map<std::string, std::vector<store::Row>> memo_;
 };
 
 }  // namespace velmora::agent

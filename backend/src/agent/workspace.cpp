@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "sources/typed.hpp"
 #include "store/settings.hpp"
 
 namespace velmora::agent {
@@ -48,7 +49,8 @@ int step_limit(const json& settings) {
   return static_cast<int>(std::clamp(std::round(n), 1.0, 12.0));
 }
 
-WorkspaceData load_workspace(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
+WorkspaceData load_workspace(store::Conn& conn, const std::string& user_id, const std::string& organisation_id,
+                             bool with_row_text) {
   WorkspaceData w;
   json context = read_setting(conn, user_id, organisation_id, "workspace_context");
   w.context.company_name = text_of(context, "companyName");
@@ -61,49 +63,34 @@ WorkspaceData load_workspace(store::Conn& conn, const std::string& user_id, cons
   for (const auto& r : registry(conn, user_id, organisation_id))
     if (r.is_object() && !text_of(r, "id").empty()) records.emplace(text_of(r, "id"), r);
 
-  std::map<std::string, std::size_t> index;  // "{integration}::{endpoint}" -> position in sources
-  auto rows = conn.all(
-      "SELECT COALESCE(json_extract(data, '$.integration_id'), ''), COALESCE(json_extract(data, '$.endpoint_id'), ''),"
-      " json_extract(data, '$.raw_data'), COALESCE(json_extract(data, '$.record_key'), ''),"
-      " COALESCE(json_extract(data, '$.source_type'), ''), COALESCE(json_extract(data, '$.data_type'), '')"
-      // json_valid: a row SQLite cannot read is skipped rather than failing every turn.
-      " FROM documents WHERE collection = 'integration_data' AND organisation_id = ? AND json_valid(data) ORDER BY seq",
-      {organisation_id});
-  for (const auto& r : rows) {
-    std::string integration = r.text(0), endpoint = r.text(1);
-    if (integration.empty() || r.null(2)) continue;
+  // The rows themselves stay in their typed tables and are read in place by the turn.
+  auto file = conn.one("SELECT file FROM pragma_database_list WHERE name = 'main'");
+  for (auto& stored : sources::stored_sources(conn, organisation_id)) {
+    const std::string& integration = stored.integration_id;
+    const std::string& endpoint = stored.endpoint_id;
     auto rec = records.find(integration);
     if (rec != records.end() && rec->second.value("enabled", true) == false) continue;
-    std::string key = integration + "::" + endpoint;
-    auto [it, fresh] = index.emplace(key, w.sources.size());
-    if (fresh) {
-      Source s;
-      s.id = integration;
-      s.type = r.text(4);
-      std::string name = rec != records.end() ? text_of(rec->second, "name") : std::string();
-      if (rec != records.end()) {
-        for (const auto& e : rec->second.value("endpoints", json::array()))
-          if (text_of(e, "id") == endpoint && !text_of(e, "label").empty()) name = text_of(e, "label");
-        if (s.type.empty()) s.type = text_of(rec->second, "type");
-      }
-      if (name.empty()) name = !r.text(5).empty() ? r.text(5) : endpoint.empty() ? integration : endpoint;
-      s.name = name;
-      w.sources.push_back(std::move(s));
+    Source s;
+    s.id = integration;
+    s.type = stored.source_type;
+    std::string name = rec != records.end() ? text_of(rec->second, "name") : std::string();
+    if (rec != records.end()) {
+      for (const auto& e : rec->second.value("endpoints", json::array()))
+        if (text_of(e, "id") == endpoint && !text_of(e, "label").empty()) name = text_of(e, "label");
+      if (s.type.empty()) s.type = text_of(rec->second, "type");
     }
-    Source& s = w.sources[it->second];
-    const std::string raw = r.text(2);
-    json parsed = json::parse(raw, nullptr, false);
-    if (!parsed.is_object()) continue;
-    // The summary record of a truncated import tells how many rows the file had.
-    if (r.text(3).find("_summary_") != std::string::npos && parsed.contains("totalRows")) {
-      if (parsed["totalRows"].is_number()) s.total_rows = std::max<std::int64_t>(s.total_rows, parsed["totalRows"]);
-      continue;
-    }
-    if (parsed.contains("_totalRows") && parsed["_totalRows"].is_number())
-      s.total_rows = std::max<std::int64_t>(s.total_rows, parsed["_totalRows"]);
-    s.rows.push_back(raw);
+    if (name.empty()) name = !stored.data_type.empty() ? stored.data_type : endpoint.empty() ? integration : endpoint;
+    s.name = name;
+    s.total_rows = std::max(stored.total_rows, stored.rows);
+    s.stored_id = stored.id;
+    s.store_file = file ? file->text(0) : std::string();
+    s.columns = std::move(stored.columns);
+    if (with_row_text)
+      for (const auto& r : conn.all("SELECT json_extract(d.data, '$.raw_data') FROM " + sources::typed_table(stored.id) +
+                                    " JOIN documents d ON d.collection = 'integration_data' AND d.id = doc ORDER BY ord"))
+        s.rows.push_back(r.text(0));
+    w.sources.push_back(std::move(s));
   }
-  for (auto& s : w.sources) s.total_rows = std::max<std::int64_t>(s.total_rows, static_cast<std::int64_t>(s.rows.size()));
   return w;
 }
 

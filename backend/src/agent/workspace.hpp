@@ -23,6 +23,10 @@ json read_setting(store::Conn& conn, const std::string& user_id, const std::stri
 /// "agent_settings".maxIterations rounded and held within 1 to 12; 6 when missing or 0.
 int step_limit(const json& agent_settings);
 
-WorkspaceData load_workspace(store::Conn& conn, const std::string& user_id, const std::string& organisation_id);
+/// The sources are read in place from their typed tables; `with_row_text` also hands each
+/// record's JSON text back in Source::rows (for callers that read the records themselves; a turn
+/// does not need it).
+WorkspaceData load_workspace(store::Conn& conn, const std::string& user_id, const std::string& organisation_id,
+                             bool with_row_text = true);
 
 }  // namespace velmora::agent

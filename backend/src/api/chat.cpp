@@ -13,6 +13,7 @@
 #include "agent/attachments.hpp"
 #include "agent/format.hpp"
 #include "agent/workspace.hpp"
+#include "api/chat_client_ids.hpp"
 #include "api/chat_store.hpp"
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
@@ -99,6 +100,7 @@ struct PreparedTurn {
   bool regenerate = false;  // the answer replaces the conversation's latest exchange
   std::string mode;
   std::string organisation_id;  // whose tokens the turn spends: the one checked for this turn
+  std::string client_message_id;
 };
 
 std::string string_member(const json& body, const char* key) {
@@ -117,6 +119,9 @@ void check_turn_fields(const json& body) {
     if (body.contains(key) && !body[key].is_string() && !body[key].is_null()) invalid_field(key, "must be a text");
   if (body.contains("conversationId") && !body["conversationId"].is_string() && !body["conversationId"].is_null())
     invalid_field("conversationId", "must be a text or null");
+  if (body.contains("clientMessageId") && !body["clientMessageId"].is_null() &&
+      (!body["clientMessageId"].is_string() || !chat::valid_client_message_id(body["clientMessageId"].get<std::string>())))
+    invalid_field("clientMessageId", "must be a text of at most 64 letters, digits, '-' or '_'");
   if (body.contains("temporary") && !body["temporary"].is_boolean() && !body["temporary"].is_null())
     invalid_field("temporary", "must be true or false");
   for (const char* key : {"message", "context"})
@@ -185,6 +190,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
   }
 
   turn->organisation_id = org;
+  turn->client_message_id = string_member(body, "clientMessageId");
   turn->mode = string_member(body, "mode") == "agent" ? "agent" : "chat";
   std::string plan = usage::plan_of(*conn, org);
   if (turn->mode == "agent" && plan == "free" && chat::chat_setting(*conn, chat::kFreeAgentModeSetting, "on") != "on")
@@ -222,7 +228,7 @@ std::shared_ptr<PreparedTurn> prepare(App& app, const auth::Principal& who, cons
       note("**" + agent::md_cell(name) + "** could not be read: only CSV tables are read from the files of a turn.");
   }
 
-  auto workspace = agent::load_workspace(*conn, who.user_id, org);
+  auto workspace = agent::load_workspace(*conn, who.user_id, org, false);
   // What the user just sent comes first: the question is most likely about it.
   std::stable_partition(workspace.sources.begin(), workspace.sources.end(),
                         [&saved](const agent::Source& s) { return std::find(saved.begin(), saved.end(), s.id) != saved.end(); });
@@ -291,8 +297,19 @@ json finish(App& app, PreparedTurn& turn, const agent::TurnOutput& out) {
   // Saved before the exchange, so an answer that says the report is saved is only kept when it is.
   if (!out.report.is_null())
     reports::save(*conn, turn.conversation.user_id, turn.organisation_id, turn.conversation.id, out.report);
-  chat::record_exchange(*conn, turn.conversation, turn.is_new,
-                        {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode}, turn.regenerate);
+  bool stored = chat::record_exchange(
+      *conn, turn.conversation, turn.is_new,
+      {turn.input.question, out.answer, out.sources, usage, out.rich_response, turn.mode, turn.client_message_id},
+      turn.regenerate);
+  if (!stored) {
+    // Another send of the same queued message was stored first: that one is the answer, and
+    // this run costs nothing.
+    turn.reservation->settle(*conn, 0);
+    if (auto first = chat::stored_turn(*conn, turn.conversation.user_id, turn.client_message_id)) {
+      first->erase("answer");
+      return *first;
+    }
+  }
   turn.reservation->settle(*conn, total);
   json tools = json::array();
   for (const auto& t : out.tool_results) tools.push_back(t["tool"]);
@@ -317,6 +334,12 @@ void mount_chat(httplib::Server& server, App& app) {
   server.Post("/api/ai/chat", [&app](const httplib::Request& req, httplib::Response& res) {
     auto who = auth::require_jwt(req, app);
     auto body = http::body_object(req);
+    // A queued message sent again is answered with what was stored for it, before any check
+    // that could refuse a new turn (credits, for one) runs.
+    if (auto replay = chat::stored_turn_of(app, who.user_id, string_member(body, "clientMessageId"))) {
+      chat::send_stored_turn(res, app, std::move(*replay));
+      return;
+    }
     auto turn = prepare(app, who, body);
     std::string reply;
     {

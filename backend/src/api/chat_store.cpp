@@ -1,6 +1,8 @@
 #include "api/chat_store.hpp"
 
+#include "api/chat_client_ids.hpp"
 #include "http/json.hpp"
+#include "search/index.hpp"
 #include "store/migrations.hpp"
 
 VELMORA_MIGRATION("chat", 1, R"sql(
@@ -60,9 +62,12 @@ std::optional<Conversation> own_conversation(store::Conn& conn, const std::strin
   return from_row(*row);
 }
 
-void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Exchange& e, bool replace_latest) {
+bool record_exchange(store::Conn& conn, Conversation c, bool is_new, const Exchange& e, bool replace_latest) {
   std::string now = http::iso_time();
   store::Transaction tx(conn);
+  // Writers are serialised (the transaction is immediate), so of two sends of one queued
+  // message that finish together exactly one is stored.
+  if (!e.client_message_id.empty() && client_message_known(conn, c.user_id, e.client_message_id)) return false;
   if (is_new) {
     conn.exec(
         "INSERT INTO chat_conversations (id, user_id, organisation_id, name, source, created_at, updated_at)"
@@ -82,7 +87,10 @@ void record_exchange(store::Conn& conn, Conversation c, bool is_new, const Excha
       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {c.id, e.query, e.answer, e.sources.dump(), e.usage.is_null() ? std::optional<std::string>() : e.usage.dump(),
        e.rich_response.is_null() ? std::optional<std::string>() : e.rich_response.dump(), e.mode, now});
+  if (!e.client_message_id.empty()) remember_client_message(conn, c.user_id, e.client_message_id, c.id, conn.last_insert_rowid());
+  search::sync_conversation(conn, c.id);
   tx.commit();
+  return true;
 }
 
 std::vector<Conversation> list_conversations(store::Conn& conn, const std::string& user_id, const ListFilter& f) {
@@ -128,13 +136,17 @@ bool delete_conversation(store::Conn& conn, const std::string& user_id, const st
   // Exchanges go explicitly, so no connection setting decides whether they stay behind.
   int n = conn.exec("DELETE FROM chat_conversations WHERE id = ? AND user_id = ?", {id, user_id});
   if (n > 0) conn.exec("DELETE FROM chat_exchanges WHERE conversation_id = ?", {id});
+  if (n > 0) conn.exec("DELETE FROM chat_client_messages WHERE conversation_id = ?", {id});
+  if (n > 0) search::sync_conversation(conn, id);
   tx.commit();
   return n > 0;
 }
 
 bool rename_conversation(store::Conn& conn, const std::string& user_id, const std::string& id, const std::string& name) {
-  return conn.exec("UPDATE chat_conversations SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
-                   {name, http::iso_time(), id, user_id}) > 0;
+  int n = conn.exec("UPDATE chat_conversations SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
+                    {name, http::iso_time(), id, user_id});
+  if (n > 0) search::sync_conversation(conn, id);
+  return n > 0;
 }
 
 json conversation_json(const Conversation& c) {

@@ -30,6 +30,7 @@ struct Exchange {
   json usage;
   json rich_response;
   std::string mode;
+  std::string client_message_id;  // the client's own id for the turn; empty when it gave none
 };
 
 /// The user's conversation with that id; nullopt for a missing one and for anyone else's.
@@ -38,8 +39,9 @@ std::optional<Conversation> own_conversation(store::Conn& conn, const std::strin
 /// Stores the exchange, creating the conversation first when it is new, and moves its
 /// updated_at to now. With `replace_latest` the new exchange takes the place of the
 /// conversation's latest one when that asked the same question (a regenerated answer).
-/// Runs in one transaction.
-void record_exchange(store::Conn& conn, Conversation conversation, bool is_new, const Exchange& exchange,
+/// Runs in one transaction. Returns false, and stores nothing, when the exchange carries a
+/// client id the user's stored turns have already.
+bool record_exchange(store::Conn& conn, Conversation conversation, bool is_new, const Exchange& exchange,
                      bool replace_latest = false);
 
 struct ListFilter {

@@ -5,6 +5,7 @@
 namespace velmora {
 namespace appwrite {
 void mount_account(httplib::Server&, App&);
+void mount_recovery(httplib::Server&, App&);
 void mount_databases(httplib::Server&, App&);
 }  // namespace appwrite
 namespace api {
@@ -34,9 +35,13 @@ void mount(httplib::Server&, App&);
 namespace keys {
 void mount(httplib::Server&, App&);
 }
+namespace search {
+void mount(httplib::Server&, App&);
+}
 
 void api::mount_routes(httplib::Server& server, App& app) {
   appwrite::mount_account(server, app);
+  appwrite::mount_recovery(server, app);
   appwrite::mount_databases(server, app);
   api::mount_settings(server, app);
   api::mount_usage(server, app);
@@ -51,6 +56,7 @@ void api::mount_routes(httplib::Server& server, App& app) {
   integrations::mount(server, app);
   audit::mount(server, app);
   keys::mount(server, app);
+  search::mount(server, app);
 }
 
 }  // namespace velmora

@@ -54,6 +54,31 @@ class BufferedStream : public httplib::Stream {
   size_t read_ = 0;
 };
 
+/// httplib answers a client that accepts brotli with brotli at its best quality, which costs
+/// milliseconds for every small JSON answer (more than making most answers takes, and the
+/// requests of a client wait on each other for it); gzip saves nearly as much at a fraction of
+/// the cost. So brotli is taken out of what the client accepts.
+void without_brotli(httplib::Request& req) {
+  auto trimmed = [](const std::string& s) {
+    auto from = s.find_first_not_of(" \t");
+    return from == std::string::npos ? std::string() : s.substr(from, s.find_last_not_of(" \t") - from + 1);
+  };
+  auto [first, last] = req.headers.equal_range("Accept-Encoding");
+  for (auto it = first; it != last; ++it) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at <= it->second.size()) {
+      auto comma = std::min(it->second.find(',', at), it->second.size());
+      std::string coding = trimmed(it->second.substr(at, comma - at));
+      at = comma + 1;
+      if (coding.empty() || trimmed(coding.substr(0, coding.find(';'))) == "br") continue;
+      kept += (kept.empty() ? "" : ", ") + coding;
+    }
+    // httplib looks for the letters "br" anywhere in the value.
+    it->second = kept.find("br") == std::string::npos ? kept : "identity";
+  }
+}
+
 const char* reason(int status) {
   switch (status) {
     case 400:
@@ -189,7 +214,7 @@ void Engine::serve(int fd) {
         if (r.outcome != ReadRequest::Outcome::request) break;
         BufferedStream stream(socket, r.bytes, limits_);
         bool closed = false;
-        bool ok = process_request(stream, r.close || stopping_, closed, nullptr);
+        bool ok = process_request(stream, r.close || stopping_, closed, without_brotli);
         if (!ok || closed || r.close) break;
       }
     }

@@ -9,6 +9,7 @@
 #include "http/json.hpp"
 #include "insights/organisation.hpp"
 #include "insights/store.hpp"
+#include "search/index.hpp"
 #include "sources/file_import.hpp"
 
 namespace velmora::admin {
@@ -64,6 +65,7 @@ VELMORA_ADMIN_COMMAND(
           " VALUES (?, ?, ?, 'manual', ?, 'Added by the admin command.', ?, ?, ?, 'admin', ?, ?, ?, ?)",
           {id, org, insights::fingerprint_of("manual|" + id), title, severity, status,
            nlohmann::json{{"whyGenerated", "Added by hand with the admin command."}}.dump(), now, now, now, now});
+      search::sync_insights(*conn, org);
       ctx.out << id << "\n";
       return 0;
     });

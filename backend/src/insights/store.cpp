@@ -9,6 +9,8 @@
 #include "auth/random.hpp"
 #include "http/json.hpp"
 #include "insights/engine.hpp"
+#include "search/index.hpp"
+#include "sources/typed.hpp"
 #include "store/settings.hpp"
 
 namespace velmora::insights {
@@ -16,6 +18,38 @@ namespace velmora::insights {
 namespace {
 
 constexpr std::int64_t kPage = 20000;
+
+// The typed columns of a stored source, read page by page: each field comes back as one value,
+// a REAL for a number, an INTEGER day for a date, else its text.
+void read_typed(store::Conn& conn, const sources::StoredSource& stored, Table& table) {
+  std::string select = "rowid";
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < stored.columns.size(); ++i) {
+    if (stored.columns[i].empty() || stored.columns[i][0] == '_') continue;  // the import's own bookkeeping
+    auto n = sources::typed_names(i);
+    select += ", CASE WHEN " + n.number + " IS NOT NULL THEN " + n.number + " WHEN " + n.day +
+              " IS NOT NULL THEN CAST(julianday(" + n.day + ") - 2440587.5 AS INTEGER) ELSE " + n.text + " END";
+    at.push_back(table.add_column(stored.columns[i]));
+  }
+  const std::string sql =
+      "SELECT " + select + " FROM " + sources::typed_table(stored.id) + " WHERE rowid > ? ORDER BY rowid LIMIT ?";
+  std::int64_t after = 0;
+  while (true) {
+    auto page = conn.all(sql, {static_cast<long long>(after), static_cast<long long>(kPage)});
+    for (const auto& r : page) {
+      after = r.integer(0);
+      table.begin_row();
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto& v = r.value(static_cast<int>(k) + 1);
+        if (const auto* d = std::get_if<double>(&v)) table.put_number(at[k], *d);
+        else if (const auto* day = std::get_if<std::int64_t>(&v)) table.put_day(at[k], static_cast<std::int32_t>(*day));
+        // true and false are not figures, nor segments.
+        else if (const auto* t = std::get_if<std::string>(&v); t && *t != "true" && *t != "false") table.put_text(at[k], *t);
+      }
+    }
+    if (static_cast<std::int64_t>(page.size()) < kPage) break;
+  }
+}
 constexpr std::int64_t kDaySeconds = 86400;
 
 // One run at a time: two polls arriving together must not count one detection twice.
@@ -99,45 +133,21 @@ std::string fingerprint_of(const std::string& text) {
 std::vector<SourceRows> load_sources(store::Conn& conn, const std::string& user_id, const std::string& organisation_id) {
   auto names = registry(conn, user_id, organisation_id);
   std::vector<SourceRows> sources;
-  std::map<std::string, std::size_t> index;
-  std::int64_t after = 0;
-  while (true) {
-    // Pages in rowid order ride the (collection, organisation_id) index without sorting. The
-    // document is read here rather than with json_extract, which would parse it once per field.
-    auto page = conn.all(
-        "SELECT rowid, data FROM documents WHERE collection = 'integration_data' AND organisation_id = ? AND rowid > ?"
-        " ORDER BY rowid LIMIT ?",
-        {organisation_id, after, kPage});
-    for (const auto& r : page) {
-      after = r.integer(0);
-      const std::string data = r.text(1);
-      std::string integration, endpoint, raw, record_key, data_type;
-      bool has_raw = false;
-      for_each_string_member(data, [&](std::string_view key, std::string_view value) {
-        if (key == "integration_id") integration = value;
-        else if (key == "endpoint_id") endpoint = value;
-        else if (key == "raw_data") raw = value, has_raw = true;
-        else if (key == "record_key") record_key = value;
-        else if (key == "data_type") data_type = value;
-      });
-      if (integration.empty() || !has_raw || record_key.find("_summary_") != std::string::npos) continue;
-      auto reg = names.find(integration);
-      if (reg != names.end() && !reg->second.included) continue;
-      std::string id = endpoint.empty() ? integration : integration + "::" + endpoint;
-      auto [it, fresh] = index.emplace(id, sources.size());
-      if (fresh) {
-        SourceRows s;
-        s.id = id;
-        if (reg != names.end()) {
-          auto ep = reg->second.endpoints.find(endpoint);
-          s.label = ep != reg->second.endpoints.end() ? ep->second : reg->second.name;
-        }
-        if (s.label.empty()) s.label = !data_type.empty() ? data_type : endpoint.empty() ? integration : endpoint;
-        sources.push_back(std::move(s));
-      }
-      sources[it->second].table.add_row(raw);
+  for (const auto& stored : sources::stored_sources(conn, organisation_id)) {
+    if (stored.rows == 0) continue;
+    auto reg = names.find(stored.integration_id);
+    if (reg != names.end() && !reg->second.included) continue;
+    SourceRows s;
+    const std::string& endpoint = stored.endpoint_id;
+    s.id = endpoint.empty() ? stored.integration_id : stored.integration_id + "::" + endpoint;
+    if (reg != names.end()) {
+      auto ep = reg->second.endpoints.find(endpoint);
+      s.label = ep != reg->second.endpoints.end() ? ep->second : reg->second.name;
     }
-    if (static_cast<std::int64_t>(page.size()) < kPage) break;
+    if (s.label.empty())
+      s.label = !stored.data_type.empty() ? stored.data_type : endpoint.empty() ? stored.integration_id : endpoint;
+    read_typed(conn, stored, s.table);
+    sources.push_back(std::move(s));
   }
   return sources;
 }
@@ -181,6 +191,7 @@ RunResult generate(store::Conn& conn, const std::string& user_id, const std::str
       "INSERT INTO insight_runs (organisation_id, last_run_at) VALUES (?, ?)"
       " ON CONFLICT (organisation_id) DO UPDATE SET last_run_at = excluded.last_run_at",
       {organisation_id, http::unix_now()});
+  search::sync_insights(conn, organisation_id);
   tx.commit();
   return result;
 }

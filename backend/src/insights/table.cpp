@@ -264,6 +264,48 @@ void Table::put(Column& c, std::string_view text, bool quoted) {
   c.value.back() = v;
 }
 
+std::size_t Table::add_column(std::string name) {
+  column(name);
+  return columns_.size() - 1;
+}
+
+void Table::begin_row() {
+  ++rows_;
+  for (auto& c : columns_) c.kind.push_back(Cell::empty), c.value.push_back(0.0);
+}
+
+void Table::put_number(std::size_t column, double value) {
+  Column& c = columns_[column];
+  ++c.numbers;
+  c.kind.back() = Cell::number, c.value.back() = value;
+}
+
+void Table::put_day(std::size_t column, std::int32_t day) {
+  Column& c = columns_[column];
+  ++c.days;
+  c.kind.back() = Cell::day, c.value.back() = day;
+}
+
+void Table::put_text(std::size_t column, std::string_view text) {
+  Column& c = columns_[column];
+  std::string_view t = sources::trim_cell(text);
+  if (t.empty()) return;
+  double v = -1;
+  thread_local std::string key;  // looked up without a new string per cell
+  key.assign(t);
+  if (auto known = c.codes.find(key); known != c.codes.end()) v = known->second;
+  else if (c.codes.size() < kMaxCodes) {
+    auto code = static_cast<std::int32_t>(c.texts.size());
+    c.codes.emplace(std::string(t), code);
+    c.texts.emplace_back(t);
+    v = code;
+  } else {
+    c.overflow = true;
+  }
+  ++c.text_cells;
+  c.kind.back() = Cell::text, c.value.back() = v;
+}
+
 bool Table::add_row(std::string_view s) {
   std::size_t i = 0;
   skip_space(s, i);

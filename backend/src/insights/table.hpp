@@ -43,6 +43,12 @@ class Table {
   /// underscore (the import's own bookkeeping) are skipped. Returns false for text that is not
   /// an object.
   bool add_row(std::string_view json_text);
+  /// Rows read from typed columns: begin_row, then a put for each filled cell (by column).
+  std::size_t add_column(std::string name);
+  void begin_row();
+  void put_number(std::size_t column, double value);
+  void put_day(std::size_t column, std::int32_t day);
+  void put_text(std::size_t column, std::string_view text);
   std::size_t rows() const { return rows_; }
   const std::vector<Column>& columns() const { return columns_; }
 

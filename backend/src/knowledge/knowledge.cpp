@@ -10,6 +10,7 @@
 #include "decisions/decisions.hpp"
 #include "http/json.hpp"
 #include "knowledge/extract.hpp"
+#include "search/index.hpp"
 #include "store/documents.hpp"
 #include "store/migrations.hpp"
 
@@ -227,6 +228,7 @@ json add_document(store::Conn& conn, const App& app, const NewDocument& d) {
     for (std::size_t i = 0; i < passages.size(); ++i)
       conn.exec("INSERT INTO knowledge_passages (body, document_id, organisation_id, ordinal) VALUES (?, ?, ?, ?)",
                 {passages[i], id, d.organisation_id, static_cast<long long>(i)});
+    search::sync_document(conn, id);
     tx.commit();
   } catch (...) {
     std::error_code ec;
@@ -252,6 +254,7 @@ bool delete_document(store::Conn& conn, const App& app, const std::string& organ
                     {document_id, organisation_id, dataset_id});
   if (n == 0) return false;
   conn.exec("DELETE FROM knowledge_passages WHERE document_id = ? AND organisation_id = ?", {document_id, organisation_id});
+  search::sync_document(conn, document_id);
   tx.commit();
   std::error_code ec;
   std::filesystem::remove(file_path(app, document_id), ec);

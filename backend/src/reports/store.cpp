@@ -3,6 +3,7 @@
 #include "accounts/memberships.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "search/index.hpp"
 
 namespace velmora::reports {
 
@@ -28,6 +29,7 @@ Report save(store::Conn& conn, const std::string& user_id, const std::string& or
       "INSERT INTO reports (id, seq, user_id, organisation_id, conversation_id, title, period, report_json, created_at)"
       " VALUES (?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM reports), ?, ?, ?, ?, ?, ?, ?)",
       {r.id, r.user_id, r.organisation_id, r.conversation_id, r.title, r.period, report.dump(), r.created_at});
+  search::sync_report(conn, r.id);
   return r;
 }
 
@@ -43,6 +45,7 @@ bool remove(store::Conn& conn, const std::string& user_id, const std::string& id
   auto row = conn.one("SELECT organisation_id FROM reports WHERE id = ?", {id});
   if (!row || !accounts::is_member(conn, user_id, row->text(0))) return false;
   conn.exec("DELETE FROM reports WHERE id = ?", {id});
+  search::sync_report(conn, id);
   return true;
 }
 

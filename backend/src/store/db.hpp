@@ -57,6 +57,7 @@ class Row {
   double real(int i) const;
   std::optional<std::string> opt_text(int i) const;
   std::size_t size() const { return values_.size(); }
+  const Value& value(int i) const { return values_.at(i); }
 
  private:
   std::vector<Value> values_;

@@ -3,7 +3,7 @@
 import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
-import { profileCsvText } from "../../../ui/data/table/profile";
+import { profileCsvStream, profileCsvText } from "../../../ui/data/table/profile";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
 import { casesFor } from "../generate.mjs";
@@ -43,6 +43,19 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   // What profileFile does when no worker can run.
   "profile (main thread)": ({ file }) => profileBlob("bench", file),
   "profile text only": ({ text }) => profileCsvText("bench", text),
+  // Where the streamed read's time goes: the stream read and decoded in 32 KB pieces with nothing
+  // else done, the streamed profile itself, and the whole file read as one text.
+  "read: stream + decode": async ({ file }) => {
+    const decoder = new TextDecoder("utf-8");
+    const reader = file.stream().getReader();
+    let chars = 0;
+    for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
+      for (let at = 0; at < chunk.value.length; at += 32768) chars += decoder.decode(chunk.value.subarray(at, at + 32768), { stream: true }).length;
+    }
+    return chars + decoder.decode().length;
+  },
+  "profile (stream)": ({ file }) => profileCsvStream("bench", file.stream()),
+  "read: file.text()": async ({ file }) => (await file.text()).length,
   // Like for like: the profiler never holds the rows either.
   "papaparse (row callback)": ({ text }) => {
     let rows = 0;
@@ -69,8 +82,21 @@ async function bench(rounds: number) {
 let prepared: Prepared | null = null;
 let kept: unknown = null;
 
+// The --huge run: the file fetched as a Blob (never as text), then profileFile once.
+let huge: File | null = null;
+
 const api = {
   bench,
+  async prepareHuge() {
+    const response = await fetch(`${DATA_ORIGIN}/data/huge.csv`);
+    huge = new File([await response.blob()], "huge.csv", { type: "text/csv" });
+    return huge.size;
+  },
+  async runHuge() {
+    const started = performance.now();
+    const profile = await profileFile(huge as File);
+    return { ms: performance.now() - started, rows: profile.rowCount };
+  },
   runners: () => Object.keys(RUNNERS),
   async prepare(caseIndex: number) {
     prepared = await prepare(caseIndex);

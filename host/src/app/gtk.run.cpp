@@ -114,7 +114,9 @@ int run(int argc, char** argv) {
   services::register_http_forwarding(builder.registry, env);  // 5.
   services::register_store(builder.registry, env);            // 6.
   services::register_downloads(builder.registry, env, shell::print_page_to_pdf);
-  register_shell_ops(builder.registry, config, [] { logging::info("first paint"); });
+  register_shell_ops(builder.registry, config, [](const nlohmann::json& times) {
+    logging::info("first paint: the first screen is drawn " + times.dump());
+  });
 
   // 7. the application from HostConfig (there is nothing to set up before it)
   auto app =

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's own read-only ops (application name and version) and the first-paint signal
-// the bridge script sends, which start-up measurements read from the log.
+// The shell's own read-only ops (application name and version) and the signal the bridge
+// script sends once the first screen is drawn, which start-up measurements read from the log.
 
 #include <functional>
 
@@ -9,6 +9,7 @@
 
 namespace velmora::app {
 
-void register_shell_ops(bridge::Registry& registry, const HostConfig& config, std::function<void()> on_first_paint);
+void register_shell_ops(bridge::Registry& registry, const HostConfig& config,
+                        std::function<void(const nlohmann::json& times)> on_first_paint);
 
 }  // namespace velmora::app

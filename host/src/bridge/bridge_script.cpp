@@ -33,10 +33,27 @@ std::string bridge_script(bool public_api, const std::string& token) {
   if (__PUBLIC_API__) {
     Object.defineProperty(window, "__VELMORA__", { value: bridge, enumerable: false, configurable: false, writable: false });
   }
-  // Tell the host when the page has painted its first frame (start-up measurements).
-  const painted = () => requestAnimationFrame(() => invoke("app.first_paint").catch(() => {}));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", painted, { once: true });
-  else painted();
+  // Tell the host when the first screen (its first form or text field) is on the screen, for
+  // start-up measurements: the frame that shows it is painted before a task queued from its
+  // animation frame runs. The page's clock is the wall clock, so a measurement can line it up.
+  const firstScreen = "form, textarea";
+  const report = () => {
+    const drawnAt = Date.now();
+    const navigation = performance.getEntriesByType("navigation")[0];
+    const loaded = navigation ? performance.timeOrigin + navigation.domContentLoadedEventEnd : 0;
+    invoke("app.first_paint", { drawnAt, navigationStart: performance.timeOrigin, domContentLoaded: loaded }).catch(() => {});
+  };
+  const drawn = () => requestAnimationFrame(() => setTimeout(report, 0));
+  if (document.querySelector(firstScreen)) drawn();
+  else {
+    const watch = new MutationObserver(() => {
+      if (!document.querySelector(firstScreen)) return;
+      watch.disconnect();
+      drawn();
+    });
+    watch.observe(document, { childList: true, subtree: true });
+    setTimeout(() => watch.disconnect(), 60000);  // a start that never shows one
+  }
 })();)JS";
   auto put = [&script](const std::string& marker, const std::string& value) {
     script.replace(script.find(marker), marker.size(), value);

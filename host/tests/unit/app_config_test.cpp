@@ -112,12 +112,20 @@ TEST_F(Dirs, LocalBackendCertificateOnlyInLocalBuildsAndWhenPresent) {
 TEST(ShellOps, NameVersionAndOneFirstPaint) {
   velmora::bridge::Registry registry;
   int painted = 0;
-  register_shell_ops(registry, make_host_config(false, false), [&] { ++painted; });
+  nlohmann::json times;
+  register_shell_ops(registry, make_host_config(false, false), [&](const nlohmann::json& t) {
+    ++painted;
+    times = t;
+  });
   nlohmann::json got;
   velmora::bridge::Reply reply([&](nlohmann::json v) { got = v; }, [](velmora::Error) {});
   (*registry.find("app.version"))({}, reply);
   EXPECT_EQ(got, "0.1.0");
+  // Only the page's times as numbers reach the log, and only from the first report.
+  const nlohmann::json first = {{"drawnAt", 1700000000123.5}, {"navigationStart", "\nforged line"}, {"other", 1}};
   for (int i = 0; i < 3; ++i)
-    (*registry.find("app.first_paint"))({}, velmora::bridge::Reply([](nlohmann::json) {}, [](velmora::Error) {}));
+    (*registry.find("app.first_paint"))(i == 0 ? first : nlohmann::json{{"drawnAt", 1}},
+                                        velmora::bridge::Reply([](nlohmann::json) {}, [](velmora::Error) {}));
   EXPECT_EQ(painted, 1);
+  EXPECT_EQ(times, (nlohmann::json{{"drawnAt", 1700000000123.5}}));
 }

@@ -376,6 +376,27 @@ TEST_F(Forwarding, ManyRequestsAtOnce) {
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(bodies[ids[i]], "n=" + std::to_string(i));
 }
 
+// The local backend closes a kept-alive connection after a while without a request. A request
+// sent on such a connection, before, as or after the server closes it, still gets its answer:
+// a dead pooled connection is noticed, or the request goes again on a fresh one.
+TEST_F(Forwarding, APostOnAConnectionTheServerClosedWhileIdleIsAnswered) {
+  server_->close_idle_after(100ms);
+  for (int offset = -8; offset <= 8; offset += 2) {
+    ASSERT_EQ(read_all(send(get("/hello")).value()), "hello world");
+    std::this_thread::sleep_for(100ms + std::chrono::milliseconds(offset));
+    Request r;
+    r.method = "POST";
+    r.url = url("/echo");
+    r.body = "turn " + std::to_string(offset);
+    r.has_body = true;
+    auto id = send(r);
+    ASSERT_TRUE(id.ok());
+    EXPECT_EQ(read_all(id.value()), "||" + r.body) << "sent " << offset << " ms around the idle close";
+  }
+  EXPECT_GT(server_->connections(), 1);  // the server did close the kept-alive connections
+  EXPECT_EQ(engine_->open_requests(), 0u);
+}
+
 TEST_F(Forwarding, ALargeBodyReadSlowlyArrivesWhole) {
   // Once with a small limit of unread bytes (the transfer pauses often), once with the default
   // (the body gathers into pieces bigger than a read, which are handed out in slices).

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -97,6 +98,10 @@ class TlsServer {
 
   int port() const { return port_; }
   int requests() const { return requests_.load(); }
+  int connections() const { return connections_made_.load(); }
+  /// Like the local backend: a kept-alive connection with no next request within this long is
+  /// closed, without a TLS close_notify (0: kept open).
+  void close_idle_after(std::chrono::milliseconds idle) { idle_ms_ = static_cast<int>(idle.count()); }
 
   void stop() {
     if (stopped_.exchange(true)) return;
@@ -119,6 +124,7 @@ class TlsServer {
       if (fd < 0) continue;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ++connections_made_;
       std::lock_guard lock(mutex_);
       open_fds_.push_back(fd);
       connections_.emplace_back([this, fd] { serve(fd); });
@@ -175,8 +181,18 @@ class TlsServer {
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
       std::string buffer;
-      for (;;) {
+      for (bool first = true;; first = false) {
         HttpRequest req;
+        if (!first && idle_ms_ > 0 && buffer.empty() && SSL_pending(ssl) == 0) {
+          pollfd p{fd, POLLIN, 0};
+          if (::poll(&p, 1, idle_ms_) <= 0) {
+            SSL_free(ssl);  // no close_notify: the client only sees the connection end
+            std::lock_guard lock(mutex_);
+            ::close(fd);
+            std::erase(open_fds_, fd);
+            return;
+          }
+        }
         if (!read_request(ssl, buffer, req)) break;
         ++requests_;
         HttpWriter writer(ssl);
@@ -197,6 +213,8 @@ class TlsServer {
   int port_ = 0;
   std::atomic<bool> stopped_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> connections_made_{0};
+  std::atomic<int> idle_ms_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<int> open_fds_;

@@ -83,7 +83,7 @@ export const MessageView = memo(function MessageView({ message, portalUrl, onAsk
   const isUser = message.role === "user";
   const footer = isUser ? "" : footerText(message);
   return (
-    <article className="flex gap-3" data-testid={isUser ? "message-user" : "message-assistant"} data-error={message.error ? "true" : undefined}>
+    <article className="flex gap-3" data-testid={isUser ? "message-user" : "message-assistant"} data-error={message.error ? "true" : undefined} data-queued={message.queued ? "true" : undefined}>
       <Avatar role={message.role} error={message.error} />
       <div className="min-w-0 flex-1">
         <header className="flex h-8 items-center justify-between gap-2">
@@ -123,6 +123,11 @@ export const MessageView = memo(function MessageView({ message, portalUrl, onAsk
         )}
         {message.datasetCard != null && renderDatasetCard?.(message.datasetCard, onAsk)}
         {message.richResponse != null && <RichResponseView response={message.richResponse} />}
+        {message.queued && (
+          <div className="mt-1 text-xs text-muted" data-testid="message-queued">
+            Waiting to send: it goes out when Velmora answers again.
+          </div>
+        )}
         {message.stopped && (
           <div className="mt-2 text-xs text-muted" data-testid="message-stopped">
             Stopped before the answer was complete.

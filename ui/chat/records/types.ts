@@ -21,6 +21,10 @@ export interface ChatMessage {
   error?: boolean;
   /** The user stopped the answer; the content is what had arrived. */
   stopped?: boolean;
+  /** Written while the service could not be reached; waits in the offline queue to be sent. */
+  queued?: boolean;
+  /** The client's id of the turn this user message started (offline queue). */
+  clientId?: string;
   /** An imported table or document announced by this message (attachment import). */
   datasetCard?: unknown;
 }

@@ -1,6 +1,9 @@
 import { AlertTriangle, RotateCcw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
+import { FoundMessage } from "../../search/FoundMessage";
+import { useFoundMessage } from "../../search/useFoundMessage";
+import { useChatShortcuts } from "../../shortcuts/useChatShortcuts";
 import { MessageView } from "../message/MessageView";
 import { ChatSession, type ChatEnv, type ChatServices, type ChatState } from "../turn/chatSession";
 import { registeredChatExtensions, type ChatExtension, type PanelSlot } from "../turn/extensions";
@@ -62,6 +65,7 @@ export function ChatScreen(props: ChatScreenProps) {
   const state = useSyncExternalStore(session.subscribe, session.getState);
 
   useEffect(() => session.attach(), [session]);
+  useChatShortcuts(session);
 
   const conversationId = id ?? null;
   useEffect(() => {
@@ -74,10 +78,14 @@ export function ChatScreen(props: ChatScreenProps) {
     if (replacement !== null) navigate(replacement, { replace: true });
   }, [session, location.search, navigate]);
 
+  const found = useFoundMessage(conversationId, location.search, state.messages.length);
+  const holdsScroll = found.holdsScroll;
   const end = useRef<HTMLDivElement>(null);
   useEffect(() => {
+    // A message opened from a search stays in view until the conversation moves on.
+    if (holdsScroll()) return;
     end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
-  }, [state.messages, state.streamingText, state.thinking, state.activeTools]);
+  }, [state.messages, state.streamingText, state.thinking, state.activeTools, holdsScroll]);
 
   const onDragOver = useCallback(
     (e: DragEvent) => {
@@ -155,7 +163,9 @@ export function ChatScreen(props: ChatScreenProps) {
         ) : (
           <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6 sm:px-6">
             {state.messages.map((m, i) => (
-              <MessageView key={i} message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={renderDatasetCard} />
+              <FoundMessage key={i} index={i} found={found.index === i}>
+                <MessageView message={m} portalUrl={services.portalUrl} onAsk={ask} renderDatasetCard={renderDatasetCard} />
+              </FoundMessage>
             ))}
             {decision && quiet && decision}
             {importCard && !decision && !state.pendingInteraction && quiet && importCard}

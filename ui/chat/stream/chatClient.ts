@@ -50,6 +50,7 @@ function requestBody(request: ChatRequest, userId: string, organisationId: strin
   if (files) body.files = files;
   body.mode = request.mode || "chat";
   if (request.regenerate === true) body.regenerate = true;
+  if (request.clientMessageId) body.clientMessageId = request.clientMessageId;
   return body;
 }
 

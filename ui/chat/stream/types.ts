@@ -13,6 +13,8 @@ export interface ChatRequest {
   mode?: ChatMode;
   /** The last question asked again: its answer replaces the stored exchange. */
   regenerate?: boolean;
+  /** The client's own id for the turn: the service stores one turn per id, however often it is sent. */
+  clientMessageId?: string;
   signal?: AbortSignal;
 }
 

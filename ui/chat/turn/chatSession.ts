@@ -24,6 +24,7 @@ export class ChatSession {
   private readonly loader: ConversationLoader;
 
   private readonly hooks: TurnHooks;
+  private readonly shared: SessionShared;
 
   constructor(
     services: ChatServices,
@@ -31,7 +32,7 @@ export class ChatSession {
     extensions: readonly ChatExtension[] = [],
   ) {
     this.store = new ChatStore(services, env);
-    const shared: SessionShared = { attached: false, selfNavigatedId: null, modeChosenByUser: false };
+    const shared: SessionShared = (this.shared = { attached: false, selfNavigatedId: null, modeChosenByUser: false });
     this.extensions = extensions.map((e) => e.create({ store: this.store, services, env, session: this }));
     const hooks = (this.hooks = combineHooks(this.extensions));
     this.composer = new ComposerState(this.store, services, env, shared);
@@ -99,6 +100,21 @@ export class ChatSession {
   /** The answer to an interaction panel button: its option text, past the gate. */
   answerInteraction(option: string): void {
     void this.sendTurn(option, { skipGate: true });
+  }
+
+  /**
+   * A message sent later (from the offline queue) has created the new conversation shown here:
+   * it is shown under its id from now on, without loading again what is already shown.
+   */
+  adoptSentConversation(id: string): void {
+    if (this.store.getState().conversationId) return;
+    this.hooks.adoptConversation?.(id);
+    if (!this.shared.attached) {
+      this.store.set({ conversationId: id });
+      return;
+    }
+    this.shared.selfNavigatedId = id;
+    this.env.navigate(`/c/${encodeURIComponent(id)}`, { replace: true });
   }
 
   startNewChat(): void {

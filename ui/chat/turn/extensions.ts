@@ -40,6 +40,23 @@ export interface TurnHooks {
   releaseHeld?(): void;
   /** New Chat: forget decisions, drafts, import card and imported sources. */
   resetForNewChat?(conversationId: string | null): void;
+  /** The client's id for a new turn, sent with it so a second send of it is stored once. */
+  clientMessageId?(): string;
+  /**
+   * A plain message while the service is known to be away: the feature keeps it to send later
+   * and shows it. Null (at once, without waiting) when the turn goes on as usual.
+   */
+  holdTurn?(turn: HeldTurn): Promise<void> | null;
+  /** A plain turn that reached no service: true when the feature keeps it to send later. */
+  queueUnsent?(turn: HeldTurn): boolean;
+}
+
+/** A plain message (no files, no context) that may wait in the offline queue. */
+export interface HeldTurn {
+  text: string;
+  clientId?: string;
+  conversationId: string | null;
+  mode: ChatMode;
 }
 
 export type PanelSlot = "decision" | "importCard" | "integrationSetup";
@@ -118,6 +135,9 @@ export function combineHooks(instances: readonly ExtensionInstance[]): TurnHooks
   combined.wantsToSave = first("wantsToSave");
   combined.takeImportedSourcesContext = first("takeImportedSourcesContext");
   combined.buildAttachmentContext = first("buildAttachmentContext");
+  combined.clientMessageId = first("clientMessageId");
+  combined.holdTurn = first("holdTurn");
+  combined.queueUnsent = first("queueUnsent");
   for (const key of NOTIFY) {
     const listeners = all.map((h) => bound(h, key)).filter((f) => f) as ((...args: unknown[]) => void)[];
     if (listeners.length > 0) (combined as Record<Notify, unknown>)[key] = (...args: unknown[]) => listeners.forEach((f) => f(...args));

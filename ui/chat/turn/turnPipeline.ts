@@ -4,8 +4,9 @@ import type { ChatMessage } from "../records/types";
 import { FALLBACK_ANSWER } from "../message/MessageView";
 import { errorContent } from "./advice";
 import type { ChatEnv, ChatServices, ChatStore, ToolProgressEntry } from "./chatState";
-import type { GateResult, TurnHooks, TurnOptions } from "./extensions";
+import type { GateResult, HeldTurn, TurnHooks, TurnOptions } from "./extensions";
 import { normaliseInteraction } from "./interaction";
+import { isPlainTurn } from "./plainTurn";
 
 export const MAX_FINDINGS = 5;
 
@@ -25,6 +26,8 @@ interface Turn {
   frame: number | null;
   controller: AbortController;
   conversationId: string | null;
+  /** A plain turn that may wait in the offline queue when it reaches no service. */
+  resend?: HeldTurn;
 }
 
 /** A turn after its first step: what it was asked with. */
@@ -79,6 +82,8 @@ export class TurnPipeline {
   async sendTurn(text?: string, options: TurnOptions = {}): Promise<void> {
     const start = this.begin(text, options);
     if (!start) return;
+    const held = this.holdOffline(start);
+    if (held) return held;
     let prepared: PreparedTurn;
     this.starting = true;
     try {
@@ -115,6 +120,15 @@ export class TurnPipeline {
       : (options.allowUpload ?? this.hooks.wantsToSave?.(message) ?? false);
     if (options.askOnly) allowUpload = false;
     return { text: message, options, regenerate, files, allowUpload };
+  }
+
+  /** While the service is known to be away, a plain message waits in the offline queue instead. */
+  private holdOffline(start: TurnStart): Promise<void> | null {
+    if (!this.hooks.holdTurn || !isPlainTurn(start)) return null;
+    const s = this.store.getState();
+    const held = this.hooks.holdTurn({ text: start.text, conversationId: s.conversationId, mode: s.mode });
+    if (held) this.store.set({ turnStartedAt: null });
+    return held;
   }
 
   private gates(start: TurnStart): boolean {
@@ -207,6 +221,11 @@ export class TurnPipeline {
       mode: s.mode,
     };
     if (turn.conversationId) request.conversationId = turn.conversationId;
+    const clientId = regenerate ? undefined : this.hooks.clientMessageId?.();
+    if (clientId) {
+      request.clientMessageId = clientId;
+      if (isPlainTurn(prepared) && outgoing === text) turn.resend = { text, clientId, conversationId: turn.conversationId, mode: s.mode };
+    }
     // The service then replaces the stored exchange instead of adding a second one.
     if (regenerate && turn.conversationId) request.regenerate = true;
 
@@ -304,6 +323,11 @@ export class TurnPipeline {
   }
 
   private fail(turn: Turn, message: string, code?: string): void {
+    // Sent again later under the same client id, so it is stored once even if it did arrive.
+    if (code === "NETWORK" && !turn.accumulated && turn.resend && this.hooks.queueUnsent?.(turn.resend)) {
+      this.finish(turn, null);
+      return;
+    }
     const current = this.store.getState().conversationId;
     if (current) this.hooks.setExecutionStatus?.(current, "failed");
     if (code === "ABORTED" && turn.accumulated.trim()) {
@@ -317,14 +341,14 @@ export class TurnPipeline {
     this.finish(turn, { role: "assistant", content: errorContent(message, code, this.services.portalUrl), error: true });
   }
 
-  private finish(turn: Turn, message: ChatMessage): void {
+  private finish(turn: Turn, message: ChatMessage | null): void {
     if (turn.finished) return;
     turn.finished = true;
     if (turn.frame !== null) this.env.cancelFrame(turn.frame);
     turn.frame = null;
     if (this.turn === turn) this.turn = null;
     this.store.set({
-      messages: [...this.store.getState().messages, message],
+      messages: message ? [...this.store.getState().messages, message] : this.store.getState().messages,
       streamingText: "",
       thinking: false,
       activeTools: [],

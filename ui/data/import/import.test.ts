@@ -150,12 +150,75 @@ describe("importTableAsSource", () => {
     expect(rows()).toHaveLength(0);
   });
 
-  it("a row failure ends the import, leaving the entry and the rows stored before it", async () => {
-    let made = 0;
-    fakeAppwrite.state.createFailure = () => (++made === 3 ? new FakeAppwriteError("Server error", 500) : undefined);
-    await expect(importTableAsSource(csv(5), true)).rejects.toThrow("Server error");
+});
+
+describe("the import's row writes", () => {
+  /** Holds each document write until the test lets it finish, in whatever order it picks. */
+  function heldWrites() {
+    const real = fakeAppwrite.databases.createDocument.getMockImplementation()!;
+    const held: { index: number; finish(error?: Error): void }[] = [];
+    fakeAppwrite.databases.createDocument.mockImplementation(
+      (params) =>
+        new Promise((resolve, reject) => {
+          const raw = JSON.parse(String((params.data as { raw_data?: string }).raw_data ?? "{}"));
+          held.push({ index: raw._rowIndex ?? -1, finish: (error) => (error ? reject(error) : resolve(real(params))) });
+        }),
+    );
+    const settle = () => vi.waitFor(() => undefined).then(() => new Promise((r) => setTimeout(r, 0)));
+    const take = (index: number) => held.splice(held.findIndex((w) => w.index === index), 1)[0];
+    return { held, settle, take, restore: () => fakeAppwrite.databases.createDocument.mockImplementation(real) };
+  }
+  const storedIndexes = () => rows().map((r) => JSON.parse(r.raw_data as string)._rowIndex).sort((a, b) => a - b);
+
+  it("starts rows in table order, a few at a time, and the summary after all of them", async () => {
+    const writes = heldWrites();
+    const done = importTableAsSource(csv(320), true);
+    await writes.settle();
+    expect(writes.held.map((w) => w.index)).toEqual([0, 1, 2, 3, 4, 5]);
+    writes.restore();
+    for (const write of writes.held.splice(0)) write.finish();
+    await done;
+    const started = fakeAppwrite.databases.createDocument.mock.calls.map((c) => JSON.parse(String((c[0].data as { raw_data?: string }).raw_data))._rowIndex);
+    expect(started).toEqual([...Array.from({ length: 300 }, (_, i) => i), undefined]);
+    expect(rows().at(-1)!.label).toBe("sales - Summary (320 total rows)");
+  });
+
+  it("a failing row ends the import with its error once the others settle; rows before it stay, no summary", async () => {
+    const writes = heldWrites();
+    const done = importTableAsSource(csv(400), true).catch((e: unknown) => e);
+    await writes.settle();
+    writes.take(0).finish();
+    writes.take(1).finish();
+    await writes.settle();
+    writes.take(3).finish(new FakeAppwriteError("Server error", 500));
+    await writes.settle();
+    // Nothing new starts after the failure; the earlier row 2 fails too, and its error is the one told.
+    expect(writes.held.map((w) => w.index).sort()).toEqual([2, 4, 5, 6, 7]);
+    writes.take(5).finish();
+    writes.take(2).finish(new FakeAppwriteError("Document invalid", 400));
+    writes.take(4).finish();
+    writes.take(6).finish();
+    writes.take(7).finish();
+    expect(await done).toMatchObject({ message: "Document invalid", code: 400 });
     expect(registryOf()).toHaveLength(1);
-    expect(rows()).toHaveLength(2);
+    expect(storedIndexes()).toEqual([0, 1, 4, 5, 6, 7]);
+    expect(rows().some((r) => String(r.label).includes("Summary"))).toBe(false);
+  });
+
+  it("starts nothing new while a row waits out a rate limit, then goes on", async () => {
+    vi.useFakeTimers();
+    let limited = 1;
+    fakeAppwrite.state.createFailure = (_c, data) =>
+      JSON.parse(String(data.raw_data))._rowIndex === 2 && limited-- > 0 ? new FakeAppwriteError("Rate limit", 429) : undefined;
+    const done = importTableAsSource(csv(40), true);
+    await vi.advanceTimersByTimeAsync(1000);
+    // Rows 0 to 5 were started and all but row 2 stored; no others until row 2's wait is over.
+    expect(fakeAppwrite.databases.createDocument).toHaveBeenCalledTimes(6);
+    await vi.advanceTimersByTimeAsync(63_900);
+    expect(fakeAppwrite.databases.createDocument).toHaveBeenCalledTimes(6);
+    await vi.advanceTimersByTimeAsync(5_000);
+    await done;
+    expect(storedIndexes()).toEqual(Array.from({ length: 40 }, (_, i) => i));
   });
 });
 

@@ -1,9 +1,10 @@
 import { ID } from "../../services/appwrite";
 import { lookupWorkspace } from "../../services/identity";
 import { isTabularFileName, isWorkbookFileName, stripExtension } from "../table/fileNames";
-import { readTable } from "../table/table";
+import { readTableHead } from "../table/tableHead";
 import type { TableFile } from "../table/types";
 import { loadIntegrationRegistry, saveIntegrationRegistry } from "./registry";
+import { storeRowsInOrder } from "./rowWrites";
 import { storeRowWithRetry } from "./storedRows";
 import type { ImportResult, IntegrationDataRow, IntegrationRecord } from "./types";
 
@@ -12,8 +13,8 @@ export const STORED_ROW_LIMIT = 300;
 
 /**
  * Imports a CSV or workbook as a data source: a registry entry first, then up to 300 row
- * documents one at a time, then a summary when rows were left out. A failure ends the import
- * with its message; what was written before it stays.
+ * documents (a few at a time, started in table order), then a summary when rows were left out.
+ * A failure ends the import with its message; what was written before it stays.
  */
 export async function importTableAsSource(
   file: TableFile,
@@ -25,9 +26,10 @@ export async function importTableAsSource(
   if (!workspace || !workspace.userId) throw new Error("You need to be signed in to upload data.");
   if (!workspace.organisationId) throw new Error("Your workspace is not ready yet. Finish onboarding first.");
 
-  const table = await readTable(file);
+  // Only the stored rows are held; the count of the rest comes from the file's profile, or a count.
+  const table = await readTableHead(file, STORED_ROW_LIMIT);
   if (table.headers.length === 0) throw new Error("The file has no header row.");
-  if (table.rows.length === 0) throw new Error("The file has no data rows.");
+  if (table.rowCount === 0) throw new Error("The file has no data rows.");
 
   const sourceName = stripExtension(file.name);
   const type = isWorkbookFileName(file.name) ? "excel" : "csv";
@@ -56,7 +58,7 @@ export async function importTableAsSource(
   await saveIntegrationRegistry(workspace, [entry, ...registry.filter((record) => record.id !== integrationId)]);
 
   const endpointId = `${type}_${file.name}`;
-  const total = table.rows.length;
+  const total = table.rowCount;
   const stored = Math.min(total, STORED_ROW_LIMIT);
   const row = (recordKey: string, label: string, raw: object): IntegrationDataRow => ({
     integration_id: integrationId,
@@ -70,13 +72,13 @@ export async function importTableAsSource(
     synced_at: new Date().toISOString(),
   });
 
-  for (let i = 0; i < stored; i += 1) {
+  await storeRowsInOrder(stored, (i) => {
     const raw: Record<string, unknown> = {};
     for (const header of table.headers) raw[header] = table.rows[i][header] ?? "";
     raw._rowIndex = i;
     raw._totalRows = total;
-    await storeRowWithRetry(row(`${endpointId}_row_${i}_${Date.now()}`, `${sourceName} - Row ${i + 1}`, raw));
-  }
+    return row(`${endpointId}_row_${i}_${Date.now()}`, `${sourceName} - Row ${i + 1}`, raw);
+  });
   if (total > STORED_ROW_LIMIT) {
     const summary = {
       headers: table.headers,

@@ -51,8 +51,13 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 /**
  * Creates one row document. A rate-limited attempt waits 65 to 70 seconds (not growing) and tries
  * again, up to `attempts` in all; any other failure, or the last one, is passed on.
+ * `onRateLimited` hears of each wait before it starts.
  */
-export async function storeRowWithRetry(attributes: IntegrationDataRow, attempts = ROW_ATTEMPTS): Promise<void> {
+export async function storeRowWithRetry(
+  attributes: IntegrationDataRow,
+  attempts = ROW_ATTEMPTS,
+  onRateLimited?: () => void,
+): Promise<void> {
   for (let attempt = 1; ; attempt += 1) {
     try {
       await appwriteDatabases.createDocument({
@@ -64,6 +69,7 @@ export async function storeRowWithRetry(attributes: IntegrationDataRow, attempts
       return;
     } catch (error) {
       if (!isRateLimited(error) || attempt >= attempts) throw error;
+      onRateLimited?.();
       await sleep(RETRY_WAIT_MS + Math.floor(Math.random() * RETRY_JITTER_MS));
     }
   }

@@ -1,5 +1,6 @@
 import { isBooleanCell, isWhiteSpace, parseDateRange, parseNumberRange, parseTrimmedDate, parseTrimmedNumber, trimCell } from "./cells";
-import { cellOf, scanCsvRows, sniffDelimiterOf, type CsvRowView } from "./csv";
+import { cellOf, type CsvRowView } from "./csv";
+import { CsvPieceReader, PIECE_CHARS, readCsvBytes, readCsvStream } from "./csvStream";
 import { effectiveColumns, normaliseHeaders, rowMap, setCell } from "./rows";
 import type { DatasetProfile, FieldKind, FieldProfile, TopValue } from "./types";
 
@@ -215,22 +216,12 @@ function copyField(field: FieldProfile): FieldProfile {
 }
 
 /**
- * Text is read in pieces of at least this many characters: enough that per-piece costs stay
- * small, and few enough that a piece's strings stay in the young generation, which the engine
- * frees as it goes (larger strings wait for a full collection and pile up meanwhile).
- */
-const PIECE_CHARS = 1 << 15;
-
-/**
  * Reads and profiles CSV text handed over piece by piece, in one pass, never building the row
  * maps and never holding more than a piece and the row it leaves unfinished: the result is the
  * same as `buildDatasetProfile` over `readTable`'s rows, however the text is cut.
  */
 export class CsvProfiler {
-  private delimiter: string | null = null;
-  private carry = "";
-  private parts: string[] = [];
-  private partsLength = 0;
+  private readonly reader: CsvPieceReader;
   private headers: string[] | null = null;
   private columns: number[] = [];
   private accumulators: (FieldAccumulator | null)[] = [];
@@ -238,33 +229,23 @@ export class CsvProfiler {
   private keptFields: FieldAccumulator[] = [];
   private rowCount = 0;
   private readonly preview: Record<string, string>[] = [];
-  private readonly onRow = (row: CsvRowView) => this.addRow(row);
 
   /** `pieceChars`: how much new text to gather before reading on (small only in tests). */
   constructor(
     private readonly sourceName: string,
-    private readonly pieceChars = PIECE_CHARS,
-  ) {}
+    pieceChars = PIECE_CHARS,
+  ) {
+    this.reader = new CsvPieceReader((row) => this.addRow(row), pieceChars);
+  }
 
   /** Adds the next piece of the decoded text; `final` marks the last one. */
   push(piece: string, final = false): void {
-    if (piece !== "") {
-      this.parts.push(piece);
-      this.partsLength += piece.length;
-    }
-    // Waiting until the new text is as long as the unfinished rest keeps a row that spans many
-    // pieces (an unclosed quote) from being read again for every piece: the work stays linear.
-    if (!final && (this.partsLength < this.pieceChars || this.partsLength < this.carry.length)) return;
-    const text = this.carry + (this.parts.length === 1 ? this.parts[0] : this.parts.join(""));
-    this.parts = [];
-    this.partsLength = 0;
-    this.delimiter ??= sniffDelimiterOf(text, final);
-    if (this.delimiter === null) {
-      this.carry = text;
-      return;
-    }
-    const rest = scanCsvRows(text, this.delimiter, this.onRow, final);
-    this.carry = rest < text.length ? text.slice(rest) : "";
+    this.reader.push(piece, final);
+  }
+
+  /** The reader the pieces go to. */
+  get pieces(): CsvPieceReader {
+    return this.reader;
   }
 
   private addRow(row: CsvRowView): void {
@@ -338,34 +319,14 @@ export function profileCsvText(sourceName: string, text: string): DatasetProfile
 
 /** `profileCsvText` from file bytes (UTF-8, byte-order mark dropped), decoded a piece at a time. */
 export function profileCsvBytes(sourceName: string, bytes: ArrayBuffer | Uint8Array): DatasetProfile {
-  const decoder = new TextDecoder("utf-8");
   const profiler = new CsvProfiler(sourceName);
-  pushBytes(profiler, decoder, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
-  profiler.push(decoder.decode(), true);
+  readCsvBytes(bytes, profiler.pieces);
   return profiler.finish();
-}
-
-/** Decodes a piece's worth at a time, however large the chunk, so no string is much larger. */
-function pushBytes(profiler: CsvProfiler, decoder: TextDecoder, bytes: Uint8Array): void {
-  for (let at = 0; at < bytes.length; at += PIECE_CHARS) {
-    profiler.push(decoder.decode(bytes.subarray(at, at + PIECE_CHARS), { stream: true }));
-  }
 }
 
 /** `profileCsvBytes` over a byte stream, such as `Blob.stream()`: reading overlaps reading the rows. */
 export async function profileCsvStream(sourceName: string, stream: ReadableStream<Uint8Array>): Promise<DatasetProfile> {
-  const decoder = new TextDecoder("utf-8");
   const profiler = new CsvProfiler(sourceName);
-  const reader = stream.getReader();
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      pushBytes(profiler, decoder, value);
-    }
-  } finally {
-    reader.releaseLock();
-  }
-  profiler.push(decoder.decode(), true);
+  await readCsvStream(stream, profiler.pieces);
   return profiler.finish();
 }

@@ -10,6 +10,15 @@ export const WORKER_MIN_BYTES = 1024 * 1024;
 /** The worker is let go after this long without work, so its memory is returned. */
 export const WORKER_IDLE_MS = 30_000;
 
+// What profiling a CSV file found, kept per file (a File's bytes never change: a file changed on
+// disk fails to read instead), so an import of the same file need not read all of it again.
+const profiled = new WeakMap<object, { rowCount: number; headers: string[] }>();
+
+/** The data-row count and headers that profiling this very file found, when it was profiled. */
+export function profiledShape(file: TableFile): { rowCount: number; headers: string[] } | undefined {
+  return profiled.get(file);
+}
+
 /** The worker could not be started or loaded; the caller profiles on this thread instead. */
 class WorkerUnavailable extends Error {}
 
@@ -94,6 +103,12 @@ function profileInWorker(sourceName: string, source: Blob | ArrayBuffer): Promis
  * the caller unchanged.
  */
 export async function profileFile(file: TableFile): Promise<DatasetProfile> {
+  const profile = await profileAnyFile(file);
+  if (!isWorkbookFileName(file.name)) profiled.set(file, { rowCount: profile.rowCount, headers: [...profile.headers] });
+  return profile;
+}
+
+async function profileAnyFile(file: TableFile): Promise<DatasetProfile> {
   const sourceName = stripExtension(file.name);
   if (isWorkbookFileName(file.name)) {
     const table = await readTable(file);

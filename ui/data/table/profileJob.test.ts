@@ -1,5 +1,6 @@
+import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { handleProfileRequest, type ProfileRequest } from "./profileJob";
+import { handleProfileRequest, profileBlob, WHOLE_READ_MAX_BYTES, type ProfileRequest } from "./profileJob";
 import { profileCsvBytes } from "./profile";
 import { profileFile, stopProfileWorker, WORKER_MIN_BYTES } from "./profileFile";
 import { memoryFile, unreadableFile } from "../fixtures/testFiles";
@@ -97,5 +98,23 @@ describe("profiling off the interface thread", () => {
     expect(LoopbackWorker.created[0].terminated).toBe(true);
     await profileFile(memoryFile("again.csv", text));
     expect(LoopbackWorker.created).toHaveLength(1);
+  });
+});
+
+describe("profileBlob", () => {
+  // A file past the size line is streamed, so its text is never held whole; a smaller one is read as one text.
+  it.each([
+    [WHOLE_READ_MAX_BYTES, "text"],
+    [WHOLE_READ_MAX_BYTES + 1, "stream"],
+  ])("a file of %i bytes is read through %s, with the same profile", async (size, road) => {
+    const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
+    const used: string[] = [];
+    const blob = {
+      size,
+      text: async () => (used.push("text"), new TextDecoder().decode(bytes)),
+      stream: () => (used.push("stream"), new NodeBlob([bytes]).stream()),
+    } as unknown as Blob;
+    expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytes("s", bytes));
+    expect(used).toEqual([road]);
   });
 });

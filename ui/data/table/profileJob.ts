@@ -18,11 +18,19 @@ export type ProfileResponse =
   | { id: number; ok: false; name: string; message: string };
 
 /**
- * A Blob is read as a stream (UTF-8 decoded piece by piece, exactly as decodeUtf8 decodes it
- * whole), so only a piece of it is in memory at a time; one without a stream is read whole.
+ * Files up to this size are read as one text: faster than the stream in every engine (its
+ * pieces cost decoding calls and joins), and the text is bounded by this size. Larger ones are
+ * streamed, so memory stays bounded however large the file.
+ */
+export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
+
+/**
+ * A large Blob is read as a stream (UTF-8 decoded piece by piece, exactly as decodeUtf8 decodes
+ * it whole), so only a piece of it is in memory at a time; a smaller one, or one without a
+ * stream, is read whole. Either way the profile is the same.
  */
 export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
-  if (typeof file.stream === "function") return profileCsvStream(sourceName, file.stream());
+  if (typeof file.stream === "function" && file.size > WHOLE_READ_MAX_BYTES) return profileCsvStream(sourceName, file.stream());
   return file.text().then((text) => profileCsvText(sourceName, text));
 }
 

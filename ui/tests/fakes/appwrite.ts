@@ -93,6 +93,8 @@ export function createFakeAppwrite() {
       state.account = null;
       return {};
     }),
+    createRecovery: vi.fn(async (_params?: unknown): Promise<Loose> => ({ $id: "token-1", userId: "", secret: "" })),
+    updateRecovery: vi.fn(async (_params?: unknown): Promise<Loose> => ({ $id: "token-2", userId: "", secret: "" })),
     updateName: vi.fn(async ({ name }: { name: string }): Promise<Loose> => {
       const current = signedInAccount();
       current.name = name;

@@ -1,5 +1,6 @@
 import { Download, FileDown, X } from "lucide-react";
 import { Markdown } from "../chat/message/Markdown";
+import { DateTablesAsCharts } from "../chat/message/tableSeries";
 import type { ReportRecord } from "./reportMarkdown";
 import "../chat/chat.css";
 import "./reports.css";
@@ -49,7 +50,10 @@ export default function ReportViewer({ report, onClose, onDownload, onExportPdf 
           </div>
         </div>
         <div className="report-body overflow-y-auto px-5 py-4" data-testid="report-body">
-          <Markdown text={report.content} />
+          {/* A report's figures over months read as lines, drawn above their table. */}
+          <DateTablesAsCharts.Provider value={true}>
+            <Markdown text={report.content} />
+          </DateTablesAsCharts.Provider>
         </div>
       </div>
     </div>

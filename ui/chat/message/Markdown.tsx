@@ -2,6 +2,7 @@ import { Fragment, memo, useRef } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
+import { AnswerTable } from "./AnswerTable";
 
 interface MdNode {
   type: string;
@@ -26,11 +27,7 @@ const REMARK_PLUGINS = [remarkGfm, remarkHtmlAsText];
 const COMPONENTS: Components = {
   // Links always leave the window; the host hands them to the system browser.
   a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" />,
-  table: ({ node: _node, ...props }) => (
-    <div className="md-table-wrap">
-      <table {...props} />
-    </div>
-  ),
+  table: (props) => <AnswerTable {...props} />,
 };
 
 /**

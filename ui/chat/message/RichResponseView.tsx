@@ -1,5 +1,7 @@
 import { memo, useState } from "react";
-import { chartBars, columnFormat, groupComponents, noteDisplayText } from "./richFilters";
+import { TableActions } from "../../components/export/TableActions";
+import { RichChart } from "./RichChart";
+import { columnFormat, groupComponents, noteDisplayText } from "./richFilters";
 
 type Json = Record<string, unknown>;
 
@@ -26,30 +28,6 @@ function Note({ c }: { c: Json }) {
   );
 }
 
-function Chart({ c }: { c: Json }) {
-  const bars = chartBars(c);
-  const format = columnFormat(bars.map((bar) => bar.value), 2);
-  const values = bars.map((bar) => format(bar.value));
-  // One value column as wide as the longest value, so every bar's track ends at the same place.
-  const columns = { gridTemplateColumns: `minmax(0, 8rem) 1fr ${Math.max(...values.map((v) => v.length), 1)}ch` };
-  return (
-    <div className="rounded-lg border border-line px-3 py-2" data-testid="rich-chart">
-      <div className="mb-2 text-sm font-semibold text-ink">{str(c.title) || "Data overview"}</div>
-      <ul className="space-y-1.5">
-        {bars.map((bar, i) => (
-          <li key={i} className="grid items-center gap-2 text-xs" style={columns}>
-            <span className="truncate text-muted">{bar.label}</span>
-            <span className="h-2 rounded-full bg-surface-2">
-              <span className="block h-2 rounded-full bg-accent" style={{ width: `${bar.percent}%` }} data-testid="rich-bar" />
-            </span>
-            <span className="text-right tabular-nums text-ink">{values[i]}</span>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
 function Table({ c }: { c: Json }) {
   const [expanded, setExpanded] = useState(false);
   const columns = (Array.isArray(c.columns) ? c.columns : []).map(str);
@@ -57,15 +35,25 @@ function Table({ c }: { c: Json }) {
   const shown = expanded ? rows : rows.slice(0, 5);
   // Decided over every row, so expanding the table never changes how a column is written.
   const formats = columns.map((col) => columnFormat(rows.map((row) => row?.[col])));
+  const title = str(c.title) || "Records";
+  // Every row, collapsed or not, each figure written as the table writes it; a missing value
+  // (shown as a dash) is an empty cell.
+  const cells = () => [
+    columns,
+    ...rows.map((row) => columns.map((col, i) => (row?.[col] == null || row[col] === "" ? "" : formats[i](row[col])))),
+  ];
   return (
-    <div className="overflow-hidden rounded-lg border border-line">
-      <div className="flex items-center justify-between gap-2 border-b border-line bg-surface-2/60 px-3 py-1.5">
-        <span className="text-sm font-semibold text-ink">{str(c.title) || "Records"}</span>
-        {rows.length > 5 && (
-          <button type="button" className="text-xs font-medium text-accent hover:underline" onClick={() => setExpanded((e) => !e)}>
-            {expanded ? "Show less" : `${rows.length - 5} more`}
-          </button>
-        )}
+    <div className="overflow-hidden rounded-lg border border-line" data-testid="rich-table">
+      <div className="flex flex-wrap items-center justify-between gap-2 border-b border-line bg-surface-2/60 px-3 py-1.5">
+        <span className="text-sm font-semibold text-ink">{title}</span>
+        <span className="flex items-center gap-2">
+          <TableActions title={str(c.title) || columns.join(" ")} rows={cells} />
+          {rows.length > 5 && (
+            <button type="button" className="text-xs font-medium text-accent hover:underline" onClick={() => setExpanded((e) => !e)}>
+              {expanded ? "Show less" : `${rows.length - 5} more`}
+            </button>
+          )}
+        </span>
       </div>
       <div className="overflow-x-auto">
         <table className="w-full text-left text-xs">
@@ -91,7 +79,7 @@ function Table({ c }: { c: Json }) {
   );
 }
 
-/** The structured part of an answer: figures, notes, bar charts and tables. */
+/** The structured part of an answer: figures, notes, charts and tables. */
 export const RichResponseView = memo(function RichResponseView({ response }: { response: unknown }) {
   if (!response || typeof response !== "object") return null;
   const { metrics, notes, charts, tables } = groupComponents(response);
@@ -107,7 +95,7 @@ export const RichResponseView = memo(function RichResponseView({ response }: { r
         </div>
       )}
       {notes.map((c, i) => <Note key={i} c={c} />)}
-      {charts.map((c, i) => <Chart key={i} c={c} />)}
+      {charts.map((c, i) => <RichChart key={i} c={c} />)}
       {tables.map((c, i) => <Table key={i} c={c} />)}
     </section>
   );

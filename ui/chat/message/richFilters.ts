@@ -66,19 +66,27 @@ export interface ChartBar {
   percent: number;
 }
 
-export function chartBars(component: Json): ChartBar[] {
-  const points = listOf(component.data).slice(0, 12);
-  const values = points.map((p) => {
+export interface ChartPoint {
+  label: string;
+  value: number;
+}
+
+/** Every point of a chart: its label (else "Item {n}") and its value read as a number, else 0. */
+export function chartPoints(component: Json): ChartPoint[] {
+  return listOf(component.data).map((p, i) => {
     const raw = [p.value, p.count, p.y].find((v) => v != null);
     const n = Number(raw);
-    return raw == null || typeof raw === "boolean" || Number.isNaN(n) ? 0 : n;
+    return {
+      label: firstNonEmpty(p, ["label", "name", "x", "date"]) || `Item ${i + 1}`,
+      value: raw == null || typeof raw === "boolean" || Number.isNaN(n) ? 0 : n,
+    };
   });
-  const max = Math.max(1, ...values);
-  return points.map((p, i) => ({
-    label: firstNonEmpty(p, ["label", "name", "x", "date"]) || `Item ${i + 1}`,
-    value: values[i],
-    percent: Math.max(2, (values[i] / max) * 100),
-  }));
+}
+
+export function chartBars(component: Json): ChartBar[] {
+  const points = chartPoints(component).slice(0, 12);
+  const max = Math.max(1, ...points.map((p) => p.value));
+  return points.map((p) => ({ ...p, percent: Math.max(2, (p.value / max) * 100) }));
 }
 
 export interface RichGroups {

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
 #include "sources/typed.hpp"
 
 namespace velmora::agent {
@@ -15,7 +17,6 @@ namespace velmora::agent {
 namespace {
 
 constexpr std::size_t kLimit = std::size_t{768} << 20;  // a few million-row sources' columns
-constexpr std::int64_t kPage = 50000;
 
 using Key = std::tuple<std::string, std::int64_t, std::int64_t, std::size_t, int>;
 
@@ -40,40 +41,63 @@ std::string trim_spaces(const std::string& s) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-std::shared_ptr<CachedColumn> read(store::Conn& conn, const std::string& schema, std::int64_t source, std::size_t position,
+// One read-only connection, closed however the read ends.
+struct Reader {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  ~Reader() {
+    sqlite3_finalize(stmt);
+    if (db) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  bool prepare(const std::string& sql) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    return sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
+  }
+};
+
+// Read through a connection of its own, stepping the rows straight into the arrays, in a
+// snapshot where the source is still at `version`: the same rows as the turn's snapshot,
+// since every change to a source's rows moves its version in the same transaction. Null when
+// the source has moved on meanwhile (the caller's SQL then answers from its own snapshot).
+std::shared_ptr<CachedColumn> read(const std::string& file, std::int64_t source, std::int64_t version, std::size_t position,
                                    CellKind kind) {
-  auto out = std::make_shared<CachedColumn>();
+  Reader r;
+  if (sqlite3_open_v2(file.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_busy_timeout(r.db, 5000);
+  sqlite3_exec(r.db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+  if (!r.prepare("SELECT version FROM typed_sources WHERE id = ?")) return nullptr;
+  sqlite3_bind_int64(r.stmt, 1, source);
+  if (sqlite3_step(r.stmt) != SQLITE_ROW || sqlite3_column_int64(r.stmt, 0) != version) return nullptr;
   auto names = sources::typed_names(position);
   const std::string& column = kind == CellKind::text ? names.text : kind == CellKind::number ? names.number : names.day;
-  const std::string sql = "SELECT rowid, " + column + " FROM " + schema + "." + sources::typed_table(source) +
-                          " WHERE rowid > ? ORDER BY rowid LIMIT ?";
+  if (!r.prepare("SELECT " + column + " FROM " + sources::typed_table(source) + " ORDER BY rowid")) return nullptr;
+  auto out = std::make_shared<CachedColumn>();
   std::unordered_map<std::string, std::uint32_t> codes;
-  std::int64_t after = 0;
-  while (true) {
-    auto page = conn.all(sql, {static_cast<long long>(after), static_cast<long long>(kPage)});
-    for (const auto& r : page) {
-      after = r.integer(0);
-      const auto& v = r.value(1);
-      if (kind == CellKind::number) {
-        if (const auto* d = std::get_if<double>(&v)) out->numbers.push_back(*d);
-        else if (const auto* i = std::get_if<std::int64_t>(&v)) out->numbers.push_back(static_cast<double>(*i));
-        else if (std::holds_alternative<store::Null>(v)) out->numbers.push_back(std::nan(""));
-        else out->usable = false;
-        continue;
-      }
-      const auto* t = std::get_if<std::string>(&v);
-      if (!t) {
-        if (!std::holds_alternative<store::Null>(v)) out->usable = false;
-        out->codes.push_back(0);
-        continue;
-      }
-      std::string cell = kind == CellKind::text ? trim_spaces(*t) : *t;
-      auto [it, fresh] = codes.try_emplace(std::move(cell), static_cast<std::uint32_t>(out->values.size() + 1));
-      if (fresh) out->values.push_back(it->first);
-      out->codes.push_back(it->second);
+  int rc;
+  while ((rc = sqlite3_step(r.stmt)) == SQLITE_ROW) {
+    int type = sqlite3_column_type(r.stmt, 0);
+    if (kind == CellKind::number) {
+      if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) out->numbers.push_back(sqlite3_column_double(r.stmt, 0));
+      else if (type == SQLITE_NULL) out->numbers.push_back(std::nan(""));
+      else out->usable = false;
+      continue;
     }
-    if (static_cast<std::int64_t>(page.size()) < kPage) break;
+    if (type != SQLITE_TEXT) {
+      if (type != SQLITE_NULL) out->usable = false;
+      out->codes.push_back(0);
+      continue;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(r.stmt, 0));
+    std::string cell(text, static_cast<std::size_t>(sqlite3_column_bytes(r.stmt, 0)));
+    if (kind == CellKind::text) cell = trim_spaces(cell);
+    auto [it, fresh] = codes.try_emplace(std::move(cell), static_cast<std::uint32_t>(out->values.size() + 1));
+    if (fresh) out->values.push_back(it->first);
+    out->codes.push_back(it->second);
   }
+  if (rc != SQLITE_DONE) return nullptr;
   ++g_reads;
   return out;
 }
@@ -86,9 +110,8 @@ std::size_t CachedColumn::bytes() const {
   return n + sizeof(CachedColumn);
 }
 
-std::shared_ptr<const CachedColumn> cached_column(store::Conn& conn, const std::string& schema, const std::string& file,
-                                                  std::int64_t source, std::int64_t version, std::size_t position,
-                                                  CellKind kind) {
+std::shared_ptr<const CachedColumn> cached_column(const std::string& file, std::int64_t source, std::int64_t version,
+                                                  std::size_t position, CellKind kind) {
   Key key{file, source, version, position, static_cast<int>(kind)};
   auto& c = cache();
   {
@@ -100,7 +123,8 @@ std::shared_ptr<const CachedColumn> cached_column(store::Conn& conn, const std::
   }
   // Read outside the lock: another turn may read the same column meanwhile, and the second
   // copy is simply dropped.
-  std::shared_ptr<const CachedColumn> column = read(conn, schema, source, position, kind);
+  std::shared_ptr<const CachedColumn> column = read(file, source, version, position, kind);
+  if (!column) return nullptr;
   std::lock_guard<std::mutex> lock(c.mutex);
   if (auto it = c.index.find(key); it != c.index.end()) return it->second->second;
   c.lru.emplace_front(key, column);

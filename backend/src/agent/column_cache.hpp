@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "store/db.hpp"
-
 namespace velmora::agent {
 
 enum class CellKind { text, number, day };
@@ -29,11 +27,10 @@ struct CachedColumn {
   std::size_t bytes() const;
 };
 
-/// The column at `position` of stored source `source` (its table in schema `schema` of `conn`)
-/// at `version`. A miss reads it through `conn`, which must hold the read snapshot the version
-/// was read in.
-std::shared_ptr<const CachedColumn> cached_column(store::Conn& conn, const std::string& schema, const std::string& file,
-                                                  std::int64_t source, std::int64_t version, std::size_t position, CellKind kind);
+/// The column at `position` of stored source `source` in the database `file`, as it is at
+/// `version`; null when it cannot be read at that version any more (the source has moved on).
+std::shared_ptr<const CachedColumn> cached_column(const std::string& file, std::int64_t source, std::int64_t version,
+                                                  std::size_t position, CellKind kind);
 
 /// How many columns were read from a database so far (hits read none).
 std::uint64_t column_cache_reads();

@@ -63,8 +63,8 @@ std::shared_ptr<const CachedColumn> Workbench::column(const Rel& r, const std::s
   if (!r.stored || !r.version) return nullptr;
   for (std::size_t i = 0; i < r.columns.size(); ++i)
     if (r.columns[i] == name) {
-      auto c = cached_column(*db_, "store", r.file, r.stored, *r.version, i, kind);
-      return c->usable ? c : nullptr;
+      auto c = cached_column(r.file, r.stored, *r.version, i, kind);
+      return c && c->usable ? c : nullptr;
     }
   return nullptr;  // a field the source lacks: SQL reads it as NULL cells
 }

@@ -27,10 +27,17 @@ struct CachedColumn {
   std::size_t bytes() const;
 };
 
+struct ColumnWanted {
+  std::size_t position;
+  CellKind kind;
+};
+
 /// The column at `position` of stored source `source` in the database `file`, as it is at
 /// `version`; null when it cannot be read at that version any more (the source has moved on).
+/// On a miss the columns `also` not cached yet are read in the same pass over the rows.
 std::shared_ptr<const CachedColumn> cached_column(const std::string& file, std::int64_t source, std::int64_t version,
-                                                  std::size_t position, CellKind kind);
+                                                  std::size_t position, CellKind kind,
+                                                  const std::vector<ColumnWanted>& also = {});
 
 /// How many columns were read from a database so far (hits read none).
 std::uint64_t column_cache_reads();

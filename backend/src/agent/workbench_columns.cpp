@@ -61,9 +61,19 @@ bool usable_agg(Agg agg) { return agg == Agg::sum || agg == Agg::avg || agg == A
 
 std::shared_ptr<const CachedColumn> Workbench::column(const Rel& r, const std::string& name, CellKind kind) const {
   if (!r.stored || !r.version) return nullptr;
+  // A first read takes every field in the kind its profile gives it, in the same pass: an
+  // answer reads most of them (the figure, then the findings per dimension and period).
+  std::vector<ColumnWanted> also;
+  if (auto it = cached_.find(r.stored); it != cached_.end())
+    for (std::size_t i = 0; i < r.columns.size(); ++i)
+      for (const auto& f : it->second.stats)
+        if (f.name == r.columns[i] && f.filled > 0)
+          also.push_back({i, f.numbers * 10 >= f.filled * 9 ? CellKind::number
+                             : f.days * 10 >= f.filled * 9  ? CellKind::day
+                                                            : CellKind::text});
   for (std::size_t i = 0; i < r.columns.size(); ++i)
     if (r.columns[i] == name) {
-      auto c = cached_column(r.file, r.stored, *r.version, i, kind);
+      auto c = cached_column(r.file, r.stored, *r.version, i, kind, also);
       return c && c->usable ? c : nullptr;
     }
   return nullptr;  // a field the source lacks: SQL reads it as NULL cells

@@ -2,6 +2,7 @@
 // changed or deleted (through the documents API, a file import or plain SQL) gives the new
 // figure, never the one of the rows as they were at the first answer.
 #include "agent/analyst.hpp"
+#include "agent/column_cache.hpp"
 #include "agent/workspace.hpp"
 #include "fixture.hpp"
 #include "sources/file_import.hpp"
@@ -97,6 +98,72 @@ TEST_F(TypedSources, FieldNamesAndValuesNeverReachTheSqlText) {
   EXPECT_DOUBLE_EQ(bench.stats(kept, "Revenue").sum, 3);
   EXPECT_EQ(bench.profile(0).columns.front().name, field);
   EXPECT_EQ(conn->one("SELECT COUNT(*) FROM documents WHERE collection = 'integration_data'")->integer(0), 2);
+}
+
+// The workbench reads stored sources from columns cached in memory across turns. A cached
+// column must never answer for rows that have since changed, nor for another database made
+// at the same path with rows of the same shape.
+TEST_F(TypedSources, CachedColumnsNeverOutliveTheirRows) {
+  auto ann = signup("ann@example.com");
+  auto org = onboard(ann, "Acme");
+  ASSERT_EQ(add(ann, org, "c1", {{"Region", "North"}, {"Day", "2025-01-05"}, {"Revenue", 10}})->status, 201);
+  ASSERT_EQ(add(ann, org, "c2", {{"Region", "South"}, {"Day", "2025-02-05"}, {"Revenue", 4}})->status, 201);
+  struct Figures {
+    double north, january, total;
+  };
+  auto figures = [&] {
+    auto conn = app().db.lease();
+    agent::Workbench bench(agent::load_workspace(*conn, ann.id, org, false).sources);
+    Figures f{0, 0, bench.stats(0, "Revenue").sum};
+    for (const auto& g : bench.by_group(0, "Region", "Revenue", agent::Agg::sum))
+      if (g.group == "North") f.north = g.value;
+    auto periods = bench.by_period(0, "Day", "Revenue", agent::Agg::sum, agent::Grain::month);
+    if (!periods.empty() && periods.front().label == "2025-01") f.january = periods.front().value;
+    return f;
+  };
+  auto first = figures();
+  EXPECT_DOUBLE_EQ(first.north, 10);
+  EXPECT_DOUBLE_EQ(first.january, 10);
+  auto reads = agent::column_cache_reads();
+  figures();
+  EXPECT_EQ(agent::column_cache_reads(), reads) << "an unchanged source is answered from the cache";
+
+  json raw = {{"Region", "North"}, {"Day", "2025-01-09"}, {"Revenue", 25}};
+  ASSERT_EQ(
+      patch(documents_path("integration_data") + "/c2", {{"data", {{"raw_data", raw.dump()}}}}, session_headers(ann))->status,
+      200);
+  auto after = figures();
+  EXPECT_DOUBLE_EQ(after.north, 35);
+  EXPECT_DOUBLE_EQ(after.january, 35);
+  EXPECT_DOUBLE_EQ(after.total, 35);
+  EXPECT_GT(agent::column_cache_reads(), reads);
+
+  // A database made anew at the same path, its source with the same id and the same number
+  // of writes, holds other figures.
+  auto again = [&](double revenue) {
+    Config config;
+    config.data_dir = data_dir() / "again";
+    std::vector<agent::GroupValue> groups;
+    {
+      auto fresh = open_app(config);
+      auto conn = fresh->db.lease();
+      json data = {{"integration_id", "sync_orders"},
+                   {"endpoint_id", "orders"},
+                   {"organisation_id", "o1"},
+                   {"raw_data", {{"Region", "North"}, {"Revenue", revenue}}},
+                   {"record_key", "k1"}};
+      conn->exec(
+          "INSERT INTO documents (collection, id, data, organisation_id, seq, created_at, updated_at)"
+          " VALUES ('integration_data', 'k1', ?, 'o1', 1, '', '')",
+          {data.dump()});
+      agent::Workbench bench(agent::load_workspace(*conn, "", "o1", false).sources);
+      groups = bench.by_group(0, "Region", "Revenue", agent::Agg::sum);
+    }
+    std::filesystem::remove_all(config.data_dir);
+    return groups.empty() ? 0.0 : groups.front().value;
+  };
+  EXPECT_DOUBLE_EQ(again(7), 7);
+  EXPECT_DOUBLE_EQ(again(8), 8);
 }
 
 }  // namespace

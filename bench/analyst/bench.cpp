@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   config.data_dir = pattern;
   auto app = open_app(config);
 
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("load average at start: %s; best and median of %d runs\n", load_average().c_str(), repeats);
   std::printf("%-20s %10s %10s %10s %12s\n", "question", "rows", "best s", "median s", "SQL floor s");
   std::vector<std::vector<double>> times(questions.size());
@@ -148,6 +149,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%-20s %10zu %10.3f %10s %12s\n", "(type the new rows)", n, seconds_since(t), "", "");
     auto expected = agent::format_number(typed.one("SELECT SUM(revenue) FROM t")->real(0));
+    // The first answer after the writes reads the columns it needs into memory; the answers
+    // timed below find them there until the next write.
+    auto cold = answer(app->db, org, questions.back().question);
+    std::printf("%-20s %10zu %10.3f %10s %12s\n", "(first answer)", n, cold.seconds, "", "");
     for (std::size_t k = 0; k < questions.size(); ++k) {
       std::vector<double> runs;
       for (int r = 0; r < repeats; ++r) {

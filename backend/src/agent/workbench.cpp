@@ -95,6 +95,7 @@ Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<
       if (sources[k].stored_id) {
         r.table = "store." + sources::typed_table(sources[k].stored_id);
         r.stored = sources[k].stored_id;
+        r.file = sources[k].store_file;
       } else {
         r.table = "t";
         r.table += std::to_string(k);
@@ -121,6 +122,8 @@ Workbench::Workbench(const std::vector<Source>& sources) : db_(std::make_unique<
     for (const auto& c :
          db_->all("SELECT name FROM store.typed_columns WHERE source = ? ORDER BY position", {static_cast<long long>(r.stored)}))
       r.columns.push_back(c.text(0));
+    if (auto v = db_->one("SELECT version FROM store.typed_sources WHERE id = ?", {static_cast<long long>(r.stored)}))
+      r.version = v->integer(0);
     if (cached_.count(r.stored)) continue;
     auto row = db_->one("SELECT stats, rows FROM store.typed_sources WHERE id = ?", {static_cast<long long>(r.stored)});
     if (row && !row->null(0))
@@ -189,23 +192,33 @@ void Workbench::keep(std::size_t source, const Filter& f) {
   r.whole = false;
   auto c = names_of(r, f.column);
   using Op = Filter::Op;
+  using Kind = Rel::Cond::Kind;
+  Rel::Cond cond;
+  cond.column = f.column;
   if (f.op == Op::in || f.op == Op::not_in) {
     if (f.values.empty()) {
       // Nothing named: no row has one of no values, every row has none of them.
       r.where += f.op == Op::in ? " AND 0" : "";
+      if (f.op == Op::in) r.conds.push_back(cond);
       return;
     }
     std::string list = "trim(" + c.text + ") IN (" + marks_for(f.values.size()) + ")";
     // Rows without the value are kept, those with an empty or missing cell too.
     r.where += f.op == Op::in ? " AND " + list : " AND (" + c.text + " IS NULL OR NOT " + list + ")";
     r.params.insert(r.params.end(), f.values.begin(), f.values.end());
+    cond.kind = f.op == Op::in ? Kind::in : Kind::not_in;
+    cond.values = f.values;
   } else {
     double low = f.op == Op::lt ? -1e308 : f.low, high = f.op == Op::gt ? 1e308 : f.high;
     r.where += " AND " + c.number + " IS NOT NULL AND " + c.number + (f.op == Op::gt ? " > ?" : " >= ?") + " AND " + c.number +
                (f.op == Op::lt ? " < ?" : " <= ?");
     r.params.emplace_back(low);
     r.params.emplace_back(high);
+    cond.kind = Kind::number;
+    cond.low = low, cond.high = high;
+    cond.low_open = f.op == Op::gt, cond.high_open = f.op == Op::lt;
   }
+  r.conds.push_back(std::move(cond));
 }
 
 void Workbench::keep_days(std::size_t source, const std::string& date, const std::string& from, const std::string& to) {
@@ -226,6 +239,11 @@ void Workbench::keep_days(std::size_t source, const std::string& date, const std
   r.where += " AND " + day + " >= ? AND " + day + " < ?";
   r.params.emplace_back(from);
   r.params.emplace_back(to);
+  Rel::Cond cond;
+  cond.kind = Rel::Cond::Kind::days;
+  cond.column = date;
+  cond.from = from, cond.to = to;
+  r.conds.push_back(std::move(cond));
 }
 
 std::optional<double> Workbench::quantile(std::size_t source, const std::string& measure, double p) const {
@@ -247,6 +265,10 @@ std::optional<double> Workbench::quantile(std::size_t source, const std::string&
 
 std::optional<double> Workbench::ratio(std::size_t source, const std::string& numerator, const std::string& denominator) const {
   const Rel& r = rels_.at(source);
+  if (auto sums = fast_sums(r, numerator, denominator)) {
+    if (sums->second == 0) return std::nullopt;  // also no rows: SQL's SUM is then NULL
+    return sums->first / sums->second;
+  }
   auto a = names_of(r, numerator).number, b = names_of(r, denominator).number;
   auto rows = query(r, "SUM(" + a + "), SUM(" + b + ")", a + " IS NOT NULL AND " + b + " IS NOT NULL", {});
   if (rows.empty() || rows.front().null(1) || rows.front().real(1) == 0) return std::nullopt;
@@ -267,6 +289,7 @@ std::vector<GroupValue> Workbench::ratio_by_group(std::size_t source, const std:
 
 std::int64_t Workbench::row_count(std::size_t source) const {
   if (const auto* c = cached(rels_.at(source))) return c->rows;
+  if (auto n = fast_count(rels_.at(source))) return *n;
   auto rows = query(rels_.at(source), "COUNT(*)", "", {});
   return rows.empty() ? 0 : rows.front().integer(0);
 }
@@ -281,6 +304,7 @@ std::int64_t Workbench::distinct_count(std::size_t source, const std::string& co
 std::vector<GroupValue> Workbench::by_group(std::size_t source, const std::string& group, const std::string& measure,
                                             Agg agg) const {
   const Rel& r = rels_.at(source);
+  if (auto fast = fast_by_group(r, group, measure, agg)) return std::move(*fast);
   auto g = "trim(" + names_of(r, group).text + ")", m = names_of(r, measure).number;
   std::vector<store::Row> rows;
   if (agg == Agg::count) {
@@ -313,6 +337,7 @@ std::vector<GroupValue> Workbench::by_group(std::size_t source, const std::strin
 
 MeasureStats Workbench::stats(std::size_t source, const std::string& measure) const {
   const Rel& r = rels_.at(source);
+  if (auto fast = fast_stats(r, measure)) return *fast;
   auto m = names_of(r, measure).number;
   auto rows = query(r,
                     "COALESCE(SUM(" + m + "), 0), COALESCE(AVG(" + m + "), 0), COALESCE(MIN(" + m + "), 0), COALESCE(MAX(" + m +
@@ -326,6 +351,7 @@ MeasureStats Workbench::stats(std::size_t source, const std::string& measure) co
 std::vector<Period> Workbench::by_period(std::size_t source, const std::string& date, const std::string& measure, Agg agg,
                                          Grain grain) const {
   const Rel& r = rels_.at(source);
+  if (auto fast = fast_by_period(r, date, measure, agg, grain)) return std::move(*fast);
   auto d = names_of(r, date).day, m = names_of(r, measure).number;
   std::string period = period_expr(grain, d);
   std::vector<store::Row> rows;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/column_cache.hpp"
 #include "sources/typed.hpp"
 #include "store/db.hpp"
 
@@ -127,6 +128,18 @@ class Workbench {
     std::int64_t stored = 0;  // a stored source's id; its statistics are cached while it is whole
     bool whole = true;
     std::size_t base = 0;  // the whole source a narrowed one was cut from
+    /// The conditions of `where` again, for reading the rows from cached columns.
+    struct Cond {
+      enum class Kind { nothing, in, not_in, number, days } kind = Kind::nothing;
+      std::string column;
+      std::vector<std::string> values;           // in, not_in: trimmed texts
+      double low = 0, high = 0;                  // number
+      bool low_open = false, high_open = false;  // > rather than >=, < rather than <=
+      std::string from, to;                      // days: from <= day < to
+    };
+    std::vector<Cond> conds;
+    std::optional<std::int64_t> version;  // a stored source's version in the turn's snapshot
+    std::string file;                     // the database file holding it
   };
 
  private:
@@ -138,6 +151,17 @@ class Workbench {
     std::vector<sources::FieldStats> stats;
   };
   const Cached* cached(const Rel& r) const;
+  // The same figures from the column cache (agent/column_cache.hpp), one pass with hashing
+  // instead of a SQL sort; nullopt when a column or condition is one only SQL reads right.
+  std::shared_ptr<const CachedColumn> column(const Rel& r, const std::string& name, CellKind kind) const;
+  std::optional<std::vector<char>> kept(const Rel& r, std::size_t rows) const;
+  std::optional<std::vector<GroupValue>> fast_by_group(const Rel& r, const std::string& group, const std::string& measure,
+                                                       Agg agg) const;
+  std::optional<std::vector<Period>> fast_by_period(const Rel& r, const std::string& date, const std::string& measure, Agg agg,
+                                                    Grain grain) const;
+  std::optional<MeasureStats> fast_stats(const Rel& r, const std::string& measure) const;
+  std::optional<std::int64_t> fast_count(const Rel& r) const;
+  std::optional<std::pair<double, double>> fast_sums(const Rel& r, const std::string& a, const std::string& b) const;
   mutable std::unique_ptr<store::Conn> db_;
   std::vector<Rel> rels_;
   std::map<std::int64_t, Cached> cached_;

@@ -135,8 +135,12 @@ class Batch {
                            {org, integration, endpoint}))
       id = r->integer(0);
     else {
-      conn_.exec("INSERT INTO typed_sources (organisation_id, integration_id, endpoint_id) VALUES (?, ?, ?)",
-                 {org, integration, endpoint});
+      // A source's versions start at random: readers cache its columns by file, id and version,
+      // and a database made anew at the same path must not meet an old entry.
+      conn_.exec(
+          "INSERT INTO typed_sources (organisation_id, integration_id, endpoint_id, version)"
+          " VALUES (?, ?, ?, abs(random() >> 2))",
+          {org, integration, endpoint});
       id = conn_.last_insert_rowid();
       TypedWriter::create(conn_, typed_table(id));
     }

@@ -49,11 +49,28 @@ const PROBE = `
 
 // Typing and Enter are two steps: Enter goes only to a composer that has rendered the text
 // and offers to send it (the Send button enabled), which is when its key handler sends.
-const TYPE = `
-  const area = document.querySelector('textarea[aria-label="Message"]');
-  if (!area || area.disabled) return false;
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, arguments[0]);
-  area.dispatchEvent(new Event("input", { bubbles: true }));
+// The text is typed the moment the box first appears, before the screen's effects have run: a
+// user can type then too, and it is when a keystroke is most easily lost. It goes in as two
+// keystrokes, each adding to what the box holds, as typing does. The box typed into is marked
+// in the same step, so the readiness report can say whether it is still that box.
+const TYPE_ON_SIGHT = `
+  const words = arguments[0].split(" ");
+  const keystrokes = [words.slice(0, 2).join(" "), " " + words.slice(2).join(" ")];
+  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+  const type = () => {
+    const area = document.querySelector('textarea[aria-label="Message"]');
+    if (!area || area.disabled) return false;
+    area.__typedHere = true;
+    for (const typed of keystrokes) {
+      setValue.call(area, area.value + typed);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    return true;
+  };
+  const observer = new MutationObserver(() => {
+    if (type()) observer.disconnect();
+  });
+  observer.observe(document.documentElement, { childList: true, subtree: true });
   return true;
 `;
 const READY_TO_SEND = `
@@ -61,7 +78,6 @@ const READY_TO_SEND = `
   const send = document.querySelector('button[aria-label="Send"]');
   return Boolean(area && send && !send.disabled && area.value === arguments[0]);
 `;
-const MARK = `document.querySelector('textarea[aria-label="Message"]').__typedHere = true; return true;`;
 const COMPOSER_STATE = `
   const area = document.querySelector('textarea[aria-label="Message"]');
   const send = document.querySelector('button[aria-label="Send"]');
@@ -91,13 +107,12 @@ test("a streamed turn in the window goes through the host's forwarding and ends 
   host = await launchHost();
   await host.waitFor("return Boolean(document.querySelector('#email'))", 20_000);
   expect(await host.execute(PROBE)).toBe(true);
+  const question = "What are the top regions by revenue?";
+  expect(await host.execute(TYPE_ON_SIGHT, [question])).toBe(true);
   await signIn(host, email, password!);
 
   // Inside the host there is no human check: the composer is ready at once.
   await host.waitFor(`return !!document.querySelector('[data-testid="chat-screen"]') && !document.body.textContent.includes("Verify you're human");`, 20_000);
-  const question = "What are the top regions by revenue?";
-  await host.waitFor(TYPE, 10_000, [question]);
-  await host.execute(MARK);
   await host.waitFor(READY_TO_SEND, 10_000, [question]).catch(async (error: Error) => {
     // Say which part of readiness was missing: the text, the Send button, or the composer itself.
     throw new Error(`${error.message}\ncomposer: ${JSON.stringify(await host.execute(COMPOSER_STATE))}`);

@@ -226,6 +226,7 @@ export function ChatScreen(props: ChatScreenProps) {
       </div>
       <Composer
         text={state.composerText}
+        readText={() => session.getState().composerText}
         files={state.attachedFiles}
         sending={state.sending}
         thinking={state.thinking}

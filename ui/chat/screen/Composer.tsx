@@ -1,9 +1,15 @@
 import { ArrowUp, FileText, Paperclip, Square, X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useReducer, useRef, type ReactNode } from "react";
 import { formatFileSize } from "../turn/suggestions";
 
 interface ComposerProps {
   text: string;
+  /**
+   * The text as the store holds it at this moment. A screen that has just appeared hears the
+   * store only after its effects have run; until then a keystroke would show the old text,
+   * and the next keystroke would build on it and lose what was typed.
+   */
+  readText?(): string;
   files: File[];
   sending: boolean;
   thinking: boolean;
@@ -20,8 +26,16 @@ interface ComposerProps {
 export function Composer(p: ComposerProps) {
   const picker = useRef<HTMLInputElement>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  // Each keystroke renders the box again at once, from the store, whether or not the screen
+  // has heard of the change yet.
+  const [, typed] = useReducer((n: number) => n + 1, 0);
+  const text = p.readText ? p.readText() : p.text;
   const busy = p.sending || p.thinking;
-  const sendable = p.canSend && (p.text.trim() !== "" || p.files.length > 0);
+  const sendable = p.canSend && (text.trim() !== "" || p.files.length > 0);
+  const send = () => {
+    p.onSend();
+    typed();
+  };
 
   // One line high, growing with the text up to a limit, then scrolling.
   useEffect(() => {
@@ -29,7 +43,7 @@ export function Composer(p: ComposerProps) {
     if (!el) return;
     el.style.height = "auto";
     el.style.height = `${Math.min(el.scrollHeight, 200)}px`;
-  }, [p.text]);
+  }, [text]);
 
   return (
     <div className="shrink-0 border-t border-line bg-canvas px-3 pb-3 pt-2 sm:px-6">
@@ -75,15 +89,18 @@ export function Composer(p: ComposerProps) {
           <textarea
             ref={area}
             rows={1}
-            value={p.text}
+            value={text}
             disabled={p.sending}
             placeholder="Message Velmora... (drag files here)"
             aria-label="Message"
-            onChange={(e) => p.onText(e.target.value)}
+            onChange={(e) => {
+              p.onText(e.target.value);
+              typed();
+            }}
             onKeyDown={(e) => {
               if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
                 e.preventDefault();
-                if (sendable) p.onSend();
+                if (sendable) send();
               }
             }}
             className="chat-composer-input max-h-[200px] min-h-9 flex-1 resize-none bg-transparent px-1 py-2 text-sm text-ink outline-none placeholder:text-muted disabled:opacity-60"
@@ -98,7 +115,7 @@ export function Composer(p: ComposerProps) {
               title="Send"
               aria-label="Send"
               disabled={!sendable}
-              onClick={p.onSend}
+              onClick={send}
               className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-accent text-accent-ink hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-40"
             >
               <ArrowUp size={18} />

@@ -64,7 +64,8 @@ std::string title_of(store::Conn& conn, const std::string& kind, const std::stri
 // close enough for a phrase that common (it weighs little, and nothing once in half the rows).
 std::vector<long long> phrase_rows(store::Conn& conn, const std::vector<Phrase>& phrases) {
   std::vector<long long> out;
-  auto ids = conn.one("SELECT COALESCE(MIN(id), 0), COALESCE(MAX(id), 0) FROM search_docs");
+  // Apart, each is one step down the primary key; together they would scan the table.
+  auto ids = conn.one("SELECT COALESCE((SELECT MIN(id) FROM search_docs), 0), COALESCE((SELECT MAX(id) FROM search_docs), 0)");
   long long first = ids ? ids->integer(0) : 0, last = ids ? ids->integer(1) : 0;
   for (const auto& phrase : phrases) {
     auto row = conn.one(

@@ -175,6 +175,16 @@ TEST_F(Search, AWordInThousandsOfRowsStillWeighsLessThanARareOne) {
   std::vector<std::string> order;
   for (const auto& h : search::find(*conn, ann_.id, {"common okapi ", {}, 20})) order.push_back(h["id"]);
   EXPECT_EQ(order, (std::vector<std::string>{more, few}));
+
+  // Alone, its count comes from how densely it fills the newest rows: close to bm25's score.
+  json alone = search::find(*conn, ann_.id, {"common ", {}, 20});
+  ASSERT_EQ(alone.size(), 2u);
+  EXPECT_EQ(alone[0]["id"], few);
+  auto bm25 = conn->one(
+      "SELECT -bm25(search_text, 4.0, 1.0) AS s FROM search_text JOIN search_docs d ON d.id = search_text.rowid"
+      " WHERE search_text MATCH '\"common\"' AND d.owner = ? ORDER BY s DESC LIMIT 1",
+      {"user:" + ann_.id});
+  EXPECT_NEAR(alone[0]["score"].get<double>(), bm25->real(0), 0.1 * bm25->real(0));
 }
 
 TEST_F(Search, TheSnippetIsTextWhateverTheMessageHolds) {

@@ -62,11 +62,14 @@ std::string title_of(store::Conn& conn, const std::string& kind, const std::stri
 // How many rows hold each phrase, for the ranking: counted up to kCountedRows, which costs
 // little; beyond that worked out from how densely the phrase fills the oldest rows, which is
 // close enough for a phrase that common (it weighs little, and nothing once in half the rows).
-std::vector<long long> phrase_rows(store::Conn& conn, const std::vector<Phrase>& phrases) {
+// A phrase alone weighs the same in every row, so its count only scales the scores: when the
+// window's floor is known, the newest rows' density gives it without walking the phrase again.
+std::vector<long long> phrase_rows(store::Conn& conn, const std::vector<Phrase>& phrases, long long floor) {
   std::vector<long long> out;
   // Apart, each is one step down the primary key; together they would scan the table.
   auto ids = conn.one("SELECT COALESCE((SELECT MIN(id) FROM search_docs), 0), COALESCE((SELECT MAX(id) FROM search_docs), 0)");
   long long first = ids ? ids->integer(0) : 0, last = ids ? ids->integer(1) : 0;
+  if (phrases.size() == 1 && floor > 0) return {kRankWindow * (last - first + 1) / std::max(1LL, last - floor + 1)};
   for (const auto& phrase : phrases) {
     auto row = conn.one(
         "SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM (SELECT rowid FROM search_text WHERE search_text MATCH ?"
@@ -110,7 +113,7 @@ json find(store::Conn& conn, const std::string& user_id, const Query& q) {
       " d.title AS title, " +
       std::string(kRankFunction) + "(search_text, 4.0, 1.0";
   std::vector<store::Param> params;
-  for (long long rows : phrase_rows(conn, phrases)) {
+  for (long long rows : phrase_rows(conn, phrases, from)) {
     sql += ", ?";
     params.emplace_back(rows);
   }

@@ -118,10 +118,10 @@ TEST_F(Search, RanksTheBestMatchFirstAndMarksTheWordsInTheSnippet) {
   EXPECT_EQ(answer["open"]["messageIndex"], 1);
 }
 
-// The ranking takes how many rows hold each word from the vocabulary instead of counting them
-// on every query: for words the scores are bm25's own, and a phrase or a prefix alone comes in
-// bm25's order; a word beyond ASCII is counted as bm25 counts it.
-TEST_F(Search, RanksAsBm25DoesWithTheCountsReadFromTheVocabulary) {
+// The ranking is handed how many rows hold each phrase instead of walking them all: while they
+// are few the scores are bm25's own (words, accents, a word the tokenizer drops), and a phrase
+// or a prefix alone comes in bm25's order.
+TEST_F(Search, RanksAsBm25DoesWithTheCountsHandedIn) {
   talk(ann_, ann_org_, "Revenue review",
        {{"Revenue by region?", "North revenue rose, west sales fell."},
         {"And margins?", "Margins in the west fell with sales; revenue held."},

@@ -12,8 +12,8 @@ namespace {
 
 // FTS5's own bm25 works out how many rows hold each phrase by walking every one of them, on
 // every query: 10 ms and more for a word most messages hold. This is the same formula with
-// those counts handed in by the caller (read from the vocabulary, one lookup a word); a phrase
-// without a count is still counted by the walk.
+// those counts handed in by the caller (a walk bounded to a few thousand rows, see search.cpp);
+// when the counts do not fit the phrases, it counts by the walk as bm25 does.
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
 

@@ -9,6 +9,7 @@
 #include "reports/store.hpp"
 #include "search/index.hpp"
 #include "search/query.hpp"
+#include "search/search.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -115,6 +116,75 @@ TEST_F(Search, RanksTheBestMatchFirstAndMarksTheWordsInTheSnippet) {
   EXPECT_EQ(answer["open"]["conversationId"], weak);
   EXPECT_EQ(answer["open"]["role"], "assistant");
   EXPECT_EQ(answer["open"]["messageIndex"], 1);
+}
+
+// The ranking is handed how many rows hold each phrase instead of walking them all: while they
+// are few the scores are bm25's own (words, accents, a word the tokenizer drops), and a phrase
+// or a prefix alone comes in bm25's order.
+TEST_F(Search, RanksAsBm25DoesWithTheCountsHandedIn) {
+  talk(ann_, ann_org_, "Revenue review",
+       {{"Revenue by region?", "North revenue rose, west sales fell."},
+        {"And margins?", "Margins in the west fell with sales; revenue held."},
+        {"Sales sales sales?", "West sales, west revenue, west margins in Zürich."}});
+  talk(ann_, ann_org_, "West coast", {{"How is the west?", "Sales in the west held; revenue rose in Zürich and Malmö."}});
+  talk(bob_, bob_org_, "Bob's west", {{"West sales?", "West sales rose; revenue rose; sales everywhere rose."}});
+  // Rows without the words, so that each weighs by how rare it is (a word in half the rows has
+  // no weight at all).
+  std::vector<std::pair<std::string, std::string>> filler(12, {"Stock levels?", "Stock is steady."});
+  talk(bob_, bob_org_, "Stock", filler);
+  auto conn = app().db.lease();
+  auto bm25 = [&](const std::string& q) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& r : conn->all("SELECT d.kind || ':' || d.ref || ':' || d.sub, -bm25(search_text, 4.0, 1.0) AS s"
+                                   " FROM search_text JOIN search_docs d ON d.id = search_text.rowid"
+                                   " WHERE search_text MATCH ? AND d.owner = ? ORDER BY s DESC",
+                                   {search::match_expression(q), "user:" + ann_.id}))
+      out.emplace_back(r.text(0), r.real(1));
+    return out;
+  };
+  struct Case {
+    std::string typed;
+    bool same_scores;  // else the same order
+  } cases[] = {{"west ", true},          {"sales west ", true}, {"west sales revenue ", true}, {"zürich west ", true},
+               {"revenue malmö ", true}, {"😀 west ", true},     {"\"west sales\"", false},     {"marg", false}};
+  for (const auto& c : cases) {
+    auto expected = bm25(c.typed);
+    json hits = search::find(*conn, ann_.id, {c.typed, {}, 20});
+    ASSERT_EQ(hits.size(), expected.size()) << c.typed;
+    ASSERT_FALSE(expected.empty()) << c.typed;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const json& h = hits[i];
+      std::string sub = h["kind"] == "message" ? h["open"]["messageId"].get<std::string>() : "0";
+      EXPECT_EQ(h["kind"].get<std::string>() + ":" + h["id"].get<std::string>() + ":" + sub, expected[i].first) << c.typed;
+      if (c.same_scores) EXPECT_NEAR(h["score"].get<double>(), expected[i].second, 1e-9 * expected[i].second) << c.typed;
+    }
+  }
+}
+
+// A word in more rows than are counted has its count worked out from the rows it fills, and it
+// still weighs less than a rare one: the answer with the rare word twice comes first.
+TEST_F(Search, AWordInThousandsOfRowsStillWeighsLessThanARareOne) {
+  std::string few = talk(ann_, ann_org_, "A", {{"", "Common common common okapi."}});
+  std::string more = talk(ann_, ann_org_, "B", {{"", "Common okapi okapi."}});
+  auto conn = app().db.lease();
+  conn->exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6500)"
+      " INSERT INTO search_docs (kind, ref, owner, title, body)"
+      " SELECT 'message', 'x', 'user:' || ?, '', CASE WHEN i % 5 < 2 THEN 'common filler' ELSE 'filler' END FROM n",
+      {bob_.id});
+  std::vector<std::string> order;
+  for (const auto& h : search::find(*conn, ann_.id, {"common okapi ", {}, 20})) order.push_back(h["id"]);
+  EXPECT_EQ(order, (std::vector<std::string>{more, few}));
+
+  // Alone, its count comes from how densely it fills the newest rows: close to bm25's score.
+  json alone = search::find(*conn, ann_.id, {"common ", {}, 20});
+  ASSERT_EQ(alone.size(), 2u);
+  EXPECT_EQ(alone[0]["id"], few);
+  auto bm25 = conn->one(
+      "SELECT -bm25(search_text, 4.0, 1.0) AS s FROM search_text JOIN search_docs d ON d.id = search_text.rowid"
+      " WHERE search_text MATCH '\"common\"' AND d.owner = ? ORDER BY s DESC LIMIT 1",
+      {"user:" + ann_.id});
+  EXPECT_NEAR(alone[0]["score"].get<double>(), bm25->real(0), 0.1 * bm25->real(0));
 }
 
 TEST_F(Search, TheSnippetIsTextWhateverTheMessageHolds) {
@@ -258,6 +328,33 @@ TEST_F(Search, FollowsRenamesDeletionsAndRegeneratedAnswers) {
     ASSERT_TRUE(knowledge::delete_document(*conn, app(), ann_org_, knowledge::first_dataset(*conn, ann_.id), document));
   }
   EXPECT_TRUE(ids(ann_, "radish").empty());
+}
+
+// A turn indexes only what it changed; after a run of sends, regenerations and a rename the
+// index holds each message and the title once, exactly as a rebuild makes them.
+TEST_F(Search, ATurnIndexesWhatChangedAndTheIndexStaysAsTheRebuildMakesIt) {
+  std::string id = talk(ann_, ann_org_, "Plans", {{"First?", "Swede one."}, {"Second?", "Swede two."}});
+  auto conn = app().db.lease();
+  api::chat::Conversation conv{id, ann_.id, ann_org_, "Plans", "chat", "", ""};
+  api::chat::record_exchange(*conn, conv, false, {"Second?", "Swede three."}, true);
+  api::chat::record_exchange(*conn, conv, false, {"Second?", "Swede four."}, true);
+  api::chat::record_exchange(*conn, conv, false, {"Third?", "Swede five."});
+  ASSERT_EQ(api::chat::rename_conversation(*conn, ann_.id, id, "Swede plans"), true);
+  auto indexed = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : conn->all("SELECT kind || ':' || sub || ':' || part || ':' || title || body FROM search_docs"
+                                   " WHERE ref = ? ORDER BY kind, sub, part",
+                                   {id}))
+      out.push_back(r.text(0));
+    return out;
+  };
+  auto now = indexed();
+  EXPECT_EQ(now.size(), 7u);  // the title and three exchanges' questions and answers
+  search::rebuild(*conn);
+  EXPECT_EQ(indexed(), now);
+  std::set<std::string> answers;
+  for (const auto& h : search::find(*conn, ann_.id, {"swede ", {"message"}, 20})) answers.insert(marked(h));
+  EXPECT_EQ(answers, (std::set<std::string>{"[Swede] one.", "[Swede] four.", "[Swede] five."}));
 }
 
 TEST_F(Search, TheRebuildIndexesWhatWasStoredWithoutTheIndex) {

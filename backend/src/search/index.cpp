@@ -107,12 +107,18 @@ void atomically(store::Conn& conn, F&& body) {
 VELMORA_MIGRATION("search", 1, kSchema + everything());
 
 void sync_conversation(store::Conn& conn, const std::string& id) {
-  static const std::string title = conversation_rows("c.id = ?");
+  // Only what changed: the title when it is not the indexed one, the exchanges newer than the
+  // newest indexed (their ids only grow), and the rows of exchanges that are gone.
+  static const std::string title =
+      conversation_rows("c.id = ? AND NOT EXISTS (SELECT 1 FROM search_docs d WHERE d.kind = 'conversation' AND d.ref = c.id)");
   static const std::string messages = message_rows(
-      "x.conversation_id = ? AND NOT EXISTS (SELECT 1 FROM search_docs d WHERE d.kind = 'message' AND d.ref = x.conversation_id"
-      " AND d.sub = x.id)");
+      "x.conversation_id = ? AND x.id > (SELECT COALESCE(MAX(d.sub), 0) FROM search_docs d WHERE d.kind = 'message'"
+      " AND d.ref = x.conversation_id)");
+  static const std::string stale_title =
+      "DELETE FROM search_docs WHERE kind = 'conversation' AND ref = ? AND title IS NOT (SELECT " + clean("name") +
+      " FROM chat_conversations WHERE id = ?)";
   atomically(conn, [&] {
-    conn.exec("DELETE FROM search_docs WHERE kind = 'conversation' AND ref = ?", {id});
+    conn.exec(stale_title, {id, id});
     conn.exec(title, {id});
     conn.exec(
         "DELETE FROM search_docs WHERE kind = 'message' AND ref = ? AND (sub NOT IN (SELECT id FROM chat_exchanges WHERE"

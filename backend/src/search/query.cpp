@@ -44,7 +44,7 @@ struct Term {
 
 }  // namespace
 
-std::string match_expression(std::string_view text) {
+std::vector<Phrase> match_phrases(std::string_view text) {
   // An unpaired quote (the last one of an odd count) is only a character.
   std::size_t quotes = 0, unpaired = std::string_view::npos;
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -77,19 +77,26 @@ std::string match_expression(std::string_view text) {
   }
   end_word();
 
-  std::string out;
-  std::size_t used = 0;
-  for (std::size_t t = 0; t < terms.size() && used < kMaxTerms; ++t) {
+  std::vector<Phrase> out;
+  for (std::size_t t = 0; t < terms.size() && out.size() < kMaxTerms; ++t) {
     const auto& term = terms[t];
     if (term.words.empty()) continue;
-    std::string joined;
-    for (const auto& w : term.words) joined += (joined.empty() ? "" : " ") + w;
-    out += (out.empty() ? "\"" : " \"") + joined + "\"";
-    ++used;
-    // Words hold no quote, so nothing of them can leave the quoted string.
     bool last = t + 1 == terms.size();
-    if (last && !term.phrase && ends_in_word && term.words[0].size() >= kMinPrefix) out += "*";
+    out.push_back({term.words, last && !term.phrase && ends_in_word && term.words[0].size() >= kMinPrefix});
   }
+  return out;
+}
+
+std::string phrase_expression(const Phrase& phrase) {
+  std::string joined;
+  for (const auto& w : phrase.words) joined += (joined.empty() ? "" : " ") + w;
+  // Words hold no quote, so nothing of them can leave the quoted string.
+  return "\"" + joined + "\"" + (phrase.prefix ? "*" : "");
+}
+
+std::string match_expression(std::string_view text) {
+  std::string out;
+  for (const auto& phrase : match_phrases(text)) out += (out.empty() ? "" : " ") + phrase_expression(phrase);
   return out;
 }
 

@@ -8,6 +8,14 @@
 
 namespace velmora::search {
 
+/// One quoted term of the expression, in its order: its words, and whether it is a prefix.
+struct Phrase {
+  std::vector<std::string> words;
+  bool prefix = false;
+};
+std::vector<Phrase> match_phrases(std::string_view text);
+/// One phrase alone as an FTS5 expression.
+std::string phrase_expression(const Phrase& phrase);
 /// "" when the text holds no word.
 std::string match_expression(std::string_view text);
 

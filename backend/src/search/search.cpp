@@ -1,6 +1,9 @@
 #include "search/search.hpp"
 
+#include <algorithm>
+
 #include "search/query.hpp"
+#include "search/rank.hpp"
 
 namespace velmora::search {
 
@@ -8,6 +11,7 @@ namespace {
 
 constexpr int kSnippetTokens = 16;
 constexpr long long kRankWindow = 1000;
+constexpr long long kCountedRows = 2000;
 
 // The caller's scopes, worked out in the query so a lost membership counts at once.
 constexpr const char* kOwners =
@@ -55,6 +59,29 @@ std::string title_of(store::Conn& conn, const std::string& kind, const std::stri
   return row ? row->text(0) : stored;
 }
 
+// How many rows hold each phrase, for the ranking: counted up to kCountedRows, which costs
+// little; beyond that worked out from how densely the phrase fills the oldest rows, which is
+// close enough for a phrase that common (it weighs little, and nothing once in half the rows).
+// A phrase alone weighs the same in every row, so its count only scales the scores: when the
+// window's floor is known, the newest rows' density gives it without walking the phrase again.
+std::vector<long long> phrase_rows(store::Conn& conn, const std::vector<Phrase>& phrases, long long floor) {
+  std::vector<long long> out;
+  // Apart, each is one step down the primary key; together they would scan the table.
+  auto ids = conn.one("SELECT COALESCE((SELECT MIN(id) FROM search_docs), 0), COALESCE((SELECT MAX(id) FROM search_docs), 0)");
+  long long first = ids ? ids->integer(0) : 0, last = ids ? ids->integer(1) : 0;
+  if (phrases.size() == 1 && floor > 0) return {kRankWindow * (last - first + 1) / std::max(1LL, last - floor + 1)};
+  for (const auto& phrase : phrases) {
+    auto row = conn.one(
+        "SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM (SELECT rowid FROM search_text WHERE search_text MATCH ?"
+        " ORDER BY rowid LIMIT ?)",
+        {phrase_expression(phrase), kCountedRows});
+    long long rows = row ? row->integer(0) : 0;
+    if (rows >= kCountedRows) rows = rows * (last - first + 1) / std::max(1LL, row->integer(1) - first + 1);
+    out.push_back(rows);
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& known_kinds() {
@@ -64,6 +91,7 @@ const std::vector<std::string>& known_kinds() {
 
 json find(store::Conn& conn, const std::string& user_id, const Query& q) {
   json hits = json::array();
+  auto phrases = match_phrases(q.text);
   std::string match = match_expression(q.text);
   if (match.empty() || user_id.empty()) return hits;
 
@@ -82,10 +110,19 @@ json find(store::Conn& conn, const std::string& user_id, const Query& q) {
   // statement for the hits kept only, so the words are looked up once rather than per hit.
   std::string sql =
       "WITH top AS MATERIALIZED (SELECT d.id AS id, d.kind AS kind, d.ref AS ref, d.sub AS sub, d.part AS part,"
-      " d.title AS title, bm25(search_text, 4.0, 1.0) AS score"
-      " FROM search_text JOIN search_docs d ON d.id = search_text.rowid"
+      " d.title AS title, " +
+      std::string(kRankFunction) + "(search_text, 4.0, 1.0";
+  std::vector<store::Param> params;
+  for (long long rows : phrase_rows(conn, phrases, from)) {
+    sql += ", ?";
+    params.emplace_back(rows);
+  }
+  sql +=
+      ") AS score FROM search_text JOIN search_docs d ON d.id = search_text.rowid"
       " WHERE search_text MATCH ? AND search_text.rowid >= ? AND d.owner IN (";
-  std::vector<store::Param> params{match, from};
+  params.emplace_back(match);
+  std::size_t from_at = params.size();
+  params.emplace_back(from);
   for (std::size_t i = 0; i < owners.size(); ++i) {
     sql += i ? ", ?" : "?";
     params.emplace_back(owners[i]);
@@ -111,7 +148,7 @@ json find(store::Conn& conn, const std::string& user_id, const Query& q) {
   params.emplace_back(from);
   auto rows = conn.all_v(sql, params);
   if (from > 0 && rows.size() < static_cast<std::size_t>(q.limit)) {
-    params[1] = params.back() = store::Param(0);
+    params[from_at] = params.back() = store::Param(0);
     rows = conn.all_v(sql, params);
   }
 

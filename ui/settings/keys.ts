@@ -1,4 +1,5 @@
 import type { LlmUserSettings } from "../chat/records/types";
+import { copyText } from "../components/export/clipboard";
 
 export const KNOWLEDGE_KEYS_PATH = "/keys/knowledge";
 export const KNOWLEDGE_KEY_COPY_PATH = "/keys/knowledge/copy";
@@ -20,36 +21,13 @@ export async function loadKnowledgeKeys(
   return fallback();
 }
 
-/** The clipboard API, else the older copy command (web views without a secure context lack the API). */
-export async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.setAttribute("readonly", "");
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.appendChild(area);
-    area.select();
-    try {
-      return document.execCommand("copy");
-    } catch {
-      return false;
-    } finally {
-      area.remove();
-    }
-  }
-}
-
 /**
  * The whole key is fetched only for this explicit copy and goes straight to the clipboard;
  * it is kept in no state and shown nowhere.
  */
 export async function copyKnowledgeKey(
   apiPost: <T>(path: string, body?: unknown) => Promise<T>,
-  write: (text: string) => Promise<boolean> = writeClipboard,
+  write: (text: string) => Promise<boolean> = copyText,
 ): Promise<boolean> {
   const answer = await apiPost<{ apiKey?: unknown }>(KNOWLEDGE_KEY_COPY_PATH, {});
   if (!answer || typeof answer.apiKey !== "string" || !answer.apiKey) return false;

@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { toast } from "sonner";
 import { MENU_ACTION_EVENT, runAction, type ActionContext } from "./actions";
 import { SHORTCUTS, shortcutFor, type ShortcutAction } from "./bindings";
-import { copyText } from "./clipboard";
+import { copyText } from "../components/export/clipboard";
 import { HelpSheet } from "./HelpSheet";
 
 const KNOWN = new Set<string>(SHORTCUTS.map((s) => s.action));

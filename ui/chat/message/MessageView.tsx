@@ -2,6 +2,7 @@ import { memo, type ReactNode } from "react";
 import { Check, Copy, ExternalLink, Sparkles, User } from "lucide-react";
 import { useState } from "react";
 import type { ChatMessage } from "../records/types";
+import { copyText } from "../../components/export/clipboard";
 import { Markdown } from "./Markdown";
 import { RichResponseView } from "./RichResponseView";
 
@@ -39,29 +40,6 @@ interface MessageViewProps {
    * in the same place, so finishing keeps every block already drawn.
    */
   streaming?: boolean;
-}
-
-/** The clipboard API, else the older copy command (web views without a secure context lack the API). */
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.setAttribute("readonly", "");
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.appendChild(area);
-    area.select();
-    try {
-      return document.execCommand("copy");
-    } catch {
-      return false;
-    } finally {
-      area.remove();
-    }
-  }
 }
 
 function CopyButton({ text }: { text: string }) {

@@ -15,13 +15,14 @@
 // profiler's own bound (3x the file). Not part of `make test`.
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { syntheticCsv } from "../profile/generate.mjs";
 import { PAGE_JOB } from "./page-job.mjs";
+import { descendantsNamed } from "../lib/proc.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -172,28 +173,6 @@ async function chromiumRun(backend, text, pageUrl) {
   } finally {
     await browser.close();
   }
-}
-
-/** The pids of this process's descendants whose command name is `comm` (Linux /proc). */
-function descendantsNamed(comm) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      /* gone */
-    }
-  }
-  const isOurs = (pid) => {
-    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === process.pid) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name === comm && isOurs(pid)).map(([pid]) => pid);
 }
 
 /** Calls window[fn](...fnArgs) in the host's page and polls for its promise (no script timeout). */

@@ -22,11 +22,12 @@
 // beside the figures: on a loaded machine they are noisier. Not part of `make test`.
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { createReadStream, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync, closeSync } from "node:fs";
+import { createReadStream, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync, closeSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { casesFor, syntheticCsv } from "./generate.mjs";
+import { descendantsNamed } from "../lib/proc.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -277,28 +278,6 @@ function printHuge(huge) {
   console.log(`\nWeb view (headless Chromium): profileFile (worker) on a ${fmt(huge.fileBytes / MiB)} MiB quoted file (${huge.load})`);
   if (huge.error) return console.log(`  FAILED: ${huge.error}  (peak growth ${fmt(huge.peakGrowth / MiB)} MiB)`);
   console.log(`  ${fmt(huge.ms)} ms, ${fmt(huge.fileBytes / MiB / (huge.ms / 1000))} MiB/s, ${huge.rows} rows; peak ${fmt(huge.peakGrowth / MiB)} MiB, ${fmt(times, 2)}x file  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}`);
-}
-
-/** The pids of this process's descendants whose command name is `comm` (Linux /proc). */
-function descendantsNamed(comm) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      /* gone */
-    }
-  }
-  const isOurs = (pid) => {
-    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === process.pid) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name === comm && isOurs(pid)).map(([pid]) => pid);
 }
 
 /** The web process of the page: of the host's WebKit web processes, the one holding the most. */

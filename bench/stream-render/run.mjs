@@ -21,11 +21,12 @@
 // Not part of `make test`.
 import { execFileSync, execSync } from "node:child_process";
 import { createServer } from "node:http";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { buildAnswer, pieces } from "./answer.mjs";
+import { descendantsNamed } from "../lib/proc.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -226,28 +227,6 @@ function printTrace(trace, title) {
   console.log(`\ntrace, ${title}: ms by event (inclusive), and how many`);
   for (const [name, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 24))
     console.log(`  ${ms.toFixed(0).padStart(7)}  ${String(count.get(name)).padStart(6)}  ${name}`);
-}
-
-/** The pids of this process's descendants whose command name is `comm` (Linux /proc). */
-function descendantsNamed(comm) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      /* gone */
-    }
-  }
-  const isOurs = (pid) => {
-    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === process.pid) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name === comm && isOurs(pid)).map(([pid]) => pid);
 }
 
 /** The host with the benchmark page embedded in place of the interface, in its own build directory. */

@@ -1,6 +1,7 @@
 #pragma once
 // The host's few command-line switches.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct Options {
   bool automation = false;  // --automation: let WebKitWebDriver drive the window
   bool help = false;
   bool version = false;
+  // The one optional argument that is not a switch: a velmora:// address to open the window at
+  // (a desktop entry passes the clicked link as %u). Checked later, by start_route().
+  std::optional<std::string> start_address;
 };
 
 /// Parses argv (without the program name). Unknown switches are an error, so a typo never

@@ -15,6 +15,7 @@
 #include "app/local_backend.hpp"
 #include "app/run.hpp"
 #include "app/shell_ops.hpp"
+#include "app/start_address.hpp"
 #include "assets/asset_table.hpp"
 #include "base/logging.hpp"
 #include "services/services.hpp"
@@ -94,7 +95,14 @@ int run(int argc, char** argv) {
     std::cout << usage_text();
     return 0;
   }
-  const HostConfig config = make_host_config(options.dev, options.automation);
+  HostConfig config = make_host_config(options.dev, options.automation);
+  if (options.start_address) {
+    // A bad address must not stop the window from opening; the warning never repeats it, as a
+    // recovery link carries a secret.
+    auto route = start_route(*options.start_address, config.windows.front().document);
+    if (route) config.start_route = route.value();
+    else std::cerr << "velmora-agent: warning: ignoring the start address: " << route.error().message << "\n";
+  }
   if (options.version) {
     std::cout << config.identity.product_name << " " << config.identity.version << "\n";
     return 0;

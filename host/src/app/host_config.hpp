@@ -47,12 +47,15 @@ struct HostConfig {
   bool automation = false;  // WebKit automation (WebDriver); off unless asked for
   std::vector<std::string> http_allow_list;
   bool trust_local_backend = false;
+  // The fragment ("#/recover?...") the window's first load opens at, from a checked start
+  // address; empty for the usual start. It may carry a secret: never logged.
+  std::string start_route;
 };
 
 /// The compiled configuration, adjusted by the command line (--dev, --automation).
 HostConfig make_host_config(bool dev, bool automation);
 
-/// The page address the window `main` loads.
+/// The page address the window `main` loads (without start_route).
 std::string start_url(const HostConfig& config, const WindowConfig& window);
 
 /// Origins whose pages may call the bridge.

@@ -110,7 +110,7 @@ class GtkApplication final : public Application {
 
     // Loading starts before the window is put together, so the web process launches meanwhile.
     start_url_ = app::start_url(config_, window_config);
-    webkit_web_view_load_uri(view_, start_url_.c_str());
+    webkit_web_view_load_uri(view_, (start_url_ + config_.start_route).c_str());
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, window_config.title.c_str());
@@ -138,7 +138,9 @@ class GtkApplication final : public Application {
     gtk_widget_show_all(box);
     if (window_config.visible) gtk_widget_show(GTK_WIDGET(window_));
     if (window_config.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
-    logging::info("window '" + window_config.label + "' loading " + start_url_);
+    // Not the route: a start address's route may carry a secret.
+    logging::info("window '" + window_config.label + "' loading " + start_url_ +
+                  (config_.start_route.empty() ? "" : " at the start address's route"));
     return Unit{};
   }
 

@@ -79,7 +79,7 @@ void mount_insights(httplib::Server& server, App& app) {
     chat::record_exchange(
         *conn, c, true,
         {"Investigate the insight: " + insight["title"].get<std::string>(), explained.answer,
-         json::array({{{"title", insight.value("source_label", "")}, {"type", "data_source"}}}), usage, nullptr, "chat"});
+         json::array({{{"title", insight.value("source_label", "")}, {"type", "data_source"}}}), usage, nullptr, "chat", ""});
     http::send_json(res, {{"conversationId", c.id}, {"prompt", explained.prompt}, {"insightId", id}});
   });
 }

@@ -89,14 +89,20 @@ std::vector<Phrase> match_phrases(std::string_view text) {
 
 std::string phrase_expression(const Phrase& phrase) {
   std::string joined;
-  for (const auto& w : phrase.words) joined += (joined.empty() ? "" : " ") + w;
+  for (const auto& w : phrase.words) {
+    if (!joined.empty()) joined += ' ';
+    joined += w;
+  }
   // Words hold no quote, so nothing of them can leave the quoted string.
   return "\"" + joined + "\"" + (phrase.prefix ? "*" : "");
 }
 
 std::string match_expression(std::string_view text) {
   std::string out;
-  for (const auto& phrase : match_phrases(text)) out += (out.empty() ? "" : " ") + phrase_expression(phrase);
+  for (const auto& phrase : match_phrases(text)) {
+    if (!out.empty()) out += ' ';
+    out += phrase_expression(phrase);
+  }
   return out;
 }
 

@@ -308,9 +308,9 @@ export class TurnPipeline {
 
     const id = completion.conversationId;
     const current = this.store.getState().conversationId;
+    if (id) this.hooks.setExecutionStatus?.(id, "completed");
     if (id && id !== current) {
       this.hooks.adoptConversation?.(id);
-      this.hooks.setExecutionStatus?.(id, "completed");
       // A turn that ends after the user left the screen leaves them where they chose to be.
       if (this.shared.attached && turn.conversationId === current) {
         this.shared.selfNavigatedId = id;
@@ -319,8 +319,6 @@ export class TurnPipeline {
         this.store.set({ conversationId: id });
         this.env.navigate(`/c/${encodeURIComponent(id)}`, { replace: !current });
       }
-    } else if (id) {
-      this.hooks.setExecutionStatus?.(id, "completed");
     }
     this.hooks.releaseHeld?.();
   }

@@ -2,8 +2,11 @@ import { expect, type Page } from "@playwright/test";
 import { admin, appUrl } from "../helpers/backend";
 import { passVerification, serveStandInVerification } from "../fixtures/verification";
 
-/** A fresh demo account (a sales table seeded), signed in on the chat screen past its human check. */
-export async function signInToDemo(page: Page): Promise<void> {
+/**
+ * A fresh demo account (a sales table seeded), signed in on the chat screen past its human check.
+ * Returns the account's address.
+ */
+export async function signInToDemo(page: Page): Promise<string> {
   const email = `chat-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
   const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
   expect(password).toBeTruthy();
@@ -14,6 +17,7 @@ export async function signInToDemo(page: Page): Promise<void> {
   await passVerification(page);
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
   await verifyInChat(page);
+  return email;
 }
 
 /** The chat's own human check on a web page; once per browser tab. */

@@ -1,28 +1,11 @@
 import { expect, test, type Page } from "@playwright/test";
-import { admin, appUrl, deployment, suiteBackend } from "../helpers/backend";
-import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { appUrl, deployment, suiteBackend } from "../helpers/backend";
+import { signInToDemo } from "./chat-session";
 
 /*
  * The Data and Knowledge screens against the suite's backend, on a seeded demo workspace (one
  * imported sales CSV) whose account has its knowledge base from the start.
  */
-
-async function signInToDemo(page: Page): Promise<void> {
-  const email = `data-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
-  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
-  expect(password).toBeTruthy();
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password!);
-  await passVerification(page);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(page.getByRole("navigation", { name: "Main" })).toBeVisible();
-  // The chat's own human check on a web page, once per tab, before the chat can take a question.
-  await expect(page.getByText("Verify you're human")).toBeVisible();
-  await passVerification(page);
-  await expect(page.getByText("Verify you're human")).toBeHidden();
-}
 
 /** Uploads a text document to the signed-in user's knowledge base, as the chat's import would. */
 async function uploadKnowledge(page: Page, fileName: string, text: string): Promise<void> {

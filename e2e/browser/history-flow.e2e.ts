@@ -1,23 +1,7 @@
-import { expect, test, type Page } from "@playwright/test";
-import { admin, appUrl } from "../helpers/backend";
-import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { expect, test } from "@playwright/test";
+import { signInToDemo } from "./chat-session";
 
 /* History against the local backend: a conversation started in the chat, renamed, reopened, deleted. */
-
-async function signInToDemo(page: Page): Promise<void> {
-  const email = `history-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
-  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
-  expect(password).toBeTruthy();
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password!);
-  await passVerification(page);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(page.getByText("Verify you're human")).toBeVisible();
-  await passVerification(page);
-  await expect(page.getByText("Verify you're human")).toBeHidden();
-}
 
 test("a chat shows in History with its badge; rename, reopen and delete", async ({ page }) => {
   await signInToDemo(page);

@@ -1,27 +1,11 @@
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test } from "@playwright/test";
 import { readFile } from "node:fs/promises";
-import { admin, appUrl } from "../helpers/backend";
-import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { signInToDemo } from "./chat-session";
 
 /*
  * A report asked for in the chat, found on the Reports screen, read, downloaded and deleted,
  * against the local backend's analyst over a seeded demo workspace.
  */
-
-async function signInToDemo(page: Page): Promise<void> {
-  const email = `reports-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
-  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
-  expect(password).toBeTruthy();
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password!);
-  await passVerification(page);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(page.getByText("Verify you're human")).toBeVisible();
-  await passVerification(page);
-  await expect(page.getByText("Verify you're human")).toBeHidden();
-}
 
 test("a report asked for in chat is listed, read, downloaded as its Markdown and deleted", async ({ page }) => {
   await signInToDemo(page);

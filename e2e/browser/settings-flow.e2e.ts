@@ -1,23 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
-import { admin, appUrl } from "../helpers/backend";
-import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { signInToDemo } from "./chat-session";
 
 /* The Settings screen against the local backend on a seeded demo workspace. */
-
-async function signInToDemo(page: Page): Promise<void> {
-  const email = `settings-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
-  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
-  expect(password).toBeTruthy();
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password!);
-  await passVerification(page);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(page.getByText("Verify you're human")).toBeVisible();
-  await passVerification(page);
-  await expect(page.getByText("Verify you're human")).toBeHidden();
-}
 
 const notice = (page: Page) => page.locator("[data-kind]");
 

@@ -1,24 +1,7 @@
-import { expect, test, type Page } from "@playwright/test";
-import { admin, appUrl } from "../helpers/backend";
-import { passVerification, serveStandInVerification } from "../fixtures/verification";
+import { expect, test } from "@playwright/test";
+import { signInToDemo } from "./chat-session";
 
 /* The display name set in Settings is the one the frame names after a reload; the knowledge key is shown masked. */
-
-async function signInToDemo(page: Page): Promise<string> {
-  const email = `name-${Date.now().toString(36)}-${Math.random().toString(16).slice(2, 6)}@acme.example`;
-  const password = /password:\s+(\S+)/.exec(admin("seed-demo", email))?.[1];
-  expect(password).toBeTruthy();
-  await serveStandInVerification(page);
-  await page.goto(`${appUrl()}/#/auth`);
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password!);
-  await passVerification(page);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(page.getByText("Verify you're human")).toBeVisible();
-  await passVerification(page);
-  await expect(page.getByText("Verify you're human")).toBeHidden();
-  return email;
-}
 
 test("a new display name shows in the frame after a reload; the key stays masked", async ({ page, context }) => {
   await context.grantPermissions(["clipboard-read", "clipboard-write"]);

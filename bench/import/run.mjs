@@ -206,6 +206,10 @@ async function webkitRun(backend, text, work) {
     logLevel: "warn",
     build: { ssr: join(HERE, "webkit-entry.ts"), outDir: driverDir, emptyOutDir: true, target: "node20", rollupOptions: { output: { format: "es", entryFileNames: "[name].mjs" } } },
   });
+  // The bundled helpers find the repository from their own place, which is now under tmp: name it.
+  process.env.VELMORA_DEPLOYMENT = DEPLOYMENT_FILE;
+  process.env.VELMORA_BUILD_DIR = BUILD_DIR;
+  process.env.VELMORA_DIST_DIR = DIST_DIR;
   const { launchHost, signIn } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
   const email = `bench-import-${Date.now().toString(36)}@acme.example`;
   const password = backend.seedDemo(email);

@@ -50,5 +50,29 @@ window.__benchImport = async (timeoutMs) => {
   }, timeoutMs);
   return { importMs: performance.now() - pressed, datasetText };
 };
+// The engine's own floor for writes made one at a time: the same document POST as a row's
+// (raw fetch, the session the SDK keeps), and a GET to the same host, each count times in a row.
+window.__benchWriteFloor = async (endpoint, project, databaseId, organisationId, count) => {
+  const headers = { "Content-Type": "application/json", "X-Appwrite-Project": project, "X-Fallback-Cookies": localStorage.getItem("cookieFallback") ?? "" };
+  const median = async (send) => {
+    const times = [];
+    for (let i = 0; i < count; i += 1) {
+      const started = performance.now();
+      const response = await send(i);
+      await response.text();
+      if (response.status >= 400) throw new Error("write floor: status " + response.status);
+      times.push(performance.now() - started);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(count / 2)];
+  };
+  const getMs = await median(() => fetch(endpoint + "/health", { headers }));
+  const postMs = await median((i) => fetch(endpoint + "/databases/" + databaseId + "/collections/integration_data/documents", {
+    method: "POST",
+    headers,
+    body: JSON.stringify({ documentId: "unique()", data: { integration_id: "bench_floor", endpoint_id: "floor", source_type: "csv", data_type: "floor", organisation_id: organisationId, raw_data: JSON.stringify({ i }), record_key: "floor_" + i, label: "floor " + i, synced_at: new Date().toISOString() } }),
+  }));
+  return { getMs, postMs };
+};
 true;
 `;

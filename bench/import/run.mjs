@@ -12,7 +12,9 @@
 // over what it held with the file's text already loaded, for the profile and for the import
 // (the mark is reset between them; both are growth over the same baseline).
 // Targets: the import adds at most 1 s to the bare profile, and the peak stays within the
-// profiler's own bound (3x the file). Not part of `make test`.
+// profiler's own bound (3x the file). It also prints the engine's own round trip for one document
+// POST, 40 in a row, and what 301 such writes one after another cost at the least. Not part of
+// `make test`.
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -43,6 +45,11 @@ const DEPLOYMENT_FILE = resolve(process.env.VELMORA_DEPLOYMENT ?? join(ROOT, "co
 const BACKEND_BIN = join(BUILD_DIR, "bin/velmora-backend");
 const PORT = Number(JSON.parse(readFileSync(DEPLOYMENT_FILE, "utf8")).apiHost.split(":")[1] ?? 443);
 const FILE_NAME = "bench-orders.csv";
+const DEPLOYMENT = JSON.parse(readFileSync(DEPLOYMENT_FILE, "utf8"));
+const FLOOR_WRITES = 40;
+// The writes an import makes one after another: its rows and the summary.
+const IMPORT_WRITES = 301;
+const floorArgs = (backend, email) => [`https://${DEPLOYMENT.baasHost}/v1`, DEPLOYMENT.projectId, DEPLOYMENT.databaseId, backend.organisationOf(email), FLOOR_WRITES];
 const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const fmt = (n, digits = 0) => n.toFixed(digits);
@@ -67,12 +74,15 @@ async function startBackend(allowOrigins) {
     if (waited > 10_000) throw new Error("the backend did not listen");
     await sleep(50);
   }
+  const organisations = new Map();
   return {
     dataDir,
+    organisationOf: (email) => organisations.get(email),
     seedDemo(email) {
       const out = execFileSync(BACKEND_BIN, ["admin", "--data", dataDir, "seed-demo", email], { encoding: "utf8" });
       const password = /password:\s*(\S+)/i.exec(out)?.[1];
       if (!password) throw new Error(`seed-demo printed no password: ${out}`);
+      organisations.set(email, /organisation:\s*(\S+)/i.exec(out)?.[1] ?? "");
       return password;
     },
     async stop() {
@@ -169,7 +179,9 @@ async function chromiumRun(backend, text, pageUrl) {
     const profilePeak = procStatus(pid, "VmHWM") - baseline;
     writeFileSync(`/proc/${pid}/clear_refs`, "5");
     const imported = await page.evaluate((ms) => window.__benchImport(ms), STEP_TIMEOUT_MS);
-    return { ...profiled, ...imported, profilePeak, importPeak: procStatus(pid, "VmHWM") - baseline, load: load() };
+    const importPeak = procStatus(pid, "VmHWM") - baseline;
+    const floor = await page.evaluate((a) => window.__benchWriteFloor(...a), floorArgs(backend, email));
+    return { ...profiled, ...imported, ...floor, profilePeak, importPeak, load: load() };
   } finally {
     await browser.close();
   }
@@ -236,7 +248,9 @@ async function webkitRun(backend, text, work) {
     const profilePeak = procStatus(pid, "VmHWM") - baseline;
     writeFileSync(`/proc/${pid}/clear_refs`, "5");
     const imported = await inPage(host, "__benchImport", [STEP_TIMEOUT_MS]);
-    return { ...profiled, ...imported, profilePeak, importPeak: procStatus(pid, "VmHWM") - baseline, load: load() };
+    const importPeak = procStatus(pid, "VmHWM") - baseline;
+    const floor = await inPage(host, "__benchWriteFloor", floorArgs(backend, email));
+    return { ...profiled, ...imported, ...floor, profilePeak, importPeak, load: load() };
   } finally {
     await host.quit();
     for (const pid of hosts) {
@@ -264,6 +278,10 @@ function report(title, r) {
   console.log(`  import (Import pressed to the dataset card):                  ${fmt(r.importMs)} ms`);
   console.log(`  time to the dataset card (hand-over to dataset card):         ${fmt(r.profileMs + r.importMs)} ms`);
   console.log(`  target import adds <= ${ADDED_TARGET_MS} ms to the bare profile: ${fmt(added)} ms ${added <= ADDED_TARGET_MS ? "met" : "MISSED"}`);
+  // Rows are written strictly one after another, so the engine's own round trip bounds the import.
+  const floorMs = IMPORT_WRITES * r.postMs;
+  console.log(`  this engine's round trip, ${FLOOR_WRITES} in a row: document POST ${fmt(r.postMs, 1)} ms, GET ${fmt(r.getMs, 1)} ms`);
+  console.log(`  floor of ${IMPORT_WRITES} writes one at a time: ${fmt(floorMs)} ms (${floorMs <= ADDED_TARGET_MS ? "within" : "beyond"} the ${ADDED_TARGET_MS} ms target)`);
   const mib = (bytes) => `${fmt(bytes / MiB, 1)} MiB (${fmt(bytes / r.bytes, 2)}x file)`;
   console.log(`  peak memory over the loaded text: profile ${mib(r.profilePeak)}, import ${mib(r.importPeak)}`);
   console.log(`  target peak <= ${PEAK_TARGET}x file: ${fmt(times, 2)}x ${times <= PEAK_TARGET ? "met" : "MISSED"}`);

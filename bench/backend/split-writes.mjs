@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// One keep-alive connection, Nagle left on as most clients leave it: POSTs whose head and body go
-// out in one write, then in two (WebKit's libsoup writes them apart). A server that delays its ACK
-// of the head holds the body back for up to 40 ms each time.
+// One keep-alive connection, Nagle left on as many clients leave it: POSTs whose head and body go
+// out in one write, then in two. A server that delays its ACK of the head holds the body back for
+// up to 40 ms each time.
 //   node bench/backend/split-writes.mjs URL [--count 40]
 import net from "node:net";
 import tls from "node:tls";

@@ -77,9 +77,9 @@ bool Socket::handshake(Clock::time_point deadline) {
 
 ssize_t Socket::read_some(char* buf, std::size_t size, Clock::time_point deadline) {
   for (;;) {
-    // Acknowledge at once: a client that sends a request's head and body in two writes (WebKit's
-    // libsoup does) holds the body under Nagle until the head is acknowledged, and a delayed ACK
-    // made every such POST wait 15-40 ms. The kernel clears the flag, so it is set before each read.
+    // Acknowledge at once: a client that sends a request's head and body in two writes holds the
+    // body under Nagle until the head is acknowledged, and a delayed ACK made every such POST on a
+    // kept-alive connection wait 40 ms. The kernel clears the flag, so it is set before each read.
     int quick = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
     if (ssl_) {

@@ -50,8 +50,10 @@ function isBlankRow(row: CsvRowView): boolean {
  *
  * Rather than looking at every character, the reader keeps the position of the next quote,
  * delimiter, line feed and carriage return (each found with indexOf, which engines run far
- * faster than a character loop) and jumps to the nearest; every position is searched for each
- * of the four at most once. A field made of one stretch (plain, or wholly inside one pair of
+ * faster than a character loop over long stretches) and jumps to the nearest; every position is
+ * searched for each of the four at most once. A line with no quote and no stray carriage return
+ * is split by one loop over its characters instead: its fields are short, and a search per field
+ * costs more than reading them. A field made of one stretch (plain, or wholly inside one pair of
  * quotes) stays a range of the text; only the others are built as strings.
  */
 export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRowView) => void, final = true): number {
@@ -71,36 +73,13 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
   let start = 0;
   let i = 0;
   let rowStart = 0;
-  // The rest of a line without quotes or stray carriage returns needs only the delimiter search.
+  // The rest of a line without quotes or stray carriage returns needs only the delimiters.
   const lineFastPath = delimCode !== QUOTE && delimCode !== LF && delimCode !== CR;
   for (;;) {
-    if (nextQuote < i) nextQuote = indexOrEnd(text, '"', i);
-    if (nextLf < i) nextLf = indexOrEnd(text, "\n", i);
-    if (nextCr < i) nextCr = indexOrEnd(text, "\r", i);
-    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd &&
-      nextLf < end && nextQuote > nextLf && nextCr >= nextLf - 1) {
-      const stop = nextCr === nextLf - 1 ? nextCr : nextLf;
-      let fieldStart = i;
-      if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
-      while (nextDelim < stop) {
-        const n = row.count++;
-        row.starts[n] = fieldStart;
-        row.ends[n] = nextDelim;
-        row.texts[n] = null;
-        fieldStart = nextDelim + 1;
-        nextDelim = indexOrEnd(text, delim, fieldStart);
-      }
-      const n = row.count++;
-      row.starts[n] = fieldStart;
-      row.ends[n] = stop;
-      row.texts[n] = null;
-      if (!isBlankRow(row)) onRow(row);
-      row.count = 0;
-      start = i = rowStart = nextLf + 1;
-      continue;
-    }
     // The usual quoted field, '"…"' right before a delimiter or line end, in one search; any
     // other shape (doubled quotes, text after the closing quote) goes the general way below.
+    // Checked before the other positions are brought up to date: a row of quoted fields then
+    // needs no search but the closing quote's.
     if (lineFastPath && start === i && built === null && rangeStart === rangeEnd && text.charCodeAt(i) === QUOTE) {
       const close = text.indexOf('"', i + 1);
       const after = close === -1 ? -1 : text.charCodeAt(close + 1);
@@ -119,6 +98,30 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
         }
         continue;
       }
+    }
+    if (nextQuote < i) nextQuote = indexOrEnd(text, '"', i);
+    if (nextLf < i) nextLf = indexOrEnd(text, "\n", i);
+    if (nextCr < i) nextCr = indexOrEnd(text, "\r", i);
+    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd &&
+      nextLf < end && nextQuote > nextLf && nextCr >= nextLf - 1) {
+      const stop = nextCr === nextLf - 1 ? nextCr : nextLf;
+      let fieldStart = i;
+      for (let j = i; j < stop; j++) {
+        if (text.charCodeAt(j) !== delimCode) continue;
+        const n = row.count++;
+        row.starts[n] = fieldStart;
+        row.ends[n] = j;
+        row.texts[n] = null;
+        fieldStart = j + 1;
+      }
+      const n = row.count++;
+      row.starts[n] = fieldStart;
+      row.ends[n] = stop;
+      row.texts[n] = null;
+      if (!isBlankRow(row)) onRow(row);
+      row.count = 0;
+      start = i = rowStart = nextLf + 1;
+      continue;
     }
     if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
     let at = nextQuote;

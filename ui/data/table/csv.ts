@@ -50,10 +50,8 @@ function isBlankRow(row: CsvRowView): boolean {
  *
  * Rather than looking at every character, the reader keeps the position of the next quote,
  * delimiter, line feed and carriage return (each found with indexOf, which engines run far
- * faster than a character loop over long stretches) and jumps to the nearest; every position is
- * searched for each of the four at most once. A line with no quote and no stray carriage return
- * is split by one loop over its characters instead: its fields are short, and a search per field
- * costs more than reading them. A field made of one stretch (plain, or wholly inside one pair of
+ * faster than a character loop) and jumps to the nearest; every position is searched for each
+ * of the four at most once. A field made of one stretch (plain, or wholly inside one pair of
  * quotes) stays a range of the text; only the others are built as strings.
  */
 export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRowView) => void, final = true): number {
@@ -73,7 +71,7 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
   let start = 0;
   let i = 0;
   let rowStart = 0;
-  // The rest of a line without quotes or stray carriage returns needs only the delimiters.
+  // The rest of a line without quotes or stray carriage returns needs only the delimiter search.
   const lineFastPath = delimCode !== QUOTE && delimCode !== LF && delimCode !== CR;
   for (;;) {
     // The usual quoted field, '"…"' right before a delimiter or line end, in one search; any
@@ -106,13 +104,14 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       nextLf < end && nextQuote > nextLf && nextCr >= nextLf - 1) {
       const stop = nextCr === nextLf - 1 ? nextCr : nextLf;
       let fieldStart = i;
-      for (let j = i; j < stop; j++) {
-        if (text.charCodeAt(j) !== delimCode) continue;
+      if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
+      while (nextDelim < stop) {
         const n = row.count++;
         row.starts[n] = fieldStart;
-        row.ends[n] = j;
+        row.ends[n] = nextDelim;
         row.texts[n] = null;
-        fieldStart = j + 1;
+        fieldStart = nextDelim + 1;
+        nextDelim = indexOrEnd(text, delim, fieldStart);
       }
       const n = row.count++;
       row.starts[n] = fieldStart;

@@ -57,7 +57,7 @@ describe("profiling off the interface thread", () => {
   });
 
   it("the worker's handler reports a file it cannot read by the error's name and message", async () => {
-    const file = { arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
+    const file = { text: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
     expect(await handleProfileRequest({ id: 3, sourceName: "s", file })).toEqual({ id: 3, ok: false, name: "NotReadableError", message: "gone" });
   });
 
@@ -102,16 +102,16 @@ describe("profiling off the interface thread", () => {
 });
 
 describe("profileBlob", () => {
-  // A file past the size line is streamed, so its text is never held whole; a smaller one is read as one text, from its bytes.
+  // A file past the size line is streamed, so its text is never held whole; a smaller one is read as one text.
   it.each([
-    [WHOLE_READ_MAX_BYTES, "bytes"],
+    [WHOLE_READ_MAX_BYTES, "text"],
     [WHOLE_READ_MAX_BYTES + 1, "stream"],
   ])("a file of %i bytes is read through %s, with the same profile", async (size, road) => {
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
     const blob = {
       size,
-      arrayBuffer: async () => (used.push("bytes"), bytes.slice().buffer),
+      text: async () => (used.push("text"), new TextDecoder().decode(bytes)),
       stream: () => (used.push("stream"), new NodeBlob([bytes]).stream()),
     } as unknown as Blob;
     expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytes("s", bytes));

@@ -1,4 +1,3 @@
-import { decodeUtf8 } from "./csv";
 import { profileCsvBytes, profileCsvStream, profileCsvText } from "./profile";
 import type { DatasetProfile } from "./types";
 
@@ -21,9 +20,7 @@ export type ProfileResponse =
 /**
  * Files up to this size are read as one text: faster than the stream in every engine (its
  * pieces cost decoding calls and joins), and the text is bounded by this size. Larger ones are
- * streamed, so memory stays bounded however large the file. The one text is decoded from the
- * file's bytes in one call rather than taken from `text()`: the same UTF-8 decoding, but WebKit's
- * `text()` takes half again as long and holds a further copy of the file meanwhile.
+ * streamed, so memory stays bounded however large the file.
  */
 export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
 
@@ -34,8 +31,7 @@ export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
  */
 export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
   if (typeof file.stream === "function" && file.size > WHOLE_READ_MAX_BYTES) return profileCsvStream(sourceName, file.stream());
-  // The bytes are let go as soon as they are decoded, before the profile begins.
-  return file.arrayBuffer().then((bytes) => profileCsvText(sourceName, decodeUtf8(bytes)));
+  return file.text().then((text) => profileCsvText(sourceName, text));
 }
 
 /** The worker's whole job, kept free of worker globals so it runs (and is tested) anywhere. */

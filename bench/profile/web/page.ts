@@ -56,6 +56,11 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   },
   "profile (stream)": ({ file }) => profileCsvStream("bench", file.stream()),
   "read: file.text()": async ({ file }) => (await file.text()).length,
+  // Other ways to the same text: the bytes decoded in one call, as UTF-8 and (valid only for
+  // ASCII bytes, which this input is) as Latin-1, whose decoder has nothing to check.
+  "read: bytes + utf-8": async ({ file }) => new TextDecoder("utf-8").decode(await file.arrayBuffer()).length,
+  "read: bytes + latin-1": async ({ file }) => new TextDecoder("latin1").decode(await file.arrayBuffer()).length,
+  "profile (bytes + utf-8)": async ({ file }) => profileCsvText("bench", new TextDecoder("utf-8").decode(await file.arrayBuffer())),
   // Like for like: the profiler never holds the rows either.
   "papaparse (row callback)": ({ text }) => {
     let rows = 0;

@@ -35,6 +35,13 @@ export function parseNumberRange(text: string, from: number, to: number): number
  * with the points dropped and that comma made a point; null when the rule does not apply.
  */
 function decimalComma(text: string, from: number, to: number): string | null {
+  // The cell must end in a comma, digits and noise: read from the end, most cells ("$1,234.50",
+  // "12.5%") fail that within a few characters, before any search.
+  let k = to - 1;
+  for (let c = text.charCodeAt(k); k >= from && c !== 0x2c && (isNumberNoise(c) || isWhiteSpace(c)); c = text.charCodeAt(--k));
+  const lastDigit = k;
+  while (k >= from && text.charCodeAt(k) >= 0x30 && text.charCodeAt(k) <= 0x39) k--;
+  if (k === lastDigit || k < from || text.charCodeAt(k) !== 0x2c) return null;
   // Searches stay inside the cell: `text` may be a whole file, and a search that runs on past
   // the cell's start costs a pass over everything before it, for every cell.
   const comma = lastIndexIn(text, 0x2c, from, to);

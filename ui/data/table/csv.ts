@@ -74,6 +74,29 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
   // The rest of a line without quotes or stray carriage returns needs only the delimiter search.
   const lineFastPath = delimCode !== QUOTE && delimCode !== LF && delimCode !== CR;
   for (;;) {
+    // The usual quoted field, '"…"' right before a delimiter or line end, in one search; any
+    // other shape (doubled quotes, text after the closing quote) goes the general way below.
+    // Checked before the other positions are brought up to date: a row of quoted fields then
+    // needs no search but the closing quote's.
+    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd && text.charCodeAt(i) === QUOTE) {
+      const close = text.indexOf('"', i + 1);
+      const after = close === -1 ? -1 : text.charCodeAt(close + 1);
+      const lineEnd = after === LF ? close + 2 : after === CR && text.charCodeAt(close + 2) === LF ? close + 3 : -1;
+      if (after === delimCode || lineEnd !== -1) {
+        const n = row.count++;
+        row.starts[n] = close === i + 1 ? 0 : i + 1;
+        row.ends[n] = close === i + 1 ? 0 : close;
+        row.texts[n] = null;
+        if (lineEnd === -1) {
+          start = i = close + 2;
+        } else {
+          if (!isBlankRow(row)) onRow(row);
+          row.count = 0;
+          start = i = rowStart = lineEnd;
+        }
+        continue;
+      }
+    }
     if (nextQuote < i) nextQuote = indexOrEnd(text, '"', i);
     if (nextLf < i) nextLf = indexOrEnd(text, "\n", i);
     if (nextCr < i) nextCr = indexOrEnd(text, "\r", i);
@@ -98,27 +121,6 @@ export function scanCsvRows(text: string, delimiter: string, onRow: (row: CsvRow
       row.count = 0;
       start = i = rowStart = nextLf + 1;
       continue;
-    }
-    // The usual quoted field, '"…"' right before a delimiter or line end, in one search; any
-    // other shape (doubled quotes, text after the closing quote) goes the general way below.
-    if (lineFastPath && start === i && built === null && rangeStart === rangeEnd && text.charCodeAt(i) === QUOTE) {
-      const close = text.indexOf('"', i + 1);
-      const after = close === -1 ? -1 : text.charCodeAt(close + 1);
-      const lineEnd = after === LF ? close + 2 : after === CR && text.charCodeAt(close + 2) === LF ? close + 3 : -1;
-      if (after === delimCode || lineEnd !== -1) {
-        const n = row.count++;
-        row.starts[n] = close === i + 1 ? 0 : i + 1;
-        row.ends[n] = close === i + 1 ? 0 : close;
-        row.texts[n] = null;
-        if (lineEnd === -1) {
-          start = i = close + 2;
-        } else {
-          if (!isBlankRow(row)) onRow(row);
-          row.count = 0;
-          start = i = rowStart = lineEnd;
-        }
-        continue;
-      }
     }
     if (nextDelim < i) nextDelim = indexOrEnd(text, delim, i);
     let at = nextQuote;

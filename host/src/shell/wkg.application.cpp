@@ -5,6 +5,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "base/logging.hpp"
+#include "base/startup_marks.hpp"
 #include "bridge/bridge_script.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
@@ -112,6 +113,7 @@ class GtkApplication final : public Application {
     start_url_ = app::start_url(config_, window_config);
     webkit_web_view_load_uri(view_, (start_url_ + config_.start_route).c_str());
     connect_accessibility_bridge();
+    startup::mark("loading");
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, window_config.title.c_str());
@@ -138,6 +140,7 @@ class GtkApplication final : public Application {
 
     gtk_widget_show_all(box);
     if (window_config.visible) gtk_widget_show(GTK_WIDGET(window_));
+    startup::mark("window");
     if (window_config.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     // Not the route: a start address's route may carry a secret.
     logging::info("window '" + window_config.label + "' loading " + start_url_ +
@@ -241,6 +244,7 @@ void prepare_process() {
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input) {
   if (input.config.windows.empty()) return Error{ErrorCode::config, "no window is configured"};
   const bool display = gtk_init_check(nullptr, nullptr);
+  startup::mark("display");
   start_accessibility_bus();
   if (!display) return Error{ErrorCode::display, "cannot open the display (DISPLAY or WAYLAND_DISPLAY is not usable)"};
   auto app = std::make_unique<GtkApplication>(input);

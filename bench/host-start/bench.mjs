@@ -7,6 +7,9 @@
 // the same observer from the page server). The screen capture checks the mark: Xvfb keeps its
 // screen in a file (-fbdir), read every few milliseconds; the capture time is the first sample
 // from which the screen equals what it shows once settled.
+// Accessibility: after the rounds each host starts once more, and accessible.py asks the
+// accessibility bus for the sign-in form's fields inside its web content (a faster start that
+// loses them has missed).
 // Memory: summed PSS and USS of the started process, its descendants and the helpers it caused
 // to start outside its tree (session bus, accessibility bus), after IDLE_SECONDS of idling.
 import { spawn } from "node:child_process";
@@ -16,6 +19,7 @@ import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
+const HERE = resolve(new URL(".", import.meta.url).pathname);
 const BUILD_DIR = resolve(process.env.VELMORA_BUILD_DIR ?? join(ROOT, "build"));
 const DIST_DIR = resolve(process.env.VELMORA_DIST_DIR ?? join(ROOT, "dist"));
 const HOST_BIN = join(BUILD_DIR, "bin/velmora-agent");
@@ -226,6 +230,8 @@ async function measure(name, start, before) {
       capturedMs: shown - t0,
       navigationMs: times.navigationStart - t0,
       loadedMs: times.domContentLoaded - t0,
+      // The host's own start-up points (velmora-agent logs them beside the page's times).
+      hostMs: Object.fromEntries(Object.entries(times.host ?? {}).map(([k, v]) => [k, v - t0])),
       pssMiB: memory.pss / 1024,
       ussMiB: memory.uss / 1024,
       processes: own.length,
@@ -235,6 +241,28 @@ async function measure(name, start, before) {
     await stop(child, helpers);
     rmSync(home, { recursive: true, force: true });
     await sleep(SETTLE_MS); // let the helpers of the one just ended go before the next starts
+  }
+}
+
+/** Starts a host once more and asks the accessibility bus for its sign-in fields. */
+async function accessible(start, before) {
+  const home = mkdtempSync(join(tmpdir(), "velmora-bench-a11y-"));
+  const { child, drawn } = start(home);
+  try {
+    await Promise.race([drawn, sleep(START_TIMEOUT_MS).then(() => { throw new Error("the sign-in form was not drawn"); })]);
+    const check = spawn("/usr/bin/python3", [join(HERE, "accessible.py"), "10"], { stdio: ["ignore", "pipe", "pipe"] });
+    let said = "";
+    check.stdout.on("data", (b) => (said += b));
+    check.stderr.on("data", (b) => (said += b));
+    const code = await new Promise((r) => check.once("exit", r));
+    return { ok: code === 0, said: said.trim().split("\n").pop() };
+  } catch (e) {
+    return { ok: false, said: e.message };
+  } finally {
+    const table = processTable();
+    await stop(child, helpersOnDisplay(table, before, descendants(child.pid, table)));
+    rmSync(home, { recursive: true, force: true });
+    await sleep(SETTLE_MS);
   }
 }
 
@@ -305,6 +333,10 @@ async function main() {
           `(${r.processes} processes, helpers: ${r.helpers.join(" ") || "none"})`);
       }
     }
+    for (const name of names.filter((n) => n.startsWith("velmora"))) {
+      const r = await accessible(starters[name], before);
+      console.log(`accessibility ${name}: ${r.ok ? "met" : "MISSED"} (${r.said})`);
+    }
   } finally {
     await page.close();
   }
@@ -327,6 +359,16 @@ async function main() {
   line("sign-in form drawn (screen capture)", "capturedMs", 1.0);
   line(`PSS after ${IDLE_SECONDS} s, helpers included`, "pssMiB", 0.6, "MiB");
   line(`USS after ${IDLE_SECONDS} s, helpers included`, "ussMiB", undefined, "MiB");
+  // Where a host's start went: its own points, then the page's, as medians from the start.
+  const PHASES = [["main", "main (libraries loaded)"], ["prepared", "session bus"], ["display", "display open"],
+    ["loading", "page loading"], ["window", "window shown"]];
+  for (const name of names.filter((n) => n.startsWith("velmora"))) {
+    const parts = PHASES.map(([key, label]) => [label, median(results[name].map((r) => r.hostMs[key]))])
+      .filter(([, ms]) => Number.isFinite(ms));
+    parts.push(["navigation", pick(name, "navigationMs")], ["DOMContentLoaded", pick(name, "loadedMs")],
+      ["form drawn", pick(name, "drawnMs")]);
+    console.log(`phases ${name} (median ms from start): ${parts.map(([l, ms]) => `${l} ${ms.toFixed(0)}`).join(" | ")}`);
+  }
   console.log(`load average ${load()}`);
 }
 

@@ -18,6 +18,7 @@
 #include "app/start_address.hpp"
 #include "assets/asset_table.hpp"
 #include "base/logging.hpp"
+#include "base/startup_marks.hpp"
 #include "services/services.hpp"
 #include "shell/shell.hpp"
 
@@ -85,6 +86,7 @@ class LocalBackendKeeper {
 }  // namespace
 
 int run(int argc, char** argv) {
+  startup::mark("main");
   auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
     std::cerr << "velmora-agent: " << parsed.error().message << "\n" << usage_text();
@@ -108,6 +110,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   shell::prepare_process();  // after the answers that need no window
+  startup::mark("prepared");
   const Directories dirs = user_directories(config.identity.identifier);
   // The certificate may not exist yet (the backend makes it on its first start); forwarding
   // reads it once it is there.
@@ -123,7 +126,9 @@ int run(int argc, char** argv) {
   services::register_store(builder.registry, env);            // 6.
   services::register_downloads(builder.registry, env, shell::print_page_to_pdf);
   register_shell_ops(builder.registry, config, [](const nlohmann::json& times) {
-    logging::info("first paint: the first screen is drawn " + times.dump());
+    nlohmann::json logged = times;
+    logged["host"] = startup::marks();
+    logging::info("first paint: the first screen is drawn " + logged.dump());
   });
 
   // 7. the application from HostConfig (there is nothing to set up before it)

@@ -37,6 +37,13 @@ void print_page_to_pdf(const std::filesystem::path& path, std::function<void(Res
 /// Process-wide settings of the web view library; call first, before any thread starts.
 void prepare_process();
 
+/// Accessibility: keeps GTK from connecting its bridge inside gtk_init (call before it), has the
+/// accessibility bus started without waiting once the display is open (call right after it),
+/// and connects the bridge (right after the web view starts loading, before the event loop).
+void hold_accessibility_bridge();
+void start_accessibility_bus();
+void connect_accessibility_bridge();
+
 /// Opens the display and builds the window `main` with its web view; the document loads when
 /// the event loop runs.
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input);

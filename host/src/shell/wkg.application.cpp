@@ -5,6 +5,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "base/logging.hpp"
+#include "base/startup_marks.hpp"
 #include "bridge/bridge_script.hpp"
 #include "shell/gobject.hpp"
 #include "shell/shell.hpp"
@@ -111,6 +112,8 @@ class GtkApplication final : public Application {
     // Loading starts before the window is put together, so the web process launches meanwhile.
     start_url_ = app::start_url(config_, window_config);
     webkit_web_view_load_uri(view_, (start_url_ + config_.start_route).c_str());
+    connect_accessibility_bridge();
+    startup::mark("loading");
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, window_config.title.c_str());
@@ -137,6 +140,7 @@ class GtkApplication final : public Application {
 
     gtk_widget_show_all(box);
     if (window_config.visible) gtk_widget_show(GTK_WIDGET(window_));
+    startup::mark("window");
     if (window_config.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
     // Not the route: a start address's route may carry a secret.
     logging::info("window '" + window_config.label + "' loading " + start_url_ +
@@ -221,6 +225,10 @@ void prepare_process() {
   // costs a GL display in this process: about 150 ms of start-up and tens of MiB. A value the
   // user set wins (it is also the usual workaround for broken GPU drivers).
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Nor does the window use GL, but GDK opens a GL stack while it opens the display (with no
+  // GPU, Mesa's software driver and the LLVM it carries: 50 to 100 ms of loading and
+  // relocating). A value the user set wins.
+  g_setenv("GDK_GL", "disable", FALSE);
   // Without a session bus address in the environment (no desktop session, or a bare X
   // server), every D-Bus client here (GTK's accessibility bridge, then WebKit once for each
   // helper process it starts) runs dbus-launch to find the bus: tens of milliseconds each, on
@@ -230,13 +238,15 @@ void prepare_process() {
     if (address != nullptr) g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
     g_free(address);
   }
+  hold_accessibility_bridge();
 }
 
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input) {
   if (input.config.windows.empty()) return Error{ErrorCode::config, "no window is configured"};
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return Error{ErrorCode::display, "cannot open the display (DISPLAY or WAYLAND_DISPLAY is not usable)"};
-  }
+  const bool display = gtk_init_check(nullptr, nullptr);
+  startup::mark("display");
+  start_accessibility_bus();
+  if (!display) return Error{ErrorCode::display, "cannot open the display (DISPLAY or WAYLAND_DISPLAY is not usable)"};
   auto app = std::make_unique<GtkApplication>(input);
   auto built = app->build(input);
   if (!built) return built.error();

@@ -20,6 +20,7 @@
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.
 // Not part of `make test`.
 import { execFileSync, execSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
@@ -161,6 +162,9 @@ function figures(result, samples, target, variant, version) {
     longestTaskMs: result.longTasks ? Math.max(0, ...result.longTasks) : NaN,
     finishMs: result.finishPaintedMs,
     floorMs: result.floorPaintedMs,
+    refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
+    refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
+    refreshes: result.refreshes?.scriptMs.length ?? NaN,
     load: loadavg()[0],
   };
 }
@@ -211,6 +215,21 @@ function printProfile(profile, title) {
   });
   console.log(`\nCPU profile, ${title}: self ms by function`);
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)}  ${key}`);
+  // Inclusive: each sample counted once for every distinct function on its stack.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const total = new Map();
+  profile.samples.forEach((id, i) => {
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const name = byNode.get(at).callFrame.functionName || "(anonymous)";
+      if (seen.has(name)) continue;
+      seen.add(name);
+      total.set(name, (total.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+    }
+  });
+  console.log(`CPU profile, ${title}: inclusive ms by function`);
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${ms.toFixed(0).padStart(7)}  ${key}`);
 }
 
 /** With BENCH_TRACE set: the main thread's time by kind of work (complete events, self time). */
@@ -231,7 +250,9 @@ function printTrace(trace, title) {
 
 /** The host with the benchmark page embedded in place of the interface, in its own build directory. */
 async function buildBenchHost(pageDir) {
-  const buildDir = resolve(process.env.BENCH_WEBKIT_BUILD_DIR ?? join(tmpdir(), "velmora-bench-stream-host"));
+  // One build directory per checkout: CMake ties a build directory to its source tree.
+  const checkout = createHash("sha1").update(ROOT).digest("hex").slice(0, 8);
+  const buildDir = resolve(process.env.BENCH_WEBKIT_BUILD_DIR ?? join(tmpdir(), `velmora-bench-stream-host-${checkout}`));
   const env = { ...process.env, VELMORA_DIST_DIR: pageDir };
   const cmake = (cmakeArgs) => {
     try {
@@ -317,6 +338,7 @@ async function webkitRuns(pageDir, origin, state, work) {
   return { rows };
 }
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -336,7 +358,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -369,6 +391,13 @@ function printRows(rows) {
       ].join("  "),
     );
   }
+  const timed = rows.filter((r) => Number.isFinite(r.refreshes));
+  if (timed.length === 0) return;
+  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms");
+  for (const r of timed)
+    console.log(
+      [r.target.padEnd(9), r.variant.padEnd(7), r.version.padEnd(7), f(r.refreshes).padStart(9), f(r.refreshScriptMs, 1).padStart(9), f(r.refreshDrawnMs, 1).padStart(11)].join("  "),
+    );
 }
 
 async function main() {

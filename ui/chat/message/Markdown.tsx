@@ -3,6 +3,7 @@ import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markd
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
+import "./markdown.css";
 
 interface MdNode {
   type: string;

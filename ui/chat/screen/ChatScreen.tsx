@@ -83,10 +83,18 @@ export function ChatScreen(props: ChatScreenProps) {
   const holdsScroll = found.holdsScroll;
   const end = useRef<HTMLDivElement>(null);
   const conversation = useRef<HTMLDivElement>(null);
+  // Whether an answer has been streaming into view since the last change of the messages.
+  const followed = useRef(false);
   useEffect(() => {
+    const finished = followed.current;
+    followed.current = false;
     // A message opened from a search stays in view until the conversation moves on.
     if (holdsScroll()) return;
-    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+    const el = conversation.current;
+    // The view has followed the stream to its end: the finished answer is kept there at once,
+    // where a smooth scroll would draw the long answer again on every frame of its animation.
+    if (finished && el) el.scrollTop = el.scrollHeight;
+    else end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [state.messages, state.thinking, state.activeTools, holdsScroll]);
   // A streaming answer grows on every refresh: a smooth scroll started each time would animate
   // all the time. The end is brought into view at once, on the next frame, when the refresh has
@@ -94,6 +102,7 @@ export function ChatScreen(props: ChatScreenProps) {
   useEffect(() => {
     const el = conversation.current;
     if (!state.streamingText || !el || holdsScroll()) return;
+    followed.current = true;
     const frame = requestAnimationFrame(() => {
       el.scrollTop = el.scrollHeight;
     });

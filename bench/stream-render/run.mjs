@@ -4,7 +4,7 @@
 // the page embedded in a benchmark-only build of the host and driven through WebKitWebDriver,
 // as bench/profile does; needs a display: run under xvfb-run).
 //   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
-//                                    [--variants shipped,scroll-off] [--rounds N]
+//                                    [--variants shipped,scroll-off,quiet,timed] [--rounds N]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
 // Per run it prints:
 // - main thread busy: CPU time of the page's main thread (Linux schedstat of that thread: the
@@ -14,7 +14,10 @@
 // - the finishing frame: from the completion reaching the page to the next frame drawn (a task
 //   queued from the next animation frame). Target: at most 50 ms.
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
-// "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost.
+// "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost; "quiet"
+// reads the stream but gives the screen the answer only at its end (the cost of the stream
+// itself); "timed" times each refresh: its script (store update, React's render), then the
+// style, layout and paint up to the frame drawn (means per refresh, in a table of their own).
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.

@@ -4,7 +4,7 @@
 // the page embedded in a benchmark-only build of the host and driven through WebKitWebDriver,
 // as bench/profile does; needs a display: run under xvfb-run).
 //   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
-//                                    [--variants shipped,scroll-off] [--rounds N]
+//                                    [--variants shipped,scroll-off,quiet,timed] [--rounds N]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
 // Per run it prints:
 // - main thread busy: CPU time of the page's main thread (Linux schedstat of that thread: the
@@ -14,12 +14,16 @@
 // - the finishing frame: from the completion reaching the page to the next frame drawn (a task
 //   queued from the next animation frame). Target: at most 50 ms.
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
-// "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost.
+// "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost; "quiet"
+// reads the stream but gives the screen the answer only at its end (the cost of the stream
+// itself); "timed" times each refresh: its script (store update, React's render), then the
+// style, layout and paint up to the frame drawn (means per refresh, in a table of their own).
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.
 // Not part of `make test`.
 import { execFileSync, execSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
@@ -161,6 +165,9 @@ function figures(result, samples, target, variant, version) {
     longestTaskMs: result.longTasks ? Math.max(0, ...result.longTasks) : NaN,
     finishMs: result.finishPaintedMs,
     floorMs: result.floorPaintedMs,
+    refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
+    refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
+    refreshes: result.refreshes?.scriptMs.length ?? NaN,
     load: loadavg()[0],
   };
 }
@@ -211,6 +218,21 @@ function printProfile(profile, title) {
   });
   console.log(`\nCPU profile, ${title}: self ms by function`);
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)}  ${key}`);
+  // Inclusive: each sample counted once for every distinct function on its stack.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const total = new Map();
+  profile.samples.forEach((id, i) => {
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const name = byNode.get(at).callFrame.functionName || "(anonymous)";
+      if (seen.has(name)) continue;
+      seen.add(name);
+      total.set(name, (total.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+    }
+  });
+  console.log(`CPU profile, ${title}: inclusive ms by function`);
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${ms.toFixed(0).padStart(7)}  ${key}`);
 }
 
 /** With BENCH_TRACE set: the main thread's time by kind of work (complete events, self time). */
@@ -231,7 +253,9 @@ function printTrace(trace, title) {
 
 /** The host with the benchmark page embedded in place of the interface, in its own build directory. */
 async function buildBenchHost(pageDir) {
-  const buildDir = resolve(process.env.BENCH_WEBKIT_BUILD_DIR ?? join(tmpdir(), "velmora-bench-stream-host"));
+  // One build directory per checkout: CMake ties a build directory to its source tree.
+  const checkout = createHash("sha1").update(ROOT).digest("hex").slice(0, 8);
+  const buildDir = resolve(process.env.BENCH_WEBKIT_BUILD_DIR ?? join(tmpdir(), `velmora-bench-stream-host-${checkout}`));
   const env = { ...process.env, VELMORA_DIST_DIR: pageDir };
   const cmake = (cmakeArgs) => {
     try {
@@ -317,6 +341,7 @@ async function webkitRuns(pageDir, origin, state, work) {
   return { rows };
 }
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -336,7 +361,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -369,6 +394,13 @@ function printRows(rows) {
       ].join("  "),
     );
   }
+  const timed = rows.filter((r) => Number.isFinite(r.refreshes));
+  if (timed.length === 0) return;
+  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms");
+  for (const r of timed)
+    console.log(
+      [r.target.padEnd(9), r.variant.padEnd(7), r.version.padEnd(7), f(r.refreshes).padStart(9), f(r.refreshScriptMs, 1).padStart(9), f(r.refreshDrawnMs, 1).padStart(11)].join("  "),
+    );
 }
 
 async function main() {

@@ -3,6 +3,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import "../../../ui/assets/styles.css";
 import { ChatScreen } from "../../../ui/chat/screen/ChatScreen";
 import { MessageView } from "../../../ui/chat/message/MessageView";
+import { spacedFrames } from "../../../ui/chat/screen/refresh";
 import { cleanAgentText } from "../../../ui/chat/stream/cleanAgentText";
 import { createStreamChat } from "../../../ui/chat/stream/chatClient";
 import type { ChatServices } from "../../../ui/chat/turn/chatSession";
@@ -10,7 +11,9 @@ import type { ChatServices } from "../../../ui/chat/turn/chatSession";
 /**
  * The real chat screen fed by the real stream client from the runner's loopback replay server,
  * then the finished answer rendered once on its own (the floor a finished message is held to).
- * "scroll-off" replaces every programmatic scroll with a no-op, to isolate its cost.
+ * "scroll-off" replaces every programmatic scroll with a no-op, to isolate its cost. "quiet" reads
+ * the stream but hands the screen the answer only at its end: the cost of the stream itself.
+ * "timed" times each refresh: its script, then the style, layout and paint up to the frame drawn.
  */
 export interface BenchResult {
   pieces: number;
@@ -22,6 +25,8 @@ export interface BenchResult {
   /** The finished answer rendered once in a fresh root, to drawn. */
   floorPaintedMs: number;
   shown: { messages: number; streaming: number; chars: number };
+  /** "timed": per refresh, the script's time (the store update and React's render) and then to drawn. */
+  refreshes: { scriptMs: number[]; drawnMs: number[] } | null;
 }
 
 declare global {
@@ -105,6 +110,7 @@ window.startBench = (rate, variant) =>
         finishPaintedMs: painted - completedAt,
         floorPaintedMs: floorPainted - started,
         shown,
+        refreshes,
       });
     };
 
@@ -120,11 +126,12 @@ window.startBench = (rate, variant) =>
             streaming = true;
             pieces++;
             text += piece;
-            callbacks.onToken?.(piece);
+            if (variant !== "quiet") callbacks.onToken?.(piece);
           },
           onComplete: (completion) => {
             streaming = false;
             completedAt = performance.now();
+            if (variant === "quiet") callbacks.onToken?.(text);
             callbacks.onComplete?.(completion);
             void finishAndFloor().catch(reject);
           },
@@ -140,7 +147,24 @@ window.startBench = (rate, variant) =>
       verificationApplies: false,
     };
 
-    const screen = <ChatScreen services={services} />;
+    // The screen's own refresh spacing, with each refresh timed.
+    const refreshes = variant === "timed" ? { scriptMs: [] as number[], drawnMs: [] as number[] } : null;
+    const frames = spacedFrames(100);
+    const timedFrame = (callback: () => void) =>
+      frames.requestFrame(() => {
+        const started = performance.now();
+        callback();
+        // React renders a store update in a microtask queued by the callback: this one runs after it.
+        queueMicrotask(() => {
+          const rendered = performance.now();
+          refreshes?.scriptMs.push(rendered - started);
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => refreshes?.drawnMs.push(performance.now() - rendered);
+          channel.port2.postMessage(null);
+        });
+      });
+    const env = refreshes ? { requestFrame: timedFrame, cancelFrame: frames.cancelFrame } : undefined;
+    const screen = <ChatScreen services={services} env={env} />;
     const router = createMemoryRouter(
       [
         { path: "/", element: screen },

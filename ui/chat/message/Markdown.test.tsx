@@ -1,3 +1,4 @@
+import { render } from "@testing-library/react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { expect, it } from "vitest";
 import { buildAnswer } from "../../../bench/stream-render/answer.mjs";
@@ -18,6 +19,22 @@ it.each([
   ["a long report", buildAnswer(20_000)],
 ])("renders %s block by block exactly as the whole text", (_name, text) => {
   expect(html(<Markdown text={text} />)).toBe(whole(text));
+});
+
+it("draws a streamed answer as the whole text, keeping each block it has drawn", () => {
+  const answer = buildAnswer(12_000);
+  const { container, rerender } = render(<Markdown text={answer.slice(0, 40)} />);
+  const drawn: Element[] = [];
+  for (let at = 40; at < answer.length; at += 137) {
+    rerender(<Markdown text={answer.slice(0, at)} />);
+    const now = Array.from(container.firstElementChild!.children);
+    // Every element of a block that was complete a refresh ago is the same element now.
+    drawn.slice(0, -8).forEach((el, i) => expect(now[i]).toBe(el));
+    drawn.splice(0, drawn.length, ...now);
+  }
+  rerender(<Markdown text={answer} />);
+  const once = render(<div className="chat-markdown"><MarkdownBlock text={answer} /></div>);
+  expect(container.innerHTML).toBe(once.container.innerHTML);
 });
 
 it("keeps the blocks it has split while the text grows, and resumes on growth", () => {

@@ -3,6 +3,7 @@ import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markd
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
+import "./markdown.css";
 
 interface MdNode {
   type: string;
@@ -46,51 +47,54 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: strin
 /** Each parse has a fixed cost, so small blocks are rendered in runs of about this many characters. */
 const RUN_LENGTH = 2000;
 
-/**
- * The blocks, those of each run of RUN_LENGTH characters joined: a run is formed once it is
- * complete, so it is parsed once, and the blocks after the last run stay apart until then.
- */
-function runsOf(blocks: string[]): string[] {
-  const out: string[] = [];
+interface Piece {
+  key: string;
+  text: string;
+}
+
+/** The blocks from `from` on, joined in runs of RUN_LENGTH characters, the last run as it ends. */
+function runsOf(blocks: string[], from: number, to: number): Piece[] {
+  const out: Piece[] = [];
   let open: string[] = [];
   let length = 0;
-  for (const block of blocks) {
-    open.push(block);
-    length += block.length + 2;
-    if (length >= RUN_LENGTH) {
-      out.push(open.join("\n\n"));
+  for (let i = from; i < to; i++) {
+    open.push(blocks[i]);
+    length += blocks[i].length + 2;
+    if (length >= RUN_LENGTH || i === to - 1) {
+      out.push({ key: `r${out.length}`, text: open.join("\n\n") });
       open = [];
       length = 0;
     }
   }
-  return out.concat(open);
+  return out;
 }
 
 /**
- * An answer as GitHub-flavoured Markdown, in runs of blocks: as it grows while streaming only its
- * last block (and the run it joins) is rendered again, and when it is finished, or loaded, the
- * runs come out the same, so the ones already drawn are kept.
+ * An answer as GitHub-flavoured Markdown, block by block. The blocks there already when it is
+ * first drawn (a stored answer) are parsed in runs of blocks, few parses for the whole text. The
+ * blocks that come while it streams are each parsed once, when complete, and kept as they are:
+ * the growing last block is keyed as the block it becomes, and nothing is joined afterwards, so
+ * when the answer finishes every block already drawn stays.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
   const splitter = useRef<BlockSplitter | null>(null);
+  const first = useRef<number | null>(null);
   splitter.current ??= new BlockSplitter();
   const { stable, tail } = splitter.current.split(text);
-  const runs = runsOf(stable);
+  // A text that is not the continuation of the one drawn (another answer) starts over.
+  if (first.current === null || first.current > stable.length) first.current = stable.length;
+  const pieces = runsOf(stable, 0, first.current);
+  for (let i = first.current; i < stable.length; i++) pieces.push({ key: `b${i}`, text: stable[i] });
+  if (tail) pieces.push({ key: `b${stable.length}`, text: tail });
   return (
     <div className="chat-markdown">
-      {/* The line breaks between runs are the ones the whole text would have between them. */}
-      {runs.map((run, i) => (
-        <Fragment key={i}>
+      {/* The line breaks between pieces are the ones the whole text would have between them. */}
+      {pieces.map((piece, i) => (
+        <Fragment key={piece.key}>
           {i > 0 && "\n"}
-          <MarkdownBlock text={run} />
+          <MarkdownBlock text={piece.text} />
         </Fragment>
       ))}
-      {tail && (
-        <Fragment key={`tail-${runs.length}`}>
-          {runs.length > 0 && "\n"}
-          <MarkdownBlock text={tail} />
-        </Fragment>
-      )}
     </div>
   );
 });

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { ChatScreen } from "./ChatScreen";
@@ -106,6 +106,33 @@ describe("ChatScreen", () => {
     const { unmount } = render(<MessageView message={{ role: "assistant", content: text }} portalUrl="" />);
     expect(screen.getAllByTestId("message-assistant")[1].querySelector(".chat-markdown")!.innerHTML).toBe(drawn);
     unmount();
+  });
+
+  it("keeps a finished answer's end in view at once, and scrolls smoothly to other new messages", async () => {
+    const scrolls = vi.fn();
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = scrolls;
+    try {
+      const { stream, frames } = mount("/");
+      const conversation = screen.getByTestId("conversation");
+      let top = 0;
+      Object.defineProperty(conversation, "scrollHeight", { configurable: true, get: () => 5000 });
+      Object.defineProperty(conversation, "scrollTop", { configurable: true, get: () => top, set: (v: number) => void (top = v) });
+      fireEvent.change(composer(), { target: { value: "Report?" } });
+      fireEvent.keyDown(composer(), { key: "Enter" });
+      const turn = await stream.next();
+      expect(scrolls).toHaveBeenLastCalledWith({ behavior: "smooth", block: "end" });
+      act(() => {
+        turn.cb.onToken!("A long answer");
+        frames.flush();
+      });
+      scrolls.mockClear();
+      act(() => turn.cb.onComplete!({ conversationId: "" }));
+      expect(scrolls).not.toHaveBeenCalled();
+      expect(top).toBe(5000);
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
   });
 
   it("acts on ?q= once and leaves the address without it", async () => {

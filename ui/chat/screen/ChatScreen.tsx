@@ -83,17 +83,27 @@ export function ChatScreen(props: ChatScreenProps) {
   const holdsScroll = found.holdsScroll;
   const end = useRef<HTMLDivElement>(null);
   const conversation = useRef<HTMLDivElement>(null);
+  // Set while an answer streams into view, until it has finished.
+  const following = useRef(false);
+  const streaming = Boolean(state.streamingText);
   useEffect(() => {
+    const followed = following.current;
+    if (!streaming) following.current = false;
     // A message opened from a search stays in view until the conversation moves on.
     if (holdsScroll()) return;
-    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
-  }, [state.messages, state.thinking, state.activeTools, holdsScroll]);
+    const el = conversation.current;
+    // The view follows a stream to its end at once, and keeps the finished answer there the same
+    // way: a smooth scroll would draw the long answer again on every frame of its animation.
+    if (followed && el) el.scrollTop = el.scrollHeight;
+    else end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+  }, [state.messages, state.thinking, state.activeTools, streaming, holdsScroll]);
   // A streaming answer grows on every refresh: a smooth scroll started each time would animate
   // all the time. The end is brought into view at once, on the next frame, when the refresh has
   // been laid out already (reading the height now would lay it out twice).
   useEffect(() => {
     const el = conversation.current;
     if (!state.streamingText || !el || holdsScroll()) return;
+    following.current = true;
     const frame = requestAnimationFrame(() => {
       el.scrollTop = el.scrollHeight;
     });

@@ -160,6 +160,8 @@ async function chromiumRun(backend, text, pageUrl) {
     await page.getByText("Verify you're human").waitFor();
     await page.getByRole("checkbox", { name: "I'm not a robot" }).click();
     await page.getByText("Verify you're human").waitFor({ state: "hidden" });
+    // A route sends every request of the page through the driver: 10 ms more a round trip.
+    await page.unrouteAll();
     await page.goto(`${pageUrl}/#/data`);
     await page.getByTestId("data-file-input").waitFor({ state: "attached" });
 

@@ -21,10 +21,11 @@ import { mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node
 import net from "node:net";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 import { syntheticCsv } from "../profile/generate.mjs";
 import { PAGE_JOB } from "./page-job.mjs";
 import { descendantsNamed } from "../lib/proc.mjs";
+import { loadDesktopHelpers } from "../lib/desktop-helpers.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -43,9 +44,9 @@ const BUILD_DIR = resolve(process.env.VELMORA_BUILD_DIR ?? join(ROOT, "build"));
 const DIST_DIR = resolve(process.env.VELMORA_DIST_DIR ?? join(ROOT, "dist"));
 const DEPLOYMENT_FILE = resolve(process.env.VELMORA_DEPLOYMENT ?? join(ROOT, "config/deployment.json"));
 const BACKEND_BIN = join(BUILD_DIR, "bin/velmora-backend");
-const PORT = Number(JSON.parse(readFileSync(DEPLOYMENT_FILE, "utf8")).apiHost.split(":")[1] ?? 443);
-const FILE_NAME = "bench-orders.csv";
 const DEPLOYMENT = JSON.parse(readFileSync(DEPLOYMENT_FILE, "utf8"));
+const PORT = Number(DEPLOYMENT.apiHost.split(":")[1] ?? 443);
+const FILE_NAME = "bench-orders.csv";
 const FLOOR_WRITES = 40;
 // The writes an import makes one after another: its rows and the summary.
 const IMPORT_WRITES = 301;
@@ -212,19 +213,7 @@ async function inPage(host, fn, fnArgs) {
 }
 
 async function webkitRun(backend, text, work) {
-  const { build } = await import("vite");
-  const driverDir = join(work, "webkit-driver");
-  await build({
-    configFile: false,
-    root: ROOT,
-    logLevel: "warn",
-    build: { ssr: join(HERE, "webkit-entry.ts"), outDir: driverDir, emptyOutDir: true, target: "node20", rollupOptions: { output: { format: "es", entryFileNames: "[name].mjs" } } },
-  });
-  // The bundled helpers find the repository from their own place, which is now under tmp: name it.
-  process.env.VELMORA_DEPLOYMENT = DEPLOYMENT_FILE;
-  process.env.VELMORA_BUILD_DIR = BUILD_DIR;
-  process.env.VELMORA_DIST_DIR = DIST_DIR;
-  const { launchHost, signIn } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
+  const { launchHost, signIn } = await loadDesktopHelpers(join(work, "webkit-driver"));
   const email = `bench-import-${Date.now().toString(36)}@acme.example`;
   const password = backend.seedDemo(email);
   // The host trusts the certificate of the backend whose data directory it is given.

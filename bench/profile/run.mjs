@@ -28,6 +28,7 @@ import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { casesFor, syntheticCsv } from "./generate.mjs";
 import { descendantsNamed } from "../lib/proc.mjs";
+import { loadDesktopHelpers } from "../lib/desktop-helpers.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -354,23 +355,7 @@ async function inPage(host, fn, fnArgs = [], timeoutMs = 15 * 60_000) {
 
 async function webkitRuns(dataDir) {
   const binary = await buildBenchHost();
-  // The WebDriver client reads the deployment settings when loaded; it is bundled elsewhere.
-  process.env.VELMORA_DEPLOYMENT ??= join(ROOT, "config/deployment.json");
-  const { build } = await import("vite");
-  const driverDir = join(dataDir, "webkit-driver");
-  await build({
-    configFile: false,
-    root: ROOT,
-    logLevel: "warn",
-    build: {
-      ssr: join(HERE, "webkit-entry.ts"),
-      outDir: driverDir,
-      emptyOutDir: true,
-      target: "node20",
-      rollupOptions: { output: { format: "es", entryFileNames: "[name].mjs" } },
-    },
-  });
-  const { launchHost } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
+  const { launchHost } = await loadDesktopHelpers(join(dataDir, "webkit-driver"));
   const server = await serve(join(dataDir, "no-pages"), dataDir);
   const url = `velmora://localhost/index.html?data=${encodeURIComponent(`http://127.0.0.1:${server.address().port}`)}${LARGE ? "&large" : ""}`;
 

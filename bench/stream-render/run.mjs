@@ -28,9 +28,10 @@ import { createServer } from "node:http";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, extname, join, resolve, sep } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 import { buildAnswer, pieces } from "./answer.mjs";
 import { descendantsNamed } from "../lib/proc.mjs";
+import { loadDesktopHelpers } from "../lib/desktop-helpers.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../..");
@@ -294,22 +295,7 @@ async function inPage(host, fn, fnArgs, timeoutMs = 120_000) {
 
 async function webkitRuns(pageDir, origin, state, work) {
   const binary = await buildBenchHost(pageDir);
-  process.env.VELMORA_DEPLOYMENT ??= join(ROOT, "config/deployment.json");
-  const { build } = await import("vite");
-  const driverDir = join(work, "webkit-driver");
-  await build({
-    configFile: false,
-    root: ROOT,
-    logLevel: "warn",
-    build: {
-      ssr: join(HERE, "webkit-entry.ts"),
-      outDir: driverDir,
-      emptyOutDir: true,
-      target: "node20",
-      rollupOptions: { output: { format: "es", entryFileNames: "[name].mjs" } },
-    },
-  });
-  const { launchHost } = await import(pathToFileURL(join(driverDir, "webkit-entry.mjs")).href);
+  const { launchHost } = await loadDesktopHelpers(join(work, "webkit-driver"));
   const rows = [];
   for (let round = 0; round < ROUNDS; round++) {
     for (const [variant, version] of runs()) {

@@ -1,3 +1,3 @@
-// What the WebKit half of the benchmark loads: the desktop tests' WebDriver client and sign-in.
+// What a benchmark's WebKit half loads: the desktop tests' WebDriver client and sign-in.
 export { launchHost } from "../../e2e/helpers/desktop";
 export { signIn } from "../../e2e/helpers/desktop-page";

@@ -1,3 +1,5 @@
+import type { ReactNode } from "react";
+
 /** Logo and name above the cards of the screens outside the frame. */
 export function Brand() {
   return (
@@ -7,6 +9,21 @@ export function Brand() {
     </div>
   );
 }
+
+/** The page of a screen outside the frame: centred, the brand above its card. */
+export function BrandedPage({ wide = false, children }: { wide?: boolean; children: ReactNode }) {
+  return (
+    <div className="flex min-h-dvh items-center justify-center bg-canvas px-4 py-10">
+      <div className={`w-full ${wide ? "max-w-lg" : "max-w-md"}`}>
+        <Brand />
+        {children}
+      </div>
+    </div>
+  );
+}
+
+/** The card that holds such a screen's form. */
+export const cardClass = "rounded-2xl border border-line bg-surface p-6 shadow-sm sm:p-7";
 
 /** A labelled input with a leading icon, as the sign-in form uses them. */
 export const fieldClass =

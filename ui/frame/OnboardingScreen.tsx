@@ -1,7 +1,7 @@
 import { ArrowRight, TriangleAlert } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
-import { Brand, primaryButtonClass } from "./Brand";
+import { BrandedPage, cardClass, primaryButtonClass } from "./Brand";
 import { createWorkspace } from "./createWorkspace";
 import { errorText } from "./errors";
 import { ONBOARDED_KEY } from "./session";
@@ -49,60 +49,57 @@ export function OnboardingScreen() {
     "w-full rounded-lg border border-line bg-surface px-3 py-2.5 text-sm text-ink placeholder:text-muted/70 outline-none transition-colors focus:border-accent focus:ring-2 focus:ring-accent/20 focus-visible:outline-none";
 
   return (
-    <div className="flex min-h-dvh items-center justify-center bg-canvas px-4 py-10">
-      <div className="w-full max-w-lg">
-        <Brand />
-        <form onSubmit={advance} className="rounded-2xl border border-line bg-surface p-6 shadow-sm sm:p-7">
-          {step === 1 ? (
-            <>
-              <h2 className="text-lg font-semibold text-ink">What's your company name?</h2>
-              <p className="mt-0.5 text-sm text-muted">We'll create your organization and workspace</p>
-              <input
-                key="company"
-                type="text"
-                aria-label="Company name"
-                value={companyName}
-                onChange={(e) => setCompanyName(e.target.value)}
-                placeholder="Acme Corp"
-                autoFocus
-                className={`mt-5 ${inputClass}`}
-              />
-              <button type="submit" disabled={!nameGiven} className={`mt-4 ${primaryButtonClass}`}>
-                Continue
-                <ArrowRight aria-hidden className="size-4" />
-              </button>
-            </>
-          ) : (
-            <>
-              <h2 className="text-lg font-semibold text-ink">Tell me what your company does</h2>
-              <p className="mt-0.5 text-sm text-muted">This helps Velmora understand your business context</p>
-              <textarea
-                key="description"
-                aria-label="What your company does"
-                value={description}
-                onChange={(e) => setDescription(e.target.value)}
-                placeholder="We manufacture widgets and sell them online..."
-                autoFocus
-                className={`mt-5 h-32 resize-none ${inputClass}`}
-              />
-              <button type="submit" disabled={!descriptionGiven || busy} className={`mt-4 ${primaryButtonClass}`}>
-                {busy ? "Creating..." : "Get Started"}
-                <ArrowRight aria-hidden className="size-4" />
-              </button>
-            </>
-          )}
-          {error && (
-            <div role="alert" className="mt-4 flex gap-2 rounded-lg border border-danger/30 bg-danger-soft px-3 py-2.5 text-sm text-danger">
-              <TriangleAlert aria-hidden className="mt-0.5 size-4 shrink-0" />
-              <span>{error}</span>
-            </div>
-          )}
-          <div className="mt-6 flex gap-1.5" aria-hidden>
-            <span className="h-1 flex-1 rounded-full bg-accent" />
-            <span className={`h-1 flex-1 rounded-full ${step >= 2 ? "bg-accent" : "bg-surface-2"}`} />
+    <BrandedPage wide>
+      <form onSubmit={advance} className={cardClass}>
+        {step === 1 ? (
+          <>
+            <h2 className="text-lg font-semibold text-ink">What's your company name?</h2>
+            <p className="mt-0.5 text-sm text-muted">We'll create your organization and workspace</p>
+            <input
+              key="company"
+              type="text"
+              aria-label="Company name"
+              value={companyName}
+              onChange={(e) => setCompanyName(e.target.value)}
+              placeholder="Acme Corp"
+              autoFocus
+              className={`mt-5 ${inputClass}`}
+            />
+            <button type="submit" disabled={!nameGiven} className={`mt-4 ${primaryButtonClass}`}>
+              Continue
+              <ArrowRight aria-hidden className="size-4" />
+            </button>
+          </>
+        ) : (
+          <>
+            <h2 className="text-lg font-semibold text-ink">Tell me what your company does</h2>
+            <p className="mt-0.5 text-sm text-muted">This helps Velmora understand your business context</p>
+            <textarea
+              key="description"
+              aria-label="What your company does"
+              value={description}
+              onChange={(e) => setDescription(e.target.value)}
+              placeholder="We manufacture widgets and sell them online..."
+              autoFocus
+              className={`mt-5 h-32 resize-none ${inputClass}`}
+            />
+            <button type="submit" disabled={!descriptionGiven || busy} className={`mt-4 ${primaryButtonClass}`}>
+              {busy ? "Creating..." : "Get Started"}
+              <ArrowRight aria-hidden className="size-4" />
+            </button>
+          </>
+        )}
+        {error && (
+          <div role="alert" className="mt-4 flex gap-2 rounded-lg border border-danger/30 bg-danger-soft px-3 py-2.5 text-sm text-danger">
+            <TriangleAlert aria-hidden className="mt-0.5 size-4 shrink-0" />
+            <span>{error}</span>
           </div>
-        </form>
-      </div>
-    </div>
+        )}
+        <div className="mt-6 flex gap-1.5" aria-hidden>
+          <span className="h-1 flex-1 rounded-full bg-accent" />
+          <span className={`h-1 flex-1 rounded-full ${step >= 2 ? "bg-accent" : "bg-surface-2"}`} />
+        </div>
+      </form>
+    </BrandedPage>
   );
 }

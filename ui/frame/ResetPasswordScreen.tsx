@@ -2,7 +2,7 @@ import { Lock } from "lucide-react";
 import { useMemo, useState, type FormEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { appwriteAccount } from "../services/appwrite";
-import { Brand, fieldClass, linkButtonClass, primaryButtonClass } from "./Brand";
+import { BrandedPage, cardClass, fieldClass, linkButtonClass, primaryButtonClass } from "./Brand";
 import { errorText } from "./errors";
 import { linkExpired, readRecoveryLink } from "./recovery";
 
@@ -45,49 +45,46 @@ export function ResetPasswordScreen() {
   }
 
   return (
-    <div className="flex min-h-dvh items-center justify-center bg-canvas px-4 py-10">
-      <div className="w-full max-w-md">
-        <Brand />
-        <div className="rounded-2xl border border-line bg-surface p-6 shadow-sm sm:p-7">
-          <h2 className="text-lg font-semibold text-ink">Choose a new password</h2>
-          {done ? (
-            <div className="mt-3 space-y-4">
-              <p role="status" className="text-sm text-ink">
-                Your password is changed, and every other session of your account is signed out. Sign in with the new password.
+    <BrandedPage>
+      <div className={cardClass}>
+        <h2 className="text-lg font-semibold text-ink">Choose a new password</h2>
+        {done ? (
+          <div className="mt-3 space-y-4">
+            <p role="status" className="text-sm text-ink">
+              Your password is changed, and every other session of your account is signed out. Sign in with the new password.
+            </p>
+            <button type="button" onClick={() => navigate("/auth", { replace: true })} className={primaryButtonClass}>
+              Sign in
+            </button>
+          </div>
+        ) : unusable ? (
+          <div className="mt-3 space-y-4">
+            <p role="alert" className="text-sm text-danger">{unusable}</p>
+            <button type="button" onClick={() => navigate("/forgot")} className={primaryButtonClass}>
+              Ask for a new link
+            </button>
+          </div>
+        ) : (
+          <form onSubmit={submit} className="mt-5 space-y-4">
+            <PasswordField id="new-password" label="New password" value={password} onChange={setPassword} />
+            <PasswordField id="new-password-again" label="New password again" value={again} onChange={setAgain} />
+            {error && (
+              <p role="alert" className="text-sm text-danger">
+                {error}
               </p>
-              <button type="button" onClick={() => navigate("/auth", { replace: true })} className={primaryButtonClass}>
-                Sign in
-              </button>
-            </div>
-          ) : unusable ? (
-            <div className="mt-3 space-y-4">
-              <p role="alert" className="text-sm text-danger">{unusable}</p>
-              <button type="button" onClick={() => navigate("/forgot")} className={primaryButtonClass}>
-                Ask for a new link
-              </button>
-            </div>
-          ) : (
-            <form onSubmit={submit} className="mt-5 space-y-4">
-              <PasswordField id="new-password" label="New password" value={password} onChange={setPassword} />
-              <PasswordField id="new-password-again" label="New password again" value={again} onChange={setAgain} />
-              {error && (
-                <p role="alert" className="text-sm text-danger">
-                  {error}
-                </p>
-              )}
-              <button type="submit" disabled={busy} className={primaryButtonClass}>
-                {busy ? "Please wait..." : "Set new password"}
-              </button>
-            </form>
-          )}
-        </div>
-        <p className="mt-5 text-center text-sm text-muted">
-          <button type="button" onClick={() => navigate("/auth")} className={linkButtonClass}>
-            Back to sign in
-          </button>
-        </p>
+            )}
+            <button type="submit" disabled={busy} className={primaryButtonClass}>
+              {busy ? "Please wait..." : "Set new password"}
+            </button>
+          </form>
+        )}
       </div>
-    </div>
+      <p className="mt-5 text-center text-sm text-muted">
+        <button type="button" onClick={() => navigate("/auth")} className={linkButtonClass}>
+          Back to sign in
+        </button>
+      </p>
+    </BrandedPage>
   );
 }
 

@@ -5,7 +5,7 @@ import { apiPost, clearAuthCache } from "../services/api";
 import { appwriteAccount, retryAfterSeconds } from "../services/appwrite";
 import { ONBOARDING_REGISTER_PATH } from "../services/contract";
 import { resetIdentity } from "../services/identity";
-import { Brand, fieldClass, linkButtonClass, primaryButtonClass } from "./Brand";
+import { BrandedPage, cardClass, fieldClass, linkButtonClass, primaryButtonClass } from "./Brand";
 import { HumanVerification, type VerificationAnswer } from "./HumanVerification";
 import { hasWorkspace } from "./membership";
 import { errorText, isTooManyAttempts, tryAgainText } from "./errors";
@@ -81,86 +81,83 @@ export function SignInScreen() {
   }
 
   return (
-    <div className="flex min-h-dvh items-center justify-center bg-canvas px-4 py-10">
-      <div className="w-full max-w-md">
-        <Brand />
-        <form
-          onSubmit={submit}
-          className="rounded-2xl border border-line bg-surface p-6 shadow-sm sm:p-7"
-        >
-          <h2 className="text-lg font-semibold text-ink">{creating ? "Create account" : "Sign in"}</h2>
-          <p className="mt-0.5 text-sm text-muted">{creating ? "Get started with Velmora" : "Welcome back"}</p>
+    <BrandedPage>
+      <form
+        onSubmit={submit}
+        className={cardClass}
+      >
+        <h2 className="text-lg font-semibold text-ink">{creating ? "Create account" : "Sign in"}</h2>
+        <p className="mt-0.5 text-sm text-muted">{creating ? "Get started with Velmora" : "Welcome back"}</p>
 
-          <div className="mt-5 space-y-4">
-            {creating && (
-              <button
-                type="button"
-                onClick={() => navigate("/register")}
-                className="inline-flex w-full items-center justify-center gap-2 rounded-lg border border-accent/30 bg-accent-soft px-4 py-2.5 text-sm font-medium text-accent transition-colors hover:border-accent/60"
-              >
-                <Sparkles aria-hidden className="size-4" />
-                Create my account with Velmora Agent
-              </button>
-            )}
-            {creating && (
-              <div className="flex items-center gap-3 text-xs text-muted" aria-hidden>
-                <span className="h-px flex-1 bg-line" />
-                or fill in the form
-                <span className="h-px flex-1 bg-line" />
-              </div>
-            )}
-            {creating && (
-              <>
-                <Field id="name" label="Name" icon={User}>
-                  <input id="name" type="text" value={name} onChange={(e) => setName(e.target.value)}
-                    placeholder="Your name" autoComplete="name" className={fieldClass} />
-                </Field>
-                <Field id="organisation" label="Organisation / client" icon={Building2}>
-                  <input id="organisation" type="text" value={organisation}
-                    onChange={(e) => setOrganisation(e.target.value)} placeholder="Acme Corp"
-                    autoComplete="organization" className={fieldClass} />
-                </Field>
-              </>
-            )}
-            <Field id="email" label="Email" icon={Mail}>
-              <input id="email" type="email" required value={email} onChange={(e) => setEmail(e.target.value)}
-                placeholder="you@company.com" autoComplete="email" className={fieldClass} />
-            </Field>
-            <Field id="password" label="Password" icon={Lock}>
-              <input id="password" type="password" required value={password}
-                onChange={(e) => setPassword(e.target.value)}
-                autoComplete={creating ? "new-password" : "current-password"} className={fieldClass} />
-            </Field>
-            {!creating && (
-              <div className="-mt-2 text-right text-sm">
-                <button type="button" onClick={() => navigate("/forgot")} className={linkButtonClass}>
-                  Forgot password?
-                </button>
-              </div>
-            )}
-
-            <div className="flex justify-center">
-              <HumanVerification key={generation} onChange={setAnswer} />
-            </div>
-
-            {error && (
-              <p role="alert" className="text-sm text-danger">
-                {error}
-              </p>
-            )}
-
-            <button type="submit" disabled={busy} className={primaryButtonClass}>
-              {busy ? "Please wait..." : creating ? "Create account" : "Sign in"}
+        <div className="mt-5 space-y-4">
+          {creating && (
+            <button
+              type="button"
+              onClick={() => navigate("/register")}
+              className="inline-flex w-full items-center justify-center gap-2 rounded-lg border border-accent/30 bg-accent-soft px-4 py-2.5 text-sm font-medium text-accent transition-colors hover:border-accent/60"
+            >
+              <Sparkles aria-hidden className="size-4" />
+              Create my account with Velmora Agent
             </button>
+          )}
+          {creating && (
+            <div className="flex items-center gap-3 text-xs text-muted" aria-hidden>
+              <span className="h-px flex-1 bg-line" />
+              or fill in the form
+              <span className="h-px flex-1 bg-line" />
+            </div>
+          )}
+          {creating && (
+            <>
+              <Field id="name" label="Name" icon={User}>
+                <input id="name" type="text" value={name} onChange={(e) => setName(e.target.value)}
+                  placeholder="Your name" autoComplete="name" className={fieldClass} />
+              </Field>
+              <Field id="organisation" label="Organisation / client" icon={Building2}>
+                <input id="organisation" type="text" value={organisation}
+                  onChange={(e) => setOrganisation(e.target.value)} placeholder="Acme Corp"
+                  autoComplete="organization" className={fieldClass} />
+              </Field>
+            </>
+          )}
+          <Field id="email" label="Email" icon={Mail}>
+            <input id="email" type="email" required value={email} onChange={(e) => setEmail(e.target.value)}
+              placeholder="you@company.com" autoComplete="email" className={fieldClass} />
+          </Field>
+          <Field id="password" label="Password" icon={Lock}>
+            <input id="password" type="password" required value={password}
+              onChange={(e) => setPassword(e.target.value)}
+              autoComplete={creating ? "new-password" : "current-password"} className={fieldClass} />
+          </Field>
+          {!creating && (
+            <div className="-mt-2 text-right text-sm">
+              <button type="button" onClick={() => navigate("/forgot")} className={linkButtonClass}>
+                Forgot password?
+              </button>
+            </div>
+          )}
+
+          <div className="flex justify-center">
+            <HumanVerification key={generation} onChange={setAnswer} />
           </div>
-        </form>
-        <p className="mt-5 text-center text-sm text-muted">
-          <button type="button" onClick={() => setMode(creating ? "sign-in" : "create")} className={linkButtonClass}>
-            {creating ? "Already have an account? Sign in" : "Don't have an account? Sign up"}
+
+          {error && (
+            <p role="alert" className="text-sm text-danger">
+              {error}
+            </p>
+          )}
+
+          <button type="submit" disabled={busy} className={primaryButtonClass}>
+            {busy ? "Please wait..." : creating ? "Create account" : "Sign in"}
           </button>
-        </p>
-      </div>
-    </div>
+        </div>
+      </form>
+      <p className="mt-5 text-center text-sm text-muted">
+        <button type="button" onClick={() => setMode(creating ? "sign-in" : "create")} className={linkButtonClass}>
+          {creating ? "Already have an account? Sign in" : "Don't have an account? Sign up"}
+        </button>
+      </p>
+    </BrandedPage>
   );
 }
 

@@ -414,7 +414,8 @@ async function main() {
   line(`USS after ${IDLE_SECONDS} s, helpers included`, "ussMiB", undefined, "MiB");
   // Where a host's start went: its own points, then the page's, as medians from the start.
   const PHASES = [["main", "main (libraries loaded)"], ["prepared", "session bus"], ["display", "display open"],
-    ["loading", "page loading"], ["window", "window shown"]];
+    ["context", "web context"], ["view", "web view"], ["requested", "load requested"], ["loading", "page loading"],
+    ["window", "window shown"], ["first request", "first request"]];
   for (const name of names.filter((n) => n.startsWith("velmora"))) {
     const parts = PHASES.map(([key, label]) => [label, median(results[name].map((r) => r.hostMs[key]))])
       .filter(([, ms]) => Number.isFinite(ms));

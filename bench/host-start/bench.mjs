@@ -12,6 +12,8 @@
 // loses them has missed).
 // Memory: summed PSS and USS of the started process, its descendants and the helpers it caused
 // to start outside its tree (session bus, accessibility bus), after IDLE_SECONDS of idling.
+// The mark is on the pages they use counted once each ("alone"), which does not move with
+// what else runs on the machine; PSS does (see ownPagesKiB).
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -181,7 +183,55 @@ function memoryKiB(pids) {
       /* exited or not ours to read */
     }
   }
-  return { pss, uss };
+  return { pss, uss, ownKiB: ownPagesKiB(pids) };
+}
+
+/**
+ * The memory of these processes as if nothing else ran on the machine: each resident page of a
+ * file (libraries, shared memory) counted once however many of them map it, plus their other
+ * pages' PSS. PSS alone splits a library's pages among every process on the machine that maps
+ * it, so another WebKit program running beside the benchmark took ~90 MiB off the host's figure.
+ * Needs the page frame numbers in /proc/PID/pagemap (root); NaN without them.
+ */
+function ownPagesKiB(pids) {
+  const frames = new Set();
+  let other = 0;
+  let readable = false;
+  for (const pid of pids) {
+    let smaps;
+    let fd;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, "utf8");
+      fd = openSync(`/proc/${pid}/pagemap`, "r");
+    } catch {
+      continue; // exited
+    }
+    try {
+      for (const block of smaps.split(/\n(?=[0-9a-f]+-[0-9a-f]+ )/)) {
+        const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)/.exec(block);
+        const rss = Number(/^Rss:\s+(\d+) kB/m.exec(block)?.[1] ?? 0);
+        if (!head || rss === 0) continue;
+        if (!head[3].startsWith("/")) {
+          other += Number(/^Pss:\s+(\d+) kB/m.exec(block)?.[1] ?? 0);
+          continue;
+        }
+        const first = parseInt(head[1], 16) / 4096;
+        const pages = parseInt(head[2], 16) / 4096 - first;
+        const buf = Buffer.alloc(pages * 8);
+        readSync(fd, buf, 0, buf.length, first * 8);
+        for (let i = 0; i < pages; i++) {
+          const entry = buf.readBigUInt64LE(i * 8);
+          if (!(entry >> 63n)) continue; // not resident
+          const frame = entry & ((1n << 55n) - 1n);
+          if (frame) readable = true;
+          frames.add(frame);
+        }
+      }
+    } finally {
+      closeSync(fd);
+    }
+  }
+  return readable ? frames.size * 4 + other : NaN;
 }
 
 const alive = (pid) => existsSync(`/proc/${pid}`);
@@ -234,6 +284,7 @@ async function measure(name, start, before) {
       hostMs: Object.fromEntries(Object.entries(times.host ?? {}).map(([k, v]) => [k, v - t0])),
       pssMiB: memory.pss / 1024,
       ussMiB: memory.uss / 1024,
+      ownMiB: memory.ownKiB / 1024,
       processes: own.length,
       helpers: helpers.map((pid) => table.get(pid).comm),
     };
@@ -329,7 +380,7 @@ async function main() {
         if (round >= 1) results[name].push(r);
         console.log(`${round < 1 ? "warm-up" : `round ${round}`} ${name.padEnd(15)} navigation ${fmt(r.navigationMs)}  ` +
           `loaded ${fmt(r.loadedMs)}  form drawn ${fmt(r.drawnMs)}  capture ${fmt(r.capturedMs)} ms   ` +
-          `PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB  USS ${r.ussMiB.toFixed(1).padStart(6)} MiB ` +
+          `alone ${r.ownMiB.toFixed(1).padStart(6)} MiB  PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB  USS ${r.ussMiB.toFixed(1).padStart(6)} MiB ` +
           `(${r.processes} processes, helpers: ${r.helpers.join(" ") || "none"})`);
       }
     }
@@ -357,11 +408,14 @@ async function main() {
   line("start to DOMContentLoaded", "loadedMs");
   line("sign-in form drawn (paint observer)", "drawnMs", 1.0);
   line("sign-in form drawn (screen capture)", "capturedMs", 1.0);
-  line(`PSS after ${IDLE_SECONDS} s, helpers included`, "pssMiB", 0.6, "MiB");
+  // The mark is on the figure that other programs on the machine cannot move; PSS beside it.
+  line(`memory after ${IDLE_SECONDS} s, helpers included, each page once`, "ownMiB", 0.6, "MiB");
+  line(`PSS after ${IDLE_SECONDS} s, helpers included`, "pssMiB", undefined, "MiB");
   line(`USS after ${IDLE_SECONDS} s, helpers included`, "ussMiB", undefined, "MiB");
   // Where a host's start went: its own points, then the page's, as medians from the start.
   const PHASES = [["main", "main (libraries loaded)"], ["prepared", "session bus"], ["display", "display open"],
-    ["loading", "page loading"], ["window", "window shown"]];
+    ["context", "web context"], ["view", "web view"], ["requested", "load requested"], ["loading", "page loading"],
+    ["window", "window shown"], ["first request", "first request"]];
   for (const name of names.filter((n) => n.startsWith("velmora"))) {
     const parts = PHASES.map(([key, label]) => [label, median(results[name].map((r) => r.hostMs[key]))])
       .filter(([, ms]) => Number.isFinite(ms));

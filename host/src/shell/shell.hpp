@@ -41,6 +41,7 @@ void prepare_process();
 /// accessibility bus started without waiting once the display is open (call right after it),
 /// and connects the bridge (right after the web view starts loading, before the event loop).
 void hold_accessibility_bridge();
+void request_accessibility_bus();  // right after hold_accessibility_bridge, before gtk_init
 void start_accessibility_bus();
 void connect_accessibility_bridge();
 

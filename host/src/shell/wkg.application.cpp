@@ -79,6 +79,7 @@ class GtkApplication final : public Application {
     register_app_scheme(context_.get(), input.assets);
     trust_local_backend(input);
     if (config_.automation) enable_automation();
+    startup::mark("context");
 
     manager_.reset(webkit_user_content_manager_new());
     const auto patterns = url_patterns(app::bridge_origins(config_));
@@ -95,6 +96,7 @@ class GtkApplication final : public Application {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          manager_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          config_.automation ? TRUE : FALSE, nullptr));
+    startup::mark("view");
     connect_bridge(manager_.get(), view_, dispatcher_, window_config.label);
     set_printed_view(view_);
     // A crashed page comes back by itself, unless it keeps crashing.
@@ -112,6 +114,7 @@ class GtkApplication final : public Application {
     // Loading starts before the window is put together, so the web process launches meanwhile.
     start_url_ = app::start_url(config_, window_config);
     webkit_web_view_load_uri(view_, (start_url_ + config_.start_route).c_str());
+    startup::mark("requested");
     connect_accessibility_bridge();
     startup::mark("loading");
 
@@ -239,6 +242,7 @@ void prepare_process() {
     g_free(address);
   }
   hold_accessibility_bridge();
+  request_accessibility_bus();
 }
 
 Result<std::unique_ptr<Application>> build_application(const BuildInput& input) {

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "base/startup_marks.hpp"
 #include "shell/gobject.hpp"
 #include "shell/webkit_parts.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& table = *static_cast<const assets::EmbeddedAssetTable*>(data);
+  startup::mark("first request");
   auto answer = assets::serve(table, {webkit_uri_scheme_request_get_uri(request)});
 
   auto* body = new std::string(std::move(answer.body));

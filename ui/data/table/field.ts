@@ -1,5 +1,6 @@
 import { isBooleanCell, isWhiteSpace, parseDateRange, parseNumberRange, parseTrimmedDate, parseTrimmedNumber, trimCell } from "./cells";
 import { asciiString, isAsciiSpace, parseDateBytes, parseNumberBytes } from "./cellBytes";
+import { ValueCounts } from "./valueCounts";
 import type { FieldKind, FieldProfile, TopValue } from "./types";
 
 /** Kind detection looks at this many non-empty values per column. */
@@ -42,7 +43,7 @@ export class FieldAccumulator {
   /** What a further value still needs: collecting (counted, sampled), a number, a date, or nothing but "is it empty". */
   mode: 0 | 1 | 2 | 3 = 0; // read by the streaming profiler to skip finished columns cheaply
   private sample: string[] = [];
-  private readonly counts = new Map<string, number>();
+  private readonly counts = new ValueCounts();
   private numbers = 0;
   private min = Infinity;
   private max = -Infinity;
@@ -115,7 +116,7 @@ export class FieldAccumulator {
     if (from === to) {
       this.missing++;
     } else if (mode === 0) {
-      this.addValue(asciiString(bytes, from, to));
+      this.addValueBytes(bytes, from, to);
     } else if (mode === 1) {
       const n = parseNumberBytes(bytes, from, to);
       if (n !== null) this.countNumber(n);
@@ -130,7 +131,7 @@ export class FieldAccumulator {
       if (this.mode !== 3) this.measure(value);
       return;
     }
-    this.counts.set(value, (this.counts.get(value) ?? 0) + 1);
+    this.counts.addString(value);
     this.seen++;
     if (this.kind === null) {
       this.sample.push(value);
@@ -138,9 +139,41 @@ export class FieldAccumulator {
     } else if (this.kind === "number" || this.kind === "date") {
       this.measure(value);
     }
+    this.countedOne();
+  }
+
+  /** `addValue` for the trimmed, non-empty ASCII range [from, to) of `bytes`. */
+  private addValueBytes(bytes: Uint8Array, from: number, to: number): void {
+    const mode = this.mode;
+    if (mode !== 0) {
+      if (mode !== 3) this.measureBytes(bytes, from, to);
+      return;
+    }
+    this.counts.addBytes(bytes, from, to);
+    this.seen++;
+    if (this.kind === null) {
+      this.sample.push(asciiString(bytes, from, to));
+      if (this.sample.length === KIND_SAMPLE_SIZE) this.decide();
+    } else if (this.kind === "number" || this.kind === "date") {
+      this.measureBytes(bytes, from, to);
+    }
+    this.countedOne();
+  }
+
+  private countedOne(): void {
     // Counting is over; from here on only the statistics of the kind need the values.
     if (this.seen === DISTINCT_LIMIT && this.kind !== null) {
       this.mode = this.kind === "number" ? 1 : this.kind === "date" ? 2 : 3;
+    }
+  }
+
+  private measureBytes(bytes: Uint8Array, from: number, to: number): void {
+    if (this.kind === "number") {
+      const n = parseNumberBytes(bytes, from, to);
+      if (n !== null) this.countNumber(n);
+    } else {
+      const t = parseDateBytes(bytes, from, to);
+      if (t !== null && (t < this.earliest || t > this.latest)) this.countDate(t, asciiString(bytes, from, to));
     }
   }
 
@@ -183,10 +216,7 @@ export class FieldAccumulator {
   finish(name: string): FieldProfile {
     if (this.kind === null) this.decide();
     const kind = this.kind as FieldKind;
-    const top: TopValue[] = [...this.counts]
-      .sort((a, b) => b[1] - a[1])
-      .slice(0, TOP_VALUES)
-      .map(([value, count]) => ({ value: value.slice(0, CELL_CUT), count }));
+    const top: TopValue[] = this.counts.top(TOP_VALUES).map(({ value, count }) => ({ value: value.slice(0, CELL_CUT), count }));
     const profile: FieldProfile = { name, kind, distinct: this.counts.size, missing: this.missing, top };
     if (kind === "number" && this.numbers > 0) {
       profile.min = this.min;

@@ -4,7 +4,7 @@ import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
 import { profileCsvStreamAsText, profileCsvText } from "../../../ui/data/table/profile";
-import { profileCsvStream } from "../../../ui/data/table/profileBytes";
+import { profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
 import { casesFor } from "../generate.mjs";
@@ -47,6 +47,7 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   // (the file decoded, then profiled from the text) over the same file.
   "read: file.arrayBuffer()": async ({ file }) => (await file.arrayBuffer()).byteLength,
   "profile (stream)": ({ file }) => profileCsvStream("bench", file.stream()),
+  "profile (slices)": ({ file }) => profileCsvSlices("bench", file),
   "read: file.text()": async ({ file }) => (await file.text()).length,
   "text road: profile text only": ({ text }) => profileCsvText("bench", text),
   "text road: file.text() + profile": async ({ file }) => profileCsvText("bench", await file.text()),

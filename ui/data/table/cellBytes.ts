@@ -120,6 +120,19 @@ function digitsAt(bytes: Uint8Array, from: number, count: number): number {
   return value;
 }
 
+// Days since the epoch of the first of each month of the years 0-9999, filled in as met: a
+// date column repeats few months, and the civil-date arithmetic is a good part of reading one.
+let monthStarts: Int32Array | null = null;
+const UNKNOWN = 0x7fffffff;
+
+function monthStart(year: number, month: number): number {
+  monthStarts ??= new Int32Array(120_000).fill(UNKNOWN);
+  const at = year * 12 + month - 1;
+  let days = monthStarts[at];
+  if (days === UNKNOWN) days = monthStarts[at] = daysFromCivil(year, month, 1);
+  return days;
+}
+
 /** `parseDateRange` on bytes: the plain "YYYY-MM-DD" read in place, anything else as text. */
 export function parseDateBytes(bytes: Uint8Array, from: number, to: number): number | null {
   if (to - from === 10 && bytes[from + 4] === 0x2d && bytes[from + 7] === 0x2d) {
@@ -127,7 +140,7 @@ export function parseDateBytes(bytes: Uint8Array, from: number, to: number): num
     const month = digitsAt(bytes, from + 5, 2);
     const day = digitsAt(bytes, from + 8, 2);
     if (year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month)) {
-      return daysFromCivil(year, month, day) * 86_400_000;
+      return (monthStart(year, month) + day - 1) * 86_400_000;
     }
   }
   return parseTrimmedDate(asciiString(bytes, from, to));

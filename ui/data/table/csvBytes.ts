@@ -273,3 +273,22 @@ export async function readByteStream(
   }
   reader.push(NO_BYTES, true);
 }
+
+/**
+ * Reads a Blob into the reader a slice at a time, the next slice's read already under way while
+ * one is read into rows: only two slices are ever loaded (whatever the engine does for a stream,
+ * WebKit's loads far ahead of its reader), and reading the file overlaps reading its rows.
+ */
+export async function readByteSlices(blob: Blob, reader: CsvByteReader, sliceBytes = PIECE_BYTES): Promise<void> {
+  const read = (at: number) => blob.slice(at, at + sliceBytes).arrayBuffer();
+  let next = blob.size > 0 ? read(0) : null;
+  for (let at = 0; next !== null; ) {
+    const bytes = await next;
+    at += sliceBytes;
+    next = at < blob.size ? read(at) : null;
+    // A read left running when this one fails is not waited for; keep its failure quiet.
+    next?.catch(() => {});
+    reader.push(new Uint8Array(bytes));
+  }
+  reader.push(NO_BYTES, true);
+}

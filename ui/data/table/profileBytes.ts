@@ -1,4 +1,4 @@
-import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteStream, type CsvByteRowView } from "./csvBytes";
+import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteSlices, readByteStream, type CsvByteRowView } from "./csvBytes";
 import { RowProfiler } from "./profile";
 import type { DatasetProfile } from "./types";
 
@@ -80,5 +80,12 @@ export function profileCsvBytes(sourceName: string, bytes: ArrayBuffer | Uint8Ar
 export async function profileCsvStream(sourceName: string, stream: ReadableStream<Uint8Array>): Promise<DatasetProfile> {
   const profiler = new CsvByteProfiler(sourceName);
   await readByteStream(stream, profiler.chunks);
+  return profiler.finish();
+}
+
+/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`). */
+export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes?: number): Promise<DatasetProfile> {
+  const profiler = new CsvByteProfiler(sourceName);
+  await readByteSlices(blob, profiler.chunks, sliceBytes);
   return profiler.finish();
 }

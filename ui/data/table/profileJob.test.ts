@@ -103,19 +103,19 @@ describe("profiling off the interface thread", () => {
 });
 
 describe("profileBlob", () => {
-  // A file past the size line is streamed, so it is never held whole; a smaller one is read whole.
+  // A file past the size line is read a slice at a time, so it is never held whole; a smaller one is read whole.
   it.each([
     [WHOLE_READ_MAX_BYTES, "arrayBuffer"],
-    [WHOLE_READ_MAX_BYTES + 1, "stream"],
+    [WHOLE_READ_MAX_BYTES + 1, "slice"],
   ])("a file of %i bytes is read through %s, with the same profile", async (size, road) => {
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
     const blob = {
       size,
       arrayBuffer: async () => (used.push("arrayBuffer"), bytes.slice().buffer),
-      stream: () => (used.push("stream"), new NodeBlob([bytes]).stream()),
+      slice: (from: number, to: number) => (used.push("slice"), new NodeBlob([bytes]).slice(from, to)),
     } as unknown as Blob;
     expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytesAsText("s", bytes));
-    expect(used).toEqual([road]);
+    expect(new Set(used)).toEqual(new Set([road]));
   });
 });

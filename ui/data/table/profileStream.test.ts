@@ -1,7 +1,8 @@
+import { Blob as NodeBlob } from "node:buffer";
 import { describe, expect, it } from "vitest";
 import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
 import { buildDatasetProfile, CsvProfiler, profileCsvStreamAsText, profileCsvText } from "./profile";
-import { CsvByteProfiler, profileCsvBytes, profileCsvStream } from "./profileBytes";
+import { CsvByteProfiler, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
 import { tableFromCsvText } from "./table";
 
 function random(seed: number): () => number {
@@ -137,6 +138,10 @@ describe("reading a CSV file piece by piece", () => {
     const whole = profileCsvText("s", text.slice(1));
     expect(await profileCsvStream("s", chunked())).toStrictEqual(whole);
     expect(await profileCsvStreamAsText("s", chunked())).toStrictEqual(whole);
+    // Slices of an odd size too, the next one read while one is profiled.
+    expect(await profileCsvSlices("s", new NodeBlob([bytes]) as unknown as Blob, 65_537)).toStrictEqual(whole);
+    const failingSlice = { size: 3 << 20, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) }) };
+    await expect(profileCsvSlices("s", failingSlice as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     for (const road of [profileCsvStream, profileCsvStreamAsText]) {
       const failing = new ReadableStream<Uint8Array>({
         pull: (controller) => controller.error(new DOMException("gone", "NotReadableError")),
@@ -157,7 +162,7 @@ const COLUMN_CELLS: Record<string, { usual: string[]; odd: string[] }> = {
   date: {
     usual: ["2024-02-29", "2023-12-31", "1999-01-01", "2024-03-01T10:30:00Z", "2024/03/01"],
     odd: ["2023-02-29", "03/04/2024", "13/04/24", "5-Mar-2024", " 2024-01-05", "2024-1-5", "", "x", "2024-03-01\u00a0",
-      "0001-01-01", "9999-12-31", "2024-13-01", "2024-03-01 9:05 PM", '"2024-""03"', "\ufeff2024-01-01", "2024-01-0é"],
+      "0001-01-01", "9999-12-31", "0001-01-01T12:00:00Z", "0001-01-01T00:00:00+01:00", "9999-12-31T12:00:00Z", "2024-13-01", "2024-03-01 9:05 PM", '"2024-""03"', "\ufeff2024-01-01", "2024-01-0é"],
   },
   flag: { usual: ["yes", "no", "TRUE", "false"], odd: [" Yes", "", "maybe", "\u2028", "no\u00a0"] },
   text: { usual: ["alpha", "bravo beta", '"a, b"', "é", "😀 x"], odd: ["", "  ", '"q ""x"""', "\ufeffa", "\u3000", '"x\r\ny"'] },

@@ -371,8 +371,10 @@ async function webkitRuns(dataDir) {
     return host;
   };
   const close = async (host) => {
-    // The host outlives its driver now and then; this run ends the ones it started.
-    const hosts = descendantsNamed("velmora-agent");
+    // The host outlives its driver now and then; this run ends the ones it started, and their
+    // WebKit helpers (named here as /proc shortens them), which may otherwise go on writing into
+    // the data directories after the host is gone.
+    const hosts = ["velmora-agent", "WebKitWebProces", "WebKitNetworkPr"].flatMap((name) => descendantsNamed(name));
     await host.quit();
     for (const pid of hosts) await endProcess(pid);
     // A web process that is still ending may write into these for a moment.

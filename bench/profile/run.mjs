@@ -371,8 +371,10 @@ async function webkitRuns(dataDir) {
     return host;
   };
   const close = async (host) => {
-    // The host outlives its driver now and then; this run ends the ones it started.
-    const hosts = descendantsNamed("velmora-agent");
+    // The host outlives its driver now and then; this run ends the ones it started, and their
+    // WebKit helpers (named here as /proc shortens them), which may otherwise go on writing into
+    // the data directories after the host is gone.
+    const hosts = ["velmora-agent", "WebKitWebProces", "WebKitNetworkPr"].flatMap((name) => descendantsNamed(name));
     await host.quit();
     for (const pid of hosts) await endProcess(pid);
     // A web process that is still ending may write into these for a moment.
@@ -456,7 +458,7 @@ function printWebMemory(title, memory, process, fresh = "page") {
     const ours = m.runner.startsWith("profile");
     const verdict = ours && Number.isFinite(times) ? `  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}` : "";
     const figure = Number.isFinite(times) ? `${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${pad(fmt(times, 2) + "x file", 11)}` : `${process} not identified`;
-    console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 25)} ${figure} (${m.load ?? "load ?"})${verdict}`);
+    console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 34)} ${figure} (${m.load ?? "load ?"})${verdict}`);
   }
 }
 
@@ -467,7 +469,7 @@ function printThroughput(title, rows, reference, ours) {
     const base = row.mib / (median(row.times[reference]) / 1000);
     for (const [runner, times] of Object.entries(row.times)) {
       const rate = row.mib / (median(times) / 1000);
-      console.log(`    ${pad(runner, 25)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference}`);
+      console.log(`    ${pad(runner, 34)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference}`);
     }
     for (const name of ours) {
       const ratio = median(row.times[reference]) / median(row.times[name]);
@@ -490,7 +492,7 @@ function printGrowth(rows) {
     console.log(`    ${kind}`);
     for (const runner of Object.keys(sized[0].times)) {
       const points = sized.map((row) => `${fmt(row.mib, 0)} MiB ${fmt(median(row.times[runner]) / row.mib, 1)}`);
-      console.log(`      ${pad(runner, 25)} ${points.join("   ")}`);
+      console.log(`      ${pad(runner, 34)} ${points.join("   ")}`);
     }
   }
 }
@@ -510,7 +512,7 @@ async function main() {
       for (const m of memoryRuns(join(work, "node"), work)) {
         const times = m.peakGrowth / m.fileBytes;
         const verdict = m.runner === "profileFile" ? `  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}` : "";
-        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 25)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB, ${m.load})${verdict}`);
+        console.log(`  ${pad(m.name, 22)} ${pad(m.runner, 34)} ${pad(fmt(m.peakGrowth / MiB) + " MiB", 11)} ${fmt(times, 2)}x file   (process max RSS ${fmt(m.peakTotal / MiB)} MiB, ${m.load})${verdict}`);
       }
     }
 

@@ -3,7 +3,8 @@
 import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
-import { profileCsvStream, profileCsvText } from "../../../ui/data/table/profile";
+import { profileCsvStreamAsText, profileCsvText } from "../../../ui/data/table/profile";
+import { profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
 import { casesFor } from "../generate.mjs";
@@ -42,25 +43,15 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   "profileFile (worker)": ({ file }) => profileFile(file),
   // What profileFile does when no worker can run.
   "profile (main thread)": ({ file }) => profileBlob("bench", file),
-  "profile text only": ({ text }) => profileCsvText("bench", text),
-  // Where the streamed read's time goes: the stream read and decoded in 32 KB pieces with nothing
-  // else done, the streamed profile itself, and the whole file read as one text.
-  "read: stream + decode": async ({ file }) => {
-    const decoder = new TextDecoder("utf-8");
-    const reader = file.stream().getReader();
-    let chars = 0;
-    for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
-      for (let at = 0; at < chunk.value.length; at += 32768) chars += decoder.decode(chunk.value.subarray(at, at + 32768), { stream: true }).length;
-    }
-    return chars + decoder.decode().length;
-  },
+  // Where the time goes: the bytes read and profiled whole or as a stream, and the text road
+  // (the file decoded, then profiled from the text) over the same file.
+  "read: file.arrayBuffer()": async ({ file }) => (await file.arrayBuffer()).byteLength,
   "profile (stream)": ({ file }) => profileCsvStream("bench", file.stream()),
+  "profile (slices)": ({ file }) => profileCsvSlices("bench", file),
   "read: file.text()": async ({ file }) => (await file.text()).length,
-  // Other ways to the same text: the bytes decoded in one call, as UTF-8 and (valid only for
-  // ASCII bytes, which this input is) as Latin-1, whose decoder has nothing to check.
-  "read: bytes + utf-8": async ({ file }) => new TextDecoder("utf-8").decode(await file.arrayBuffer()).length,
-  "read: bytes + latin-1": async ({ file }) => new TextDecoder("latin1").decode(await file.arrayBuffer()).length,
-  "profile (bytes + utf-8)": async ({ file }) => profileCsvText("bench", new TextDecoder("utf-8").decode(await file.arrayBuffer())),
+  "text road: profile text only": ({ text }) => profileCsvText("bench", text),
+  "text road: file.text() + profile": async ({ file }) => profileCsvText("bench", await file.text()),
+  "text road: stream": ({ file }) => profileCsvStreamAsText("bench", file.stream()),
   // Like for like: the profiler never holds the rows either.
   "papaparse (row callback)": ({ text }) => {
     let rows = 0;

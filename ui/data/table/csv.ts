@@ -254,7 +254,11 @@ export function sniffDelimiter(text: string): string {
 /** `sniffDelimiter` on the start of a text: null while that start cannot decide it yet. */
 export function sniffDelimiterOf(text: string, complete: boolean): string | null {
   const line = firstNonBlankLine(text, complete);
-  if (line === null) return null;
+  return line === null ? null : delimiterOfLine(line);
+}
+
+/** The delimiter `sniffDelimiter` picks for a file whose first non-blank line is `line`. */
+export function delimiterOfLine(line: string): string {
   let best: string = CANDIDATES[0];
   let bestCount = countOf(line, best);
   for (const candidate of CANDIDATES.slice(1)) {

@@ -1,5 +1,6 @@
 import { isWorkbookFileName, stripExtension } from "./fileNames";
-import { buildDatasetProfile, profileCsvBytes } from "./profile";
+import { buildDatasetProfile } from "./profile";
+import { profileCsvBytes } from "./profileBytes";
 import { profileBlob, type ProfileRequest, type ProfileResponse } from "./profileJob";
 import { readTable } from "./table";
 import type { DatasetProfile, TableFile } from "./types";

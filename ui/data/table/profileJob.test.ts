@@ -1,7 +1,8 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { handleProfileRequest, profileBlob, WHOLE_READ_MAX_BYTES, type ProfileRequest } from "./profileJob";
-import { profileCsvBytes } from "./profile";
+import { profileCsvBytesAsText } from "./profile";
+import { profileCsvBytes } from "./profileBytes";
 import { profileFile, stopProfileWorker, WORKER_MIN_BYTES } from "./profileFile";
 import { memoryFile, unreadableFile } from "../fixtures/testFiles";
 
@@ -57,7 +58,7 @@ describe("profiling off the interface thread", () => {
   });
 
   it("the worker's handler reports a file it cannot read by the error's name and message", async () => {
-    const file = { text: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
+    const file = { arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) } as unknown as Blob;
     expect(await handleProfileRequest({ id: 3, sourceName: "s", file })).toEqual({ id: 3, ok: false, name: "NotReadableError", message: "gone" });
   });
 
@@ -102,19 +103,19 @@ describe("profiling off the interface thread", () => {
 });
 
 describe("profileBlob", () => {
-  // A file past the size line is streamed, so its text is never held whole; a smaller one is read as one text.
+  // A file past the size line is read a slice at a time, so it is never held whole; a smaller one is read whole.
   it.each([
-    [WHOLE_READ_MAX_BYTES, "text"],
-    [WHOLE_READ_MAX_BYTES + 1, "stream"],
+    [WHOLE_READ_MAX_BYTES, "arrayBuffer"],
+    [WHOLE_READ_MAX_BYTES + 1, "slice"],
   ])("a file of %i bytes is read through %s, with the same profile", async (size, road) => {
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
     const blob = {
       size,
-      text: async () => (used.push("text"), new TextDecoder().decode(bytes)),
-      stream: () => (used.push("stream"), new NodeBlob([bytes]).stream()),
+      arrayBuffer: async () => (used.push("arrayBuffer"), bytes.slice().buffer),
+      slice: (from: number, to: number) => (used.push("slice"), new NodeBlob([bytes]).slice(from, to)),
     } as unknown as Blob;
-    expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytes("s", bytes));
-    expect(used).toEqual([road]);
+    expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytesAsText("s", bytes));
+    expect(new Set(used)).toEqual(new Set([road]));
   });
 });

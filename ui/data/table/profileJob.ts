@@ -1,4 +1,4 @@
-import { profileCsvBytes, profileCsvStream, profileCsvText } from "./profile";
+import { profileCsvBytes, profileCsvSlices } from "./profileBytes";
 import type { DatasetProfile } from "./types";
 
 /**
@@ -18,20 +18,21 @@ export type ProfileResponse =
   | { id: number; ok: false; name: string; message: string };
 
 /**
- * Files up to this size are read as one text: faster than the stream in every engine (its
- * pieces cost decoding calls and joins), and the text is bounded by this size. Larger ones are
- * streamed, so memory stays bounded however large the file.
+ * Files up to this size are read into memory whole and profiled in place: as fast as slices in
+ * every engine, and the bytes are bounded by this size. Larger ones are read a slice at a time,
+ * so memory stays bounded however large the file.
  */
 export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
 
 /**
- * A large Blob is read as a stream (UTF-8 decoded piece by piece, exactly as decodeUtf8 decodes
- * it whole), so only a piece of it is in memory at a time; a smaller one, or one without a
- * stream, is read whole. Either way the profile is the same.
+ * A large Blob is read a slice at a time (the next one read while one is profiled), so only two
+ * slices of it are in memory at once; a smaller one, or one that cannot be sliced, is read whole.
+ * Neither is decoded as a whole (the profile reads the bytes), and either way the profile is the
+ * one of the file's UTF-8 text.
  */
 export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
-  if (typeof file.stream === "function" && file.size > WHOLE_READ_MAX_BYTES) return profileCsvStream(sourceName, file.stream());
-  return file.text().then((text) => profileCsvText(sourceName, text));
+  if (typeof file.slice === "function" && file.size > WHOLE_READ_MAX_BYTES) return profileCsvSlices(sourceName, file);
+  return file.arrayBuffer().then((bytes) => profileCsvBytes(sourceName, bytes));
 }
 
 /** The worker's whole job, kept free of worker globals so it runs (and is tested) anywhere. */

@@ -1,6 +1,8 @@
+import { Blob as NodeBlob } from "node:buffer";
 import { describe, expect, it } from "vitest";
 import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
-import { buildDatasetProfile, CsvProfiler, profileCsvStream, profileCsvText } from "./profile";
+import { buildDatasetProfile, CsvProfiler, profileCsvStreamAsText, profileCsvText } from "./profile";
+import { CsvByteProfiler, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
 import { tableFromCsvText } from "./table";
 
 function random(seed: number): () => number {
@@ -16,7 +18,7 @@ function random(seed: number): () => number {
 
 // Pieces chosen to land quotes, CR/LF pairs, delimiters and multi-byte characters on cut edges.
 const PIECES = ['"', '""', '"a"', '"b,c"', '"d\r\n"', ",", ";", "\t", "|", "\r\n", "\n", "\r", " ", "a", "x y", "12", "-3.5", "(7)", "$1,200",
-  "2024-02-29", "yes", "é", "€", "😀", "\u00a0", "\u2028"];
+  "2024-02-29", "yes", "é", "€", "😀", "\u00a0", "\u2028", "\ufeff"];
 
 function randomCsvBytes(next: () => number): Uint8Array {
   const parts: string[] = [];
@@ -39,6 +41,18 @@ function streamed(bytes: Uint8Array, next: () => number) {
     at += size;
   }
   profiler.push(decoder.decode(), true);
+  return profiler.finish();
+}
+
+/** The bytes cut into random chunks and read as bytes, gathered into random small pieces. */
+function streamedBytes(bytes: Uint8Array, next: () => number, maxChunk = 9, maxPiece = 16) {
+  const profiler = new CsvByteProfiler("s", 1 + Math.floor(next() * maxPiece));
+  for (let at = 0; at < bytes.length; ) {
+    const size = 1 + Math.floor(next() * maxChunk);
+    profiler.push(bytes.slice(at, at + size));
+    at += size;
+  }
+  profiler.push(new Uint8Array(0), true);
   return profiler.finish();
 }
 
@@ -103,24 +117,87 @@ describe("reading a CSV file piece by piece", () => {
       const table = tableFromCsvText(text);
       expect(whole).toStrictEqual(buildDatasetProfile("s", table.headers, table.rows));
       for (let cut = 0; cut < 3; cut++) expect(streamed(bytes, next)).toStrictEqual(whole);
+      expect(profileCsvBytes("s", bytes)).toStrictEqual(whole);
+      for (let cut = 0; cut < 3; cut++) expect(streamedBytes(bytes, next)).toStrictEqual(whole);
     }
   });
 
-  it("profiles a byte stream like its whole text, and passes a read failure on", async () => {
+  it("profiles a byte stream like its whole text on both roads, and passes a read failure on", async () => {
     const text = "\ufeffid,amount\n" + Array.from({ length: 60_000 }, (_, i) => `${i},"€${i},5"`).join("\r\n");
     const bytes = new TextEncoder().encode(text);
     // Chunks of an odd size, so the euro signs' bytes are split between them.
-    let at = 0;
-    const stream = new ReadableStream<Uint8Array>({
-      pull(controller) {
-        if (at >= bytes.length) return controller.close();
-        controller.enqueue(bytes.slice(at, (at += 65_537)));
-      },
+    const chunked = () => {
+      let at = 0;
+      return new ReadableStream<Uint8Array>({
+        pull(controller) {
+          if (at >= bytes.length) return controller.close();
+          controller.enqueue(bytes.slice(at, (at += 65_537)));
+        },
+      });
+    };
+    const whole = profileCsvText("s", text.slice(1));
+    expect(await profileCsvStream("s", chunked())).toStrictEqual(whole);
+    expect(await profileCsvStreamAsText("s", chunked())).toStrictEqual(whole);
+    // Slices of an odd size too, the next one read while one is profiled.
+    expect(await profileCsvSlices("s", new NodeBlob([bytes]) as unknown as Blob, 65_537)).toStrictEqual(whole);
+    const failingSlice = { size: 3 << 20, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) }) };
+    await expect(profileCsvSlices("s", failingSlice as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
+    for (const road of [profileCsvStream, profileCsvStreamAsText]) {
+      const failing = new ReadableStream<Uint8Array>({
+        pull: (controller) => controller.error(new DOMException("gone", "NotReadableError")),
+      });
+      await expect(road("s", failing)).rejects.toMatchObject({ name: "NotReadableError" });
+    }
+  });
+});
+
+// Cells for columns long enough that the profiler settles each one's kind and stops counting its
+// values, so every reader of a settled column (numbers, dates, "empty or not") sees these.
+const COLUMN_CELLS: Record<string, { usual: string[]; odd: string[] }> = {
+  number: {
+    usual: ["12", "-3.5", "0", '"$1,234.50"', '"($1,200.00)"', '"980,00"', '"1.234,56"', "12%", "40"],
+    odd: [" 7 ", "\u00a012\u00a0", "€5", "£-3", "12345678901234567", "0.12345678901234567890123", "123456789012345.5", "1e5", "",
+      "  ", "n/a", '"5,)"', '"1,5,0"', '"1,234"', '"-0,75"', '"(1.234,56)"', '"4""2"', '"1\r\n2"', "1\r2", "-", ".5", "\ufeff3", "٣"],
+  },
+  date: {
+    usual: ["2024-02-29", "2023-12-31", "1999-01-01", "2024-03-01T10:30:00Z", "2024/03/01"],
+    odd: ["2023-02-29", "03/04/2024", "13/04/24", "5-Mar-2024", " 2024-01-05", "2024-1-5", "", "x", "2024-03-01\u00a0",
+      "0001-01-01", "9999-12-31", "0001-01-01T12:00:00Z", "0001-01-01T00:00:00+01:00", "9999-12-31T12:00:00Z", "2024-13-01", "2024-03-01 9:05 PM", '"2024-""03"', "\ufeff2024-01-01", "2024-01-0é"],
+  },
+  flag: { usual: ["yes", "no", "TRUE", "false"], odd: [" Yes", "", "maybe", "\u2028", "no\u00a0"] },
+  text: { usual: ["alpha", "bravo beta", '"a, b"', "é", "😀 x"], odd: ["", "  ", '"q ""x"""', "\ufeffa", "\u3000", '"x\r\ny"'] },
+};
+
+function columnCsvBytes(next: () => number, rows: number): Uint8Array {
+  const kinds = Object.keys(COLUMN_CELLS);
+  const lines = [kinds.join(",")];
+  for (let r = 0; r < rows; r++) {
+    const cells = kinds.map((kind) => {
+      const { usual, odd } = COLUMN_CELLS[kind];
+      const list = next() < 0.96 ? usual : odd;
+      return list[Math.floor(next() * list.length)];
     });
-    expect(await profileCsvStream("s", stream)).toStrictEqual(profileCsvText("s", text.slice(1)));
-    const failing = new ReadableStream<Uint8Array>({
-      pull: (controller) => controller.error(new DOMException("gone", "NotReadableError")),
-    });
-    await expect(profileCsvStream("s", failing)).rejects.toMatchObject({ name: "NotReadableError" });
+    // Now and then a short row.
+    lines.push(next() < 0.01 ? cells.slice(0, 2).join(",") : cells.join(","));
+  }
+  const bytes = new TextEncoder().encode(lines.join(next() < 0.5 ? "\n" : "\r\n"));
+  // A few bytes that are no UTF-8, in cells of every column.
+  for (let k = 0; k < 20; k++) {
+    const at = Math.floor(next() * bytes.length);
+    if (bytes[at] >= 0x30) bytes[at] = 0xc0 + Math.floor(next() * 64);
+  }
+  return bytes;
+}
+
+describe("reading a CSV file from its bytes", () => {
+  it("gives the text road's profile over settled columns of every kind, however the bytes are cut", () => {
+    const next = random(33);
+    for (let file = 0; file < 4; file++) {
+      const bytes = columnCsvBytes(next, 12_000);
+      const whole = profileCsvText("s", decodeUtf8(bytes));
+      expect(whole.fields.map((field) => field.kind)).toStrictEqual(["number", "date", "boolean", "text"]);
+      expect(profileCsvBytes("s", bytes)).toStrictEqual(whole);
+      expect(streamedBytes(bytes, next, 5000, 4096)).toStrictEqual(whole);
+    }
   });
 });

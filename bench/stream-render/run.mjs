@@ -6,6 +6,7 @@
 //   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
 //                                    [--variants shipped,scroll-off,quiet,timed] [--rounds N]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
+//   node bench/stream-render/run.mjs --check-layout [--targets chromium,webkit]
 // Per run it prints:
 // - main thread busy: CPU time of the page's main thread (Linux schedstat of that thread: the
 //   renderer's main thread in Chromium, the web process's in WebKit) between the first piece and
@@ -21,6 +22,8 @@
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.
+// --check-layout instead measures every element of answers holding lists and quotes of every shape
+// as shipped and with the answer's containment rules off, in each engine: nothing may move.
 // Not part of `make test`.
 import { execFileSync, execSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -44,6 +47,7 @@ const TARGETS = option("--targets", "chromium,webkit").split(",");
 const VARIANTS = option("--variants", "shipped,scroll-off").split(",");
 const ROUNDS = Number(option("--rounds", "1"));
 const BEFORE = option("--before", "");
+const CHECK_LAYOUT = args.includes("--check-layout");
 const VERSIONS = BEFORE ? ["before", "after"] : ["after"];
 const RATE = 100;
 const PIECES = 1000;
@@ -96,6 +100,7 @@ function beforeTree(rev) {
   mkdirSync(root, { recursive: true });
   execSync(`git archive ${JSON.stringify(rev)} ui | tar -x -C ${JSON.stringify(root)}`, { cwd: ROOT, stdio: ["ignore", "ignore", "inherit"] });
   cpSync(join(HERE, "page"), join(root, "bench/stream-render/page"), { recursive: true });
+  cpSync(join(HERE, "answer.mjs"), join(root, "bench/stream-render/answer.mjs"));
   return root;
 }
 
@@ -173,6 +178,13 @@ function figures(result, samples, target, variant, version) {
   };
 }
 
+/** Each run as it ends, so that the spread behind the medians shows. */
+function noted(row) {
+  const { target, variant, version, busy, finishMs, load } = row;
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms, load ${f(load, 1)}`);
+  return row;
+}
+
 async function chromiumRuns(origin, state) {
   const { chromium } = await import("playwright-core");
   const browser = await chromium.launch({
@@ -181,6 +193,13 @@ async function chromiumRuns(origin, state) {
   });
   const rows = [];
   try {
+    if (CHECK_LAYOUT) {
+      const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
+      await page.goto(`${origin}/after/index.html`);
+      await page.waitForFunction(() => document.title === "ready");
+      printLayout(`Chromium ${browser.version()}`, await page.evaluate(() => window.checkLayout()));
+      return { rows, version: `Chromium ${browser.version()}` };
+    }
     for (let round = 0; round < ROUNDS; round++) {
       for (const [variant, version] of runs()) {
         const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
@@ -198,7 +217,7 @@ async function chromiumRuns(origin, state) {
         const result = await page.evaluate(([r, v]) => window.startBench(r, v), [RATE, variant]);
         if (profiler) printProfile((await profiler.send("Profiler.stop")).profile, `${variant} ${version}`);
         if (process.env.BENCH_TRACE) printTrace(JSON.parse((await browser.stopTracing()).toString()), `${variant} ${version}`);
-        rows.push(figures(result, state.samples, "chromium", variant, version));
+        rows.push(noted(figures(result, state.samples, "chromium", variant, version)));
         await page.close();
       }
     }
@@ -297,34 +316,44 @@ async function webkitRuns(pageDir, origin, state, work) {
   const binary = await buildBenchHost(pageDir);
   const { launchHost } = await loadDesktopHelpers(join(work, "webkit-driver"));
   const rows = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    for (const [variant, version] of runs()) {
-      const host = await launchHost({ binary });
-      const hosts = descendantsNamed("velmora-agent");
-      try {
-        await host.navigate(`velmora://localhost/${version}/index.html?stream=${encodeURIComponent(origin)}`);
-        await host.waitFor("return document.title === 'ready'", 30_000);
-        const pids = descendantsNamed("WebKitWebProces").map((pid) => ({ pid, rss: rssOf(pid) }));
-        pids.sort((a, b) => b.rss - a.rss);
-        if (!pids[0]) throw new Error("the host's web process was not found");
-        state.watch = [mainThread(pids[0].pid)];
-        const result = await inPage(host, "startBench", [RATE, variant]);
-        rows.push(figures(result, state.samples, "webkit", variant, version));
-      } finally {
-        await host.quit();
-        for (const pid of hosts) {
-          try {
-            process.kill(pid, "SIGTERM");
-          } catch {
-            /* ended with its driver */
-          }
-        }
-        rmSync(host.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-        rmSync(host.stateHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  const jobs = CHECK_LAYOUT ? [["layout", "after"]] : Array.from({ length: ROUNDS }, runs).flat();
+  for (const [variant, version] of jobs) {
+    const host = await launchHost({ binary });
+    const hosts = descendantsNamed("velmora-agent");
+    try {
+      await host.navigate(`velmora://localhost/${version}/index.html?stream=${encodeURIComponent(origin)}`);
+      await host.waitFor("return document.title === 'ready'", 30_000);
+      const pids = descendantsNamed("WebKitWebProces").map((pid) => ({ pid, rss: rssOf(pid) }));
+      pids.sort((a, b) => b.rss - a.rss);
+      if (!pids[0]) throw new Error("the host's web process was not found");
+      if (variant === "layout") {
+        printLayout("WebKit host web view", await inPage(host, "checkLayout", []));
+        continue;
       }
+      state.watch = [mainThread(pids[0].pid)];
+      const result = await inPage(host, "startBench", [RATE, variant]);
+      rows.push(noted(figures(result, state.samples, "webkit", variant, version)));
+    } finally {
+      await host.quit();
+      for (const pid of hosts) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          /* ended with its driver */
+        }
+      }
+      rmSync(host.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      rmSync(host.stateHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   }
   return { rows };
+}
+
+function printLayout(engine, check) {
+  const verdict = check.moved.length === 0 && check.contained > 0 ? "met" : "MISSED";
+  console.log(`layout, ${engine}: ${check.elements} elements, ${check.contained} contained, ${check.moved.length} moved: ${verdict}`);
+  for (const line of check.moved.slice(0, 30)) console.log(`  ${line}`);
+  if (verdict !== "met") process.exitCode = 1;
 }
 
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
@@ -416,6 +445,7 @@ async function main() {
     server.close();
     rmSync(work, { recursive: true, force: true });
   }
+  if (CHECK_LAYOUT) return;
   console.log("");
   printRows(summarise(rows));
 }

@@ -7,6 +7,7 @@ import { spacedFrames } from "../../../ui/chat/screen/refresh";
 import { cleanAgentText } from "../../../ui/chat/stream/cleanAgentText";
 import { createStreamChat } from "../../../ui/chat/stream/chatClient";
 import type { ChatServices } from "../../../ui/chat/turn/chatSession";
+import { checkLayout, type LayoutCheck } from "./layout";
 
 /**
  * The real chat screen fed by the real stream client from the runner's loopback replay server,
@@ -32,6 +33,7 @@ export interface BenchResult {
 declare global {
   interface Window {
     startBench(rate: number, variant: string): Promise<BenchResult>;
+    checkLayout(): Promise<LayoutCheck>;
   }
 }
 
@@ -175,4 +177,5 @@ window.startBench = (rate, variant) =>
     root.render(<RouterProvider router={router} />);
   });
 
+window.checkLayout = checkLayout;
 document.title = "ready";

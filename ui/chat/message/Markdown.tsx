@@ -3,6 +3,7 @@ import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markd
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
+import { rehypeFlowEdges } from "./flowEdges";
 import "./markdown.css";
 
 interface MdNode {
@@ -24,6 +25,7 @@ function remarkHtmlAsText() {
 }
 
 const REMARK_PLUGINS = [remarkGfm, remarkHtmlAsText];
+const REHYPE_PLUGINS = [rehypeFlowEdges];
 
 const COMPONENTS: Components = {
   // Links always leave the window; the host hands them to the system browser.
@@ -38,7 +40,7 @@ const COMPONENTS: Components = {
  */
 export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
-    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} urlTransform={defaultUrlTransform} components={COMPONENTS}>
+    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} urlTransform={defaultUrlTransform} components={COMPONENTS}>
       {text}
     </ReactMarkdown>
   );

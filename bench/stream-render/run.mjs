@@ -4,7 +4,7 @@
 // the page embedded in a benchmark-only build of the host and driven through WebKitWebDriver,
 // as bench/profile does; needs a display: run under xvfb-run).
 //   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
-//                                    [--variants shipped,scroll-off,quiet,timed] [--rounds N]
+//                                    [--variants shipped,fixed,scroll-off,quiet,timed] [--rounds N]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
 //   node bench/stream-render/run.mjs --check-layout [--targets chromium,webkit]
 // Per run it prints:
@@ -17,7 +17,8 @@
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
 // "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost; "quiet"
 // reads the stream but gives the screen the answer only at its end (the cost of the stream
-// itself); "timed" times each refresh: its script (store update, React's render), then the
+// itself); "fixed" keeps the refreshes 100 ms apart where the screen would space them by their
+// cost; "timed" (also 100 ms apart) times each refresh: its script (store update, React's render), then the
 // style, layout and paint up to the frame drawn (means per refresh, in a table of their own).
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
@@ -173,15 +174,21 @@ function figures(result, samples, target, variant, version) {
     floorMs: result.floorPaintedMs,
     refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
     refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
-    refreshes: result.refreshes?.scriptMs.length ?? NaN,
+    refreshes: result.refreshCount,
+    // Whether a refresh costs more as the answer grows: the means of the first and last quarters.
+    drawnFirstMs: result.refreshes ? mean(quarter(result.refreshes.drawnMs, 0)) : NaN,
+    drawnLastMs: result.refreshes ? mean(quarter(result.refreshes.drawnMs, 3)) : NaN,
+    scriptFirstMs: result.refreshes ? mean(quarter(result.refreshes.scriptMs, 0)) : NaN,
+    scriptLastMs: result.refreshes ? mean(quarter(result.refreshes.scriptMs, 3)) : NaN,
     load: loadavg()[0],
   };
 }
 
 /** Each run as it ends, so that the spread behind the medians shows. */
 function noted(row) {
-  const { target, variant, version, busy, finishMs, load } = row;
-  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms, load ${f(load, 1)}`);
+  const { target, variant, version, busy, finishMs, refreshes, streamS, load } = row;
+  const rate = `${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)`;
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms, ${rate}, load ${f(load, 1)}`);
   return row;
 }
 
@@ -356,6 +363,7 @@ function printLayout(engine, check) {
   if (verdict !== "met") process.exitCode = 1;
 }
 
+const quarter = (values, n) => values.slice(Math.floor((values.length * n) / 4), Math.floor((values.length * (n + 1)) / 4));
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -376,7 +384,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -389,7 +397,7 @@ const f = (n, d = 0) => (Number.isFinite(n) ? n.toFixed(d) : "-");
 
 function printRows(rows) {
   console.log(
-    "target     variant     version  stream s  busy s  busy  ≤25%    longest task ms  finish ms  ≤50 ms  floor ms   load",
+    "target     variant     version  stream s  busy s  busy  ≤25%    longest task ms  finish ms  ≤50 ms  floor ms  refreshes/s   load",
   );
   for (const r of rows) {
     console.log(
@@ -405,16 +413,26 @@ function printRows(rows) {
         f(r.finishMs).padStart(9),
         verdict(r.finishMs <= FINISH_TARGET_MS).padEnd(6),
         f(r.floorMs).padStart(8),
+        f(r.refreshes / r.streamS, 1).padStart(11),
         f(r.load, 1).padStart(5),
       ].join("  "),
     );
   }
-  const timed = rows.filter((r) => Number.isFinite(r.refreshes));
+  const timed = rows.filter((r) => Number.isFinite(r.refreshScriptMs));
   if (timed.length === 0) return;
-  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms");
+  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms  script first/last quarter  drawn first/last quarter");
   for (const r of timed)
     console.log(
-      [r.target.padEnd(9), r.variant.padEnd(7), r.version.padEnd(7), f(r.refreshes).padStart(9), f(r.refreshScriptMs, 1).padStart(9), f(r.refreshDrawnMs, 1).padStart(11)].join("  "),
+      [
+        r.target.padEnd(9),
+        r.variant.padEnd(7),
+        r.version.padEnd(7),
+        f(r.refreshes).padStart(9),
+        f(r.refreshScriptMs, 1).padStart(9),
+        f(r.refreshDrawnMs, 1).padStart(11),
+        `${f(r.scriptFirstMs, 1)} / ${f(r.scriptLastMs, 1)}`.padStart(25),
+        `${f(r.drawnFirstMs, 1)} / ${f(r.drawnLastMs, 1)}`.padStart(24),
+      ].join("  "),
     );
 }
 

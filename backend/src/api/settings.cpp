@@ -8,6 +8,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "http/query.hpp"
 #include "secrets/secrets.hpp"
 #include "store/limits.hpp"
 #include "store/settings.hpp"
@@ -41,17 +42,6 @@ void check_scope(store::Conn& conn, const std::string& caller, const std::string
     throw http::forbidden("You do not have permission to access this organisation's settings.");
 }
 
-int parse_limit(const std::string& text) {
-  if (text.empty()) return kDefaultLimit;
-  try {
-    std::size_t used = 0;
-    long n = std::stol(text, &used);
-    if (used == text.size() && n > 0) return static_cast<int>(std::min<long>(n, kMaxLimit));
-  } catch (...) {
-  }
-  throw http::bad_request("limit must be a positive whole number", "general_argument_invalid", "INVALID_LIMIT");
-}
-
 }  // namespace
 
 void mount_settings(httplib::Server& server, App& app) {
@@ -59,7 +49,7 @@ void mount_settings(httplib::Server& server, App& app) {
     auto who = auth::require_jwt(req, app);
     std::string user_id = req.get_param_value("userId"), org_id = req.get_param_value("organisationId");
     std::string key = req.get_param_value("settingKey"), prefix = req.get_param_value("keyStartsWith");
-    int limit = parse_limit(req.get_param_value("limit"));
+    int limit = http::parse_limit(req.get_param_value("limit"), kDefaultLimit, kMaxLimit);
     auto conn = app.db.lease();
     check_scope(*conn, who.user_id, user_id, org_id);
 

@@ -10,6 +10,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "http/query.hpp"
 #include "store/migrations.hpp"
 
 VELMORA_MIGRATION("audit", 1, R"sql(
@@ -46,17 +47,6 @@ std::string bounded(const json& body, const char* field, std::size_t max, bool r
   if (required && value.empty()) throw http::bad_request(std::string(field) + " is required");
   if (value.size() > max) throw http::bad_request(std::string(field) + " is longer than " + std::to_string(max) + " characters");
   return value;
-}
-
-int parse_limit(const std::string& text) {
-  if (text.empty()) return kDefaultLimit;
-  try {
-    std::size_t used = 0;
-    long n = std::stol(text, &used);
-    if (used == text.size() && n > 0) return static_cast<int>(std::min<long>(n, kMaxLimit));
-  } catch (...) {
-  }
-  throw http::bad_request("limit must be a positive whole number", "general_argument_invalid", "INVALID_LIMIT");
 }
 
 // Before onboarding an entry is the user's own; "user:" keeps that apart from organisation ids.
@@ -98,7 +88,7 @@ void mount(httplib::Server& server, App& app) {
 
   server.Get("/api/agent/audit", [&app](const httplib::Request& req, httplib::Response& res) {
     auto who = auth::require_jwt(req, app);
-    int limit = parse_limit(req.get_param_value("limit"));
+    int limit = http::parse_limit(req.get_param_value("limit"), kDefaultLimit, kMaxLimit);
     auto conn = app.db.lease();
     json data = recent(*conn, owner_of(*conn, who.user_id), limit);
     http::send_json(res, {{"data", data}, {"total", data.size()}});

@@ -8,6 +8,7 @@
 #include "auth/guard.hpp"
 #include "auth/random.hpp"
 #include "http/json.hpp"
+#include "http/query.hpp"
 #include "insights/explain.hpp"
 #include "insights/organisation.hpp"
 #include "insights/store.hpp"
@@ -21,17 +22,6 @@ using http::json;
 constexpr int kDefaultLimit = 50;
 constexpr int kMaxLimit = 200;
 
-int parse_limit(const std::string& text) {
-  if (text.empty()) return kDefaultLimit;
-  try {
-    std::size_t used = 0;
-    long n = std::stol(text, &used);
-    if (used == text.size() && n > 0) return static_cast<int>(std::min<long>(n, kMaxLimit));
-  } catch (...) {
-  }
-  throw http::bad_request("limit must be a positive whole number", "general_argument_invalid", "INVALID_LIMIT");
-}
-
 std::string body_organisation(const httplib::Request& req) {
   auto body = http::body_object(req);
   return http::optional_string(body, "organisationId");
@@ -42,7 +32,7 @@ std::string body_organisation(const httplib::Request& req) {
 void mount_insights(httplib::Server& server, App& app) {
   server.Get("/api/ai/insights", [&app](const httplib::Request& req, httplib::Response& res) {
     auto who = auth::require_jwt(req, app);
-    int limit = parse_limit(req.get_param_value("limit"));
+    int limit = http::parse_limit(req.get_param_value("limit"), kDefaultLimit, kMaxLimit);
     auto conn = app.db.lease();
     std::string org = insights::organisation_for(*conn, who.user_id, req.get_param_value("organisationId"));
     if (org.empty()) return http::send_json(res, {{"data", json::array()}, {"total", 0}});

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
+#include "http/query.hpp"
 #include "reports/store.hpp"
 
 namespace velmora::reports {
@@ -13,17 +14,6 @@ namespace {
 
 constexpr int kDefaultLimit = 100;
 constexpr int kMaxLimit = 500;
-
-int parse_limit(const std::string& text) {
-  if (text.empty()) return kDefaultLimit;
-  try {
-    std::size_t used = 0;
-    long n = std::stol(text, &used);
-    if (used == text.size() && n > 0) return static_cast<int>(std::min<long>(n, kMaxLimit));
-  } catch (...) {
-  }
-  throw http::bad_request("limit must be a positive whole number", "general_argument_invalid", "INVALID_LIMIT");
-}
 
 std::string first_organisation(store::Conn& conn, const std::string& user_id) {
   auto row = conn.one(
@@ -39,7 +29,7 @@ void mount_reports(httplib::Server& server, App& app) {
   server.Get("/api/reports", [&app](const httplib::Request& req, httplib::Response& res) {
     auto who = auth::require_jwt(req, app);
     std::string user_id = req.get_param_value("userId"), org = req.get_param_value("organisationId");
-    int limit = parse_limit(req.get_param_value("limit"));
+    int limit = http::parse_limit(req.get_param_value("limit"), kDefaultLimit, kMaxLimit);
     if (!user_id.empty() && user_id != who.user_id) throw http::forbidden("You can only list your own reports.");
     auto conn = app.db.lease();
     if (org.empty()) org = first_organisation(*conn, who.user_id);

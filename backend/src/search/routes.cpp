@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "auth/guard.hpp"
 #include "http/json.hpp"
+#include "http/query.hpp"
 #include "search/search.hpp"
 
 namespace velmora::search {
@@ -15,17 +16,6 @@ namespace {
 constexpr int kDefaultLimit = 20;
 constexpr int kMaxLimit = 50;
 constexpr std::size_t kMaxQuery = 500;
-
-int parse_limit(const std::string& text) {
-  if (text.empty()) return kDefaultLimit;
-  try {
-    std::size_t used = 0;
-    long n = std::stol(text, &used);
-    if (used == text.size() && n > 0) return static_cast<int>(std::min<long>(n, kMaxLimit));
-  } catch (...) {
-  }
-  throw http::bad_request("limit must be a positive whole number", "general_argument_invalid", "INVALID_LIMIT");
-}
 
 std::vector<std::string> parse_kinds(const std::string& text) {
   std::vector<std::string> out;
@@ -53,7 +43,8 @@ std::vector<std::string> parse_kinds(const std::string& text) {
 void mount(httplib::Server& server, App& app) {
   server.Get("/api/search", [&app](const httplib::Request& req, httplib::Response& res) {
     auto who = auth::require_jwt(req, app);
-    Query q{req.get_param_value("q"), parse_kinds(req.get_param_value("kinds")), parse_limit(req.get_param_value("limit"))};
+    Query q{req.get_param_value("q"), parse_kinds(req.get_param_value("kinds")),
+            http::parse_limit(req.get_param_value("limit"), kDefaultLimit, kMaxLimit)};
     if (q.text.size() > kMaxQuery) throw http::bad_request("The search text is too long (500 characters at most)");
     auto conn = app.db.lease();
     http::json hits = find(*conn, who.user_id, q);

@@ -1,7 +1,7 @@
-import { Download, ImageDown } from "lucide-react";
+import { ImageDown } from "lucide-react";
 import { copyPng } from "../export/clipboard";
 import { ExportButton } from "../export/ExportButton";
-import { downloadCsv } from "../export/TableActions";
+import { DownloadCsvButton } from "../export/TableActions";
 import type { TableRows } from "../export/tableText";
 
 interface ChartActionsProps {
@@ -23,15 +23,7 @@ export function ChartActions({ title, png, rows }: ChartActionsProps) {
         icon={<ImageDown aria-hidden size={12} />}
         run={async () => ((await copyPng(png)) ? "done" : "failed")}
       />
-      {rows && (
-        <ExportButton
-          label="Download CSV"
-          doneText="Saved"
-          failText="Could not save the file"
-          icon={<Download aria-hidden size={12} />}
-          run={() => downloadCsv(title, rows())}
-        />
-      )}
+      {rows && <DownloadCsvButton title={title} rows={rows} />}
     </span>
   );
 }

@@ -28,13 +28,20 @@ export function TableActions({ title, rows }: TableActionsProps) {
         icon={<ClipboardCopy aria-hidden size={12} />}
         run={async () => ((await copyText(toTsv(rows()))) ? "done" : "failed")}
       />
-      <ExportButton
-        label="Download CSV"
-        doneText="Saved"
-        failText="Could not save the file"
-        icon={<Download aria-hidden size={12} />}
-        run={() => downloadCsv(title, rows())}
-      />
+      <DownloadCsvButton title={title} rows={rows} />
     </span>
+  );
+}
+
+/** "Download CSV" for a table's or a chart's figures, read at the click. */
+export function DownloadCsvButton({ title, rows }: { title: string; rows(): TableRows }) {
+  return (
+    <ExportButton
+      label="Download CSV"
+      doneText="Saved"
+      failText="Could not save the file"
+      icon={<Download aria-hidden size={12} />}
+      run={() => downloadCsv(title, rows())}
+    />
   );
 }

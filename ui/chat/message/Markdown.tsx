@@ -4,6 +4,7 @@ import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
 import { rehypeFlowEdges } from "./flowEdges";
+import { remarkQuickLiterals } from "./quickLiterals";
 import "./markdown.css";
 
 interface MdNode {
@@ -24,7 +25,7 @@ function remarkHtmlAsText() {
   return (tree: MdNode) => walk(tree);
 }
 
-const REMARK_PLUGINS = [remarkGfm, remarkHtmlAsText];
+const REMARK_PLUGINS = [remarkGfm, remarkQuickLiterals, remarkHtmlAsText];
 const REHYPE_PLUGINS = [rehypeFlowEdges];
 
 const COMPONENTS: Components = {

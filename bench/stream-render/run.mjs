@@ -4,7 +4,7 @@
 // the page embedded in a benchmark-only build of the host and driven through WebKitWebDriver,
 // as bench/profile does; needs a display: run under xvfb-run).
 //   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
-//                                    [--variants shipped,fixed,scroll-off,quiet,timed] [--rounds N]
+//                                    [--variants shipped,scroll-off,quiet,timed] [--rounds N]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
 //   node bench/stream-render/run.mjs --check-layout [--targets chromium,webkit]
 // Per run it prints:
@@ -17,8 +17,7 @@
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
 // "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost; "quiet"
 // reads the stream but gives the screen the answer only at its end (the cost of the stream
-// itself); "fixed" keeps the refreshes 100 ms apart where the screen would space them by their
-// cost; "timed" (also 100 ms apart) times each refresh: its script (store update, React's render), then the
+// itself); "timed" times each refresh: its script (store update, React's render), then the
 // style, layout and paint up to the frame drawn (means per refresh, in a table of their own).
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
@@ -187,7 +186,7 @@ function figures(result, samples, target, variant, version) {
 /** Each run as it ends, so that the spread behind the medians shows. */
 function noted(row) {
   const { target, variant, version, busy, finishMs, refreshes, streamS, load } = row;
-  const rate = `${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)`;
+  const rate = Number.isFinite(refreshes) ? `${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
   console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms, ${rate}, load ${f(load, 1)}`);
   return row;
 }

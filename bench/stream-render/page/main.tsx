@@ -3,7 +3,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import "../../../ui/assets/styles.css";
 import { ChatScreen } from "../../../ui/chat/screen/ChatScreen";
 import { MessageView } from "../../../ui/chat/message/MessageView";
-import * as refresh from "../../../ui/chat/screen/refresh";
+import { spacedFrames } from "../../../ui/chat/screen/refresh";
 import { cleanAgentText } from "../../../ui/chat/stream/cleanAgentText";
 import { createStreamChat } from "../../../ui/chat/stream/chatClient";
 import type { ChatServices } from "../../../ui/chat/turn/chatSession";
@@ -15,7 +15,6 @@ import { checkLayout, type LayoutCheck } from "./layout";
  * "scroll-off" replaces every programmatic scroll with a no-op, to isolate its cost. "quiet" reads
  * the stream but hands the screen the answer only at its end: the cost of the stream itself.
  * "timed" times each refresh: its script, then the style, layout and paint up to the frame drawn.
- * "fixed" is the screen with its refreshes 100 ms apart, as "timed" has them, not spaced by their cost.
  */
 export interface BenchResult {
   pieces: number;
@@ -29,7 +28,7 @@ export interface BenchResult {
   shown: { messages: number; streaming: number; chars: number };
   /** "timed": per refresh, the script's time (the store update and React's render) and then to drawn. */
   refreshes: { scriptMs: number[]; drawnMs: number[] } | null;
-  /** How many times the streaming answer was drawn. */
+  /** How many times the streaming answer was drawn ("timed"). */
   refreshCount: number;
 }
 
@@ -116,7 +115,7 @@ window.startBench = (rate, variant) =>
         floorPaintedMs: floorPainted - started,
         shown,
         refreshes,
-        refreshCount: refreshes ? refreshes.scriptMs.length : counted,
+        refreshCount: refreshes ? refreshes.scriptMs.length : NaN,
       });
     };
 
@@ -155,7 +154,7 @@ window.startBench = (rate, variant) =>
 
     // The screen's own refresh spacing, with each refresh timed.
     const refreshes = variant === "timed" ? { scriptMs: [] as number[], drawnMs: [] as number[] } : null;
-    const frames = refresh.spacedFrames(100);
+    const frames = spacedFrames(100);
     const timedFrame = (callback: () => void) =>
       frames.requestFrame(() => {
         const started = performance.now();
@@ -169,21 +168,7 @@ window.startBench = (rate, variant) =>
           channel.port2.postMessage(null);
         });
       });
-    // "fixed" and "timed" keep the refreshes 100 ms apart whatever they take; the others space
-    // them as the screen does, by what they take. Every refresh is counted.
-    let counted = 0;
-    // An interface from before the spacing adapted has none: its refreshes are 100 ms apart.
-    const spacing: Partial<typeof refresh.STREAM_REFRESH> = (refresh as Partial<typeof refresh>).STREAM_REFRESH ?? {};
-    const screenFrames = refresh.spacedFrames(spacing.intervalMs ?? 100, undefined, spacing.adapt);
-    const own = variant === "fixed" ? frames : screenFrames;
-    const countedFrame = (callback: () => void) =>
-      own.requestFrame(() => {
-        counted++;
-        callback();
-      });
-    const env = refreshes
-      ? { requestFrame: timedFrame, cancelFrame: frames.cancelFrame }
-      : { requestFrame: countedFrame, cancelFrame: own.cancelFrame };
+    const env = refreshes ? { requestFrame: timedFrame, cancelFrame: frames.cancelFrame } : undefined;
     const screen = <ChatScreen services={services} env={env} />;
     const router = createMemoryRouter(
       [

@@ -12,7 +12,7 @@ import { Composer } from "./Composer";
 import { EmptyState } from "./EmptyState";
 import { InteractionPanel } from "./InteractionPanel";
 import { ProgressBlock } from "./ProgressBlock";
-import { STREAM_REFRESH, spacedFrames } from "./refresh";
+import { spacedFrames } from "./refresh";
 import "../chat.css";
 
 export interface ChatScreenProps {
@@ -24,6 +24,9 @@ export interface ChatScreenProps {
   /** The human-verification widget; called with the screen's success handler. */
   renderVerification?(onToken: (token: string | null) => void): ReactNode;
 }
+
+/** How often a streaming answer is drawn again at most. */
+const STREAM_REFRESH_MS = 100;
 
 function safeSessionStorage(): Storage | undefined {
   try {
@@ -46,7 +49,7 @@ export function ChatScreen(props: ChatScreenProps) {
   const location = useLocation();
 
   const [session] = useState(() => {
-    const frames = spacedFrames(STREAM_REFRESH.intervalMs, undefined, STREAM_REFRESH.adapt);
+    const frames = spacedFrames(STREAM_REFRESH_MS);
     return new ChatSession(
       services,
       {

@@ -173,7 +173,8 @@ function figures(result, samples, target, variant, version) {
     floorMs: result.floorPaintedMs,
     refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
     refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
-    refreshes: result.refreshCount,
+    // Counted by "timed" only; a NaN comes back from the host's page as null.
+    refreshes: Number.isFinite(result.refreshCount) ? result.refreshCount : NaN,
     // Whether a refresh costs more as the answer grows: the means of the first and last quarters.
     drawnFirstMs: result.refreshes ? mean(quarter(result.refreshes.drawnMs, 0)) : NaN,
     drawnLastMs: result.refreshes ? mean(quarter(result.refreshes.drawnMs, 3)) : NaN,
@@ -186,8 +187,8 @@ function figures(result, samples, target, variant, version) {
 /** Each run as it ends, so that the spread behind the medians shows. */
 function noted(row) {
   const { target, variant, version, busy, finishMs, refreshes, streamS, load } = row;
-  const rate = Number.isFinite(refreshes) ? `${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
-  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms, ${rate}, load ${f(load, 1)}`);
+  const rate = Number.isFinite(refreshes) ? `, ${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms${rate}, load ${f(load, 1)}`);
   return row;
 }
 

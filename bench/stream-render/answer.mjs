@@ -43,3 +43,38 @@ export function pieces(text, count) {
   for (let i = 0; i < text.length; i += size) out.push(text.slice(i, i + size));
   return out;
 }
+
+/**
+ * Lists and quotes in the shapes whose margins meet at their edges: loose, tight and nested
+ * lists, quotes after an item's text, code and tables in items, task lists, long numbered lists,
+ * empty items; each shape also first and last in its answer. With a report around them.
+ */
+export const LIST_SHAPES = [
+  "- one\n- two\n- three",
+  "- loose one\n\n- loose two\n\n  more of two",
+  "- a\n  - nested b\n  - nested c",
+  "- a\n\n  - loose nested\n\n  - again\n\n- d",
+  "- item text\n  > a quote after the text\n  > still the quote",
+  "- item\n\n  ```sql\n  SELECT 1;\n  ```",
+  "- [x] done\n- [ ] open task\n- [ ] another",
+  "1. first\n2. second\n3. third",
+  "8. eight\n9. nine\n10. ten\n11. eleven",
+  "- - list in a list\n  - second",
+  "-\n- after an empty item",
+  "- # heading in an item",
+  "- item with a table\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |",
+  "> quoted one\n>\n> quoted two",
+  "> - a list in a quote\n> - more",
+  "> quote\n>\n> ```\n> code in a quote\n> ```",
+  "- ends in a quote\n\n  > the quote",
+  "- text then code\n  ```\n  x\n  ```\n  and text after",
+];
+
+export function layoutAnswers() {
+  const report = buildAnswer(6_000);
+  const middle = LIST_SHAPES.map((shape) => `Before the shape.\n\n${shape}\n\nAfter the shape.`).join("\n\n");
+  return [
+    `${report}\n\n${middle}`,
+    ...LIST_SHAPES.map((shape) => `${shape}\n\nBetween.\n\n${shape}`),
+  ];
+}

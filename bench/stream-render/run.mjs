@@ -6,6 +6,7 @@
 //   node bench/stream-render/run.mjs [--before REV] [--targets chromium,webkit]
 //                                    [--variants shipped,scroll-off,quiet,timed] [--rounds N]
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/stream-render/run.mjs --before main
+//   node bench/stream-render/run.mjs --check-layout [--targets chromium,webkit]
 // Per run it prints:
 // - main thread busy: CPU time of the page's main thread (Linux schedstat of that thread: the
 //   renderer's main thread in Chromium, the web process's in WebKit) between the first piece and
@@ -21,6 +22,8 @@
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.
+// --check-layout instead measures every element of answers holding lists and quotes of every shape
+// as shipped and with the answer's containment rules off, in each engine: nothing may move.
 // Not part of `make test`.
 import { execFileSync, execSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -44,6 +47,7 @@ const TARGETS = option("--targets", "chromium,webkit").split(",");
 const VARIANTS = option("--variants", "shipped,scroll-off").split(",");
 const ROUNDS = Number(option("--rounds", "1"));
 const BEFORE = option("--before", "");
+const CHECK_LAYOUT = args.includes("--check-layout");
 const VERSIONS = BEFORE ? ["before", "after"] : ["after"];
 const RATE = 100;
 const PIECES = 1000;
@@ -96,6 +100,7 @@ function beforeTree(rev) {
   mkdirSync(root, { recursive: true });
   execSync(`git archive ${JSON.stringify(rev)} ui | tar -x -C ${JSON.stringify(root)}`, { cwd: ROOT, stdio: ["ignore", "ignore", "inherit"] });
   cpSync(join(HERE, "page"), join(root, "bench/stream-render/page"), { recursive: true });
+  cpSync(join(HERE, "answer.mjs"), join(root, "bench/stream-render/answer.mjs"));
   return root;
 }
 
@@ -168,9 +173,23 @@ function figures(result, samples, target, variant, version) {
     floorMs: result.floorPaintedMs,
     refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
     refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
-    refreshes: result.refreshes?.scriptMs.length ?? NaN,
+    // Counted by "timed" only; a NaN comes back from the host's page as null.
+    refreshes: Number.isFinite(result.refreshCount) ? result.refreshCount : NaN,
+    // Whether a refresh costs more as the answer grows: the means of the first and last quarters.
+    drawnFirstMs: result.refreshes ? mean(quarter(result.refreshes.drawnMs, 0)) : NaN,
+    drawnLastMs: result.refreshes ? mean(quarter(result.refreshes.drawnMs, 3)) : NaN,
+    scriptFirstMs: result.refreshes ? mean(quarter(result.refreshes.scriptMs, 0)) : NaN,
+    scriptLastMs: result.refreshes ? mean(quarter(result.refreshes.scriptMs, 3)) : NaN,
     load: loadavg()[0],
   };
+}
+
+/** Each run as it ends, so that the spread behind the medians shows. */
+function noted(row) {
+  const { target, variant, version, busy, finishMs, refreshes, streamS, load } = row;
+  const rate = Number.isFinite(refreshes) ? `, ${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms${rate}, load ${f(load, 1)}`);
+  return row;
 }
 
 async function chromiumRuns(origin, state) {
@@ -181,6 +200,13 @@ async function chromiumRuns(origin, state) {
   });
   const rows = [];
   try {
+    if (CHECK_LAYOUT) {
+      const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
+      await page.goto(`${origin}/after/index.html`);
+      await page.waitForFunction(() => document.title === "ready");
+      printLayout(`Chromium ${browser.version()}`, await page.evaluate(() => window.checkLayout()));
+      return { rows, version: `Chromium ${browser.version()}` };
+    }
     for (let round = 0; round < ROUNDS; round++) {
       for (const [variant, version] of runs()) {
         const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
@@ -198,7 +224,7 @@ async function chromiumRuns(origin, state) {
         const result = await page.evaluate(([r, v]) => window.startBench(r, v), [RATE, variant]);
         if (profiler) printProfile((await profiler.send("Profiler.stop")).profile, `${variant} ${version}`);
         if (process.env.BENCH_TRACE) printTrace(JSON.parse((await browser.stopTracing()).toString()), `${variant} ${version}`);
-        rows.push(figures(result, state.samples, "chromium", variant, version));
+        rows.push(noted(figures(result, state.samples, "chromium", variant, version)));
         await page.close();
       }
     }
@@ -297,36 +323,47 @@ async function webkitRuns(pageDir, origin, state, work) {
   const binary = await buildBenchHost(pageDir);
   const { launchHost } = await loadDesktopHelpers(join(work, "webkit-driver"));
   const rows = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    for (const [variant, version] of runs()) {
-      const host = await launchHost({ binary });
-      const hosts = descendantsNamed("velmora-agent");
-      try {
-        await host.navigate(`velmora://localhost/${version}/index.html?stream=${encodeURIComponent(origin)}`);
-        await host.waitFor("return document.title === 'ready'", 30_000);
-        const pids = descendantsNamed("WebKitWebProces").map((pid) => ({ pid, rss: rssOf(pid) }));
-        pids.sort((a, b) => b.rss - a.rss);
-        if (!pids[0]) throw new Error("the host's web process was not found");
-        state.watch = [mainThread(pids[0].pid)];
-        const result = await inPage(host, "startBench", [RATE, variant]);
-        rows.push(figures(result, state.samples, "webkit", variant, version));
-      } finally {
-        await host.quit();
-        for (const pid of hosts) {
-          try {
-            process.kill(pid, "SIGTERM");
-          } catch {
-            /* ended with its driver */
-          }
-        }
-        rmSync(host.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-        rmSync(host.stateHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  const jobs = CHECK_LAYOUT ? [["layout", "after"]] : Array.from({ length: ROUNDS }, runs).flat();
+  for (const [variant, version] of jobs) {
+    const host = await launchHost({ binary });
+    const hosts = descendantsNamed("velmora-agent");
+    try {
+      await host.navigate(`velmora://localhost/${version}/index.html?stream=${encodeURIComponent(origin)}`);
+      await host.waitFor("return document.title === 'ready'", 30_000);
+      const pids = descendantsNamed("WebKitWebProces").map((pid) => ({ pid, rss: rssOf(pid) }));
+      pids.sort((a, b) => b.rss - a.rss);
+      if (!pids[0]) throw new Error("the host's web process was not found");
+      if (variant === "layout") {
+        printLayout("WebKit host web view", await inPage(host, "checkLayout", []));
+        continue;
       }
+      state.watch = [mainThread(pids[0].pid)];
+      const result = await inPage(host, "startBench", [RATE, variant]);
+      rows.push(noted(figures(result, state.samples, "webkit", variant, version)));
+    } finally {
+      await host.quit();
+      for (const pid of hosts) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          /* ended with its driver */
+        }
+      }
+      rmSync(host.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      rmSync(host.stateHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   }
   return { rows };
 }
 
+function printLayout(engine, check) {
+  const verdict = check.moved.length === 0 && check.contained > 0 ? "met" : "MISSED";
+  console.log(`layout, ${engine}: ${check.elements} elements, ${check.contained} contained, ${check.moved.length} moved: ${verdict}`);
+  for (const line of check.moved.slice(0, 30)) console.log(`  ${line}`);
+  if (verdict !== "met") process.exitCode = 1;
+}
+
+const quarter = (values, n) => values.slice(Math.floor((values.length * n) / 4), Math.floor((values.length * (n + 1)) / 4));
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -347,7 +384,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -360,7 +397,7 @@ const f = (n, d = 0) => (Number.isFinite(n) ? n.toFixed(d) : "-");
 
 function printRows(rows) {
   console.log(
-    "target     variant     version  stream s  busy s  busy  ≤25%    longest task ms  finish ms  ≤50 ms  floor ms   load",
+    "target     variant     version  stream s  busy s  busy  ≤25%    longest task ms  finish ms  ≤50 ms  floor ms  refreshes/s   load",
   );
   for (const r of rows) {
     console.log(
@@ -376,16 +413,26 @@ function printRows(rows) {
         f(r.finishMs).padStart(9),
         verdict(r.finishMs <= FINISH_TARGET_MS).padEnd(6),
         f(r.floorMs).padStart(8),
+        f(r.refreshes / r.streamS, 1).padStart(11),
         f(r.load, 1).padStart(5),
       ].join("  "),
     );
   }
-  const timed = rows.filter((r) => Number.isFinite(r.refreshes));
+  const timed = rows.filter((r) => Number.isFinite(r.refreshScriptMs));
   if (timed.length === 0) return;
-  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms");
+  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms  script first/last quarter  drawn first/last quarter");
   for (const r of timed)
     console.log(
-      [r.target.padEnd(9), r.variant.padEnd(7), r.version.padEnd(7), f(r.refreshes).padStart(9), f(r.refreshScriptMs, 1).padStart(9), f(r.refreshDrawnMs, 1).padStart(11)].join("  "),
+      [
+        r.target.padEnd(9),
+        r.variant.padEnd(7),
+        r.version.padEnd(7),
+        f(r.refreshes).padStart(9),
+        f(r.refreshScriptMs, 1).padStart(9),
+        f(r.refreshDrawnMs, 1).padStart(11),
+        `${f(r.scriptFirstMs, 1)} / ${f(r.scriptLastMs, 1)}`.padStart(25),
+        `${f(r.drawnFirstMs, 1)} / ${f(r.drawnLastMs, 1)}`.padStart(24),
+      ].join("  "),
     );
 }
 
@@ -416,6 +463,7 @@ async function main() {
     server.close();
     rmSync(work, { recursive: true, force: true });
   }
+  if (CHECK_LAYOUT) return;
   console.log("");
   printRows(summarise(rows));
 }

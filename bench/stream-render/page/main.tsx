@@ -7,6 +7,7 @@ import { spacedFrames } from "../../../ui/chat/screen/refresh";
 import { cleanAgentText } from "../../../ui/chat/stream/cleanAgentText";
 import { createStreamChat } from "../../../ui/chat/stream/chatClient";
 import type { ChatServices } from "../../../ui/chat/turn/chatSession";
+import { checkLayout, type LayoutCheck } from "./layout";
 
 /**
  * The real chat screen fed by the real stream client from the runner's loopback replay server,
@@ -27,11 +28,14 @@ export interface BenchResult {
   shown: { messages: number; streaming: number; chars: number };
   /** "timed": per refresh, the script's time (the store update and React's render) and then to drawn. */
   refreshes: { scriptMs: number[]; drawnMs: number[] } | null;
+  /** How many times the streaming answer was drawn ("timed"). */
+  refreshCount: number;
 }
 
 declare global {
   interface Window {
     startBench(rate: number, variant: string): Promise<BenchResult>;
+    checkLayout(): Promise<LayoutCheck>;
   }
 }
 
@@ -111,6 +115,7 @@ window.startBench = (rate, variant) =>
         floorPaintedMs: floorPainted - started,
         shown,
         refreshes,
+        refreshCount: refreshes ? refreshes.scriptMs.length : NaN,
       });
     };
 
@@ -175,4 +180,5 @@ window.startBench = (rate, variant) =>
     root.render(<RouterProvider router={router} />);
   });
 
+window.checkLayout = checkLayout;
 document.title = "ready";

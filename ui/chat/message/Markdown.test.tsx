@@ -21,11 +21,12 @@ it.each([
   expect(html(<Markdown text={text} />)).toBe(whole(text));
 });
 
-it("draws a streamed answer as the whole text, keeping each block it has drawn", () => {
+// A step of 900 characters completes several blocks at once, which are drawn together.
+it.each([137, 900])("draws an answer streamed in steps of %i as the whole text, keeping each block it has drawn", (step) => {
   const answer = buildAnswer(12_000);
   const { container, rerender } = render(<Markdown text={answer.slice(0, 40)} />);
   const drawn: Element[] = [];
-  for (let at = 40; at < answer.length; at += 137) {
+  for (let at = 40; at < answer.length; at += step) {
     rerender(<Markdown text={answer.slice(0, at)} />);
     const now = Array.from(container.firstElementChild!.children);
     // Every element of a block that was complete a refresh ago is the same element now.
@@ -51,4 +52,14 @@ it("keeps the blocks it has split while the text grows, and resumes on growth", 
   expect(result.stable).toEqual(["# Title", "Para one\nstill one", "```sql\nSELECT 1;\n\nSELECT 2;\n```", "- a\n\n- b", "| a |\n|---|\n| 1 |"]);
   expect(result.tail).toBe("tail");
   expect(splitter.split("other\n\nnext\n\nlast")).toEqual({ stable: ["other", "next"], tail: "last" });
+});
+
+it.each([
+  ["a link definition arriving after the blocks it serves", "See [the docs][d].\n\nMore text.\n\n- a list\n\n[d]: https://example.com\n\nLast."],
+  ["a fence holding blank lines", "Intro\n\n```\none\n\ntwo\n```\n\n- a\n\n- b\n\nEnd"],
+])("streams %s into the whole text's HTML", (_name, text) => {
+  const { container, rerender } = render(<Markdown text="" />);
+  for (let at = 1; at <= text.length; at += 3) rerender(<Markdown text={text.slice(0, at)} />);
+  rerender(<Markdown text={text} />);
+  expect(container.innerHTML).toBe(html(<div className="chat-markdown"><MarkdownBlock text={text} /></div>));
 });

@@ -3,6 +3,8 @@ import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markd
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
+import { rehypeFlowEdges } from "./flowEdges";
+import { remarkQuickLiterals } from "./quickLiterals";
 import "./markdown.css";
 
 interface MdNode {
@@ -23,7 +25,8 @@ function remarkHtmlAsText() {
   return (tree: MdNode) => walk(tree);
 }
 
-const REMARK_PLUGINS = [remarkGfm, remarkHtmlAsText];
+const REMARK_PLUGINS = [remarkGfm, remarkQuickLiterals, remarkHtmlAsText];
+const REHYPE_PLUGINS = [rehypeFlowEdges];
 
 const COMPONENTS: Components = {
   // Links always leave the window; the host hands them to the system browser.
@@ -38,7 +41,7 @@ const COMPONENTS: Components = {
  */
 export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
-    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} urlTransform={defaultUrlTransform} components={COMPONENTS}>
+    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} urlTransform={defaultUrlTransform} components={COMPONENTS}>
       {text}
     </ReactMarkdown>
   );
@@ -69,22 +72,47 @@ function runsOf(blocks: string[], from: number, to: number): Piece[] {
   return out;
 }
 
+/** What an answer's view keeps between refreshes. */
+interface Drawn {
+  splitter: BlockSplitter;
+  text: string;
+  /** How many blocks the text had when it was first drawn: those are parsed in runs. */
+  first: number;
+  /** The first block of each group that streamed in, in order; the last group ends at `covered`. */
+  groups: number[];
+  covered: number;
+}
+
 /**
  * An answer as GitHub-flavoured Markdown, block by block. The blocks there already when it is
  * first drawn (a stored answer) are parsed in runs of blocks, few parses for the whole text. The
- * blocks that come while it streams are each parsed once, when complete, and kept as they are:
- * the growing last block is keyed as the block it becomes, and nothing is joined afterwards, so
- * when the answer finishes every block already drawn stays.
+ * blocks that come while it streams are parsed once, when complete, together with the others
+ * completed by the same refresh, and kept as they are: the growing last block is keyed as the
+ * group it starts, and nothing is joined afterwards, so when the answer finishes every block
+ * already drawn stays.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
-  const splitter = useRef<BlockSplitter | null>(null);
-  const first = useRef<number | null>(null);
-  splitter.current ??= new BlockSplitter();
-  const { stable, tail } = splitter.current.split(text);
+  const drawn = useRef<Drawn | null>(null);
   // A text that is not the continuation of the one drawn (another answer) starts over.
-  if (first.current === null || first.current > stable.length) first.current = stable.length;
-  const pieces = runsOf(stable, 0, first.current);
-  for (let i = first.current; i < stable.length; i++) pieces.push({ key: `b${i}`, text: stable[i] });
+  if (!drawn.current || !text.startsWith(drawn.current.text))
+    drawn.current = { splitter: new BlockSplitter(), text, first: -1, groups: [], covered: 0 };
+  const state = drawn.current;
+  state.text = text;
+  const { stable, tail } = state.splitter.split(text);
+  // The first draw, or a text found to be one block after all (it has a link definition).
+  if (state.first < 0 || stable.length < state.covered) {
+    state.first = state.covered = stable.length;
+    state.groups = [];
+  }
+  if (stable.length > state.covered) {
+    state.groups.push(state.covered);
+    state.covered = stable.length;
+  }
+  const pieces = runsOf(stable, 0, state.first);
+  state.groups.forEach((start, i) => {
+    const end = state.groups[i + 1] ?? state.covered;
+    pieces.push({ key: `b${start}`, text: stable.slice(start, end).join("\n\n") });
+  });
   if (tail) pieces.push({ key: `b${stable.length}`, text: tail });
   return (
     <div className="chat-markdown">

@@ -4,7 +4,7 @@
 // on a 20 MB quoted CSV of mixed kinds and a lightly quoted 10 MB one; --large adds both kinds at
 // 100 and 200 MB and prints the growth curve (ms per MiB by size).
 //   node bench/profile/run.mjs [--rounds N] [--targets node,chromium,webkit] [--no-web] [--large]
-//                              [--huge-mb 1024]   (Chromium: one profileFile of a 1 GB file)
+//                              [--huge-mb 1024]   (one profileFile of a 1 GB file in each web engine)
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/profile/run.mjs --targets webkit
 // Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
 // per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
@@ -44,7 +44,7 @@ const LARGE = args.includes("--large");
 const CASES = casesFor(LARGE);
 const PEAK_TARGET = 3;
 // --huge-mb N: also a quoted file of N MiB (1024 for the 1 GB goal), profiled once by profileFile
-// in Chromium (its worker), for the time, the peak and whether it runs out of memory.
+// in each web engine (its worker), for the time, the peak and whether it runs out of memory.
 const HUGE_MB = Number(option("--huge-mb", "0"));
 const REFERENCE = "udsv";
 const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
@@ -274,9 +274,9 @@ function writeHugeCase(path) {
   }
 }
 
-function printHuge(huge) {
+function printHuge(huge, where) {
   const times = huge.peakGrowth / huge.fileBytes;
-  console.log(`\nWeb view (headless Chromium): profileFile (worker) on a ${fmt(huge.fileBytes / MiB)} MiB quoted file (${huge.load})`);
+  console.log(`\n${where}: profileFile (worker) on a ${fmt(huge.fileBytes / MiB)} MiB quoted file (${huge.load})`);
   if (huge.error) return console.log(`  FAILED: ${huge.error}  (peak growth ${fmt(huge.peakGrowth / MiB)} MiB)`);
   console.log(`  ${fmt(huge.ms)} ms, ${fmt(huge.fileBytes / MiB / (huge.ms / 1000))} MiB/s, ${huge.rows} rows; peak ${fmt(huge.peakGrowth / MiB)} MiB, ${fmt(times, 2)}x file  target <= ${PEAK_TARGET}x: ${times <= PEAK_TARGET ? "met" : "MISSED"}`);
 }
@@ -415,7 +415,21 @@ async function webkitRuns(dataDir) {
         }
       }
     }
-    return { worker, throughput, report, memory };
+    let huge = null;
+    if (HUGE_MB > 0) {
+      const fresh = await open();
+      try {
+        const fileBytes = await inPage(fresh, "prepareHuge");
+        const pid = webProcessPid();
+        const baseline = await settledRss(pid);
+        writeFileSync(`/proc/${pid}/clear_refs`, "5");
+        const result = await inPage(fresh, "runHuge").catch((error) => ({ error: String(error) }));
+        huge = { ...result, fileBytes, peakGrowth: procStatus(pid, "VmHWM") - baseline, load: load() };
+      } finally {
+        await close(fresh);
+      }
+    }
+    return { worker, throughput, report, memory, huge };
   } finally {
     server.closeAllConnections();
     server.close();
@@ -522,7 +536,7 @@ async function main() {
       const web = await webRuns(join(work, "web"), work);
       printThroughput("Web view (headless Chromium)", webRows(web.throughput), REFERENCE, ours);
       printWebMemory("Web view", web.memory, "renderer");
-      if (web.huge) printHuge(web.huge);
+      if (web.huge) printHuge(web.huge, "Web view (headless Chromium)");
     }
 
     if (TARGETS.has("webkit")) {
@@ -533,6 +547,7 @@ async function main() {
         printWorkerCheck(webkit.worker, webkit.report);
         printThroughput("Web view (WebKitGTK in the host, velmora://localhost)", webRows(webkit.throughput), REFERENCE, ours);
         printWebMemory("WebKit", webkit.memory, "web process", "host");
+        if (webkit.huge) printHuge(webkit.huge, "WebKit (web process)");
       }
     }
   } finally {

@@ -1,6 +1,7 @@
 // velmora-backend: the local stand-in for the Velmora API and the Appwrite backend.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "admin/admin.hpp"
 #include "api/routes.hpp"
 #include "app/app.hpp"
+#include "app/parent_watch.hpp"
 #include "http/server.hpp"
 
 int main(int argc, char** argv) {
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
       signalled = true;
       server.stop();
     });
+    // SIGTERM is blocked in every thread, so this reaches the waiter above: the usual stop.
+    if (config.parent_pid > 0) velmora::stop_when_parent_exits(config.parent_pid, [] { ::kill(::getpid(), SIGTERM); });
     std::fprintf(stderr, "velmora-backend listening on %s://%s:%d (data in %s)\n", config.http ? "http" : "https",
                  config.host.c_str(), port, config.data_dir.c_str());
     bool ok = server.run();

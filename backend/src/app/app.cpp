@@ -60,7 +60,7 @@ void apply_deployment_file(Config& config, const std::filesystem::path& file) {
 Config parse_server_args(const std::vector<std::string>& args) {
   static const char* usage =
       "usage: velmora-backend --data DIR [--port 8443] [--http] [--allow-origin ORIGIN ...]"
-      " [--deployment FILE] [--max-body BYTES] [--quiet]\n"
+      " [--deployment FILE] [--max-body BYTES] [--quiet] [--parent PID]\n"
       "       velmora-backend admin --data DIR <command> ...   (velmora-backend admin help)";
   Config config;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -78,11 +78,13 @@ Config parse_server_args(const std::vector<std::string>& args) {
       config.allow_origins.push_back(value());
     } else if (a == "--deployment") apply_deployment_file(config, value());
     else if (a == "--max-body") config.max_body_bytes = std::stoull(value());
+    else if (a == "--parent") config.parent_pid = std::stoi(value());
     else if (a == "--help" || a == "-h") throw std::invalid_argument(usage);
     else throw std::invalid_argument("unknown option " + a + "\n" + usage);
   }
   if (config.data_dir.empty()) throw std::invalid_argument(std::string("--data is required\n") + usage);
   if (config.port < 0 || config.port > 65535) throw std::invalid_argument("--port out of range");
+  if (config.parent_pid < 0) throw std::invalid_argument("--parent must be a process id");
   return config;
 }
 

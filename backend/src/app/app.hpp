@@ -22,6 +22,7 @@ struct Config {
   std::string database_id = VELMORA_DATABASE_ID;
   std::size_t max_body_bytes = 32u * 1024u * 1024u;
   bool log_requests = true;
+  int parent_pid = 0;  // --parent: stop once this process is no longer the parent (0: never)
   http::ConnectionLimits limits;
 };
 

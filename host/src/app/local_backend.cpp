@@ -123,7 +123,9 @@ BackendSteps process_steps(const std::filesystem::path& program, const std::file
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     const std::string port_text = std::to_string(port);
-    std::vector<std::string> argv_text{program.string(), "--data", data_dir.string(), "--port", port_text, "--quiet"};
+    // --parent: it stops by itself if this window is killed before it can stop it.
+    std::vector<std::string> argv_text{program.string(), "--data",  data_dir.string(), "--port",
+                                       port_text,        "--quiet", "--parent",        std::to_string(::getpid())};
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);

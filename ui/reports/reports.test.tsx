@@ -72,10 +72,10 @@ describe("reports list", () => {
   });
 });
 
-function setup(d: ReportsDeps, confirm = vi.fn(() => true), exportPdf = vi.fn(async () => "saved" as const)) {
+function setup(d: ReportsDeps, confirm = vi.fn(() => true), exportPdf = vi.fn(async () => "saved" as const), path = "/reports") {
   const download = vi.fn(async () => "saved" as const);
   const view = renderAt(
-    "/reports",
+    path,
     <Routes>
       <Route path="/reports" element={<ReportsScreen api={createReportsApi(d)} confirm={confirm} download={download} exportPdf={exportPdf} />} />
       <Route path="*" element={null} />
@@ -109,6 +109,23 @@ describe("ReportsScreen", () => {
     expect(confirm).toHaveBeenCalledWith("Delete \u201cService s1\u201d? This cannot be undone.");
     await waitFor(() => expect(screen.getAllByTestId("report-card")).toHaveLength(1));
     expect(d.apiDelete).toHaveBeenCalledWith("/reports/s1");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("opens the report a search hit names, once: closed, it stays closed", async () => {
+    setup(deps(), undefined, undefined, "/reports?report=s1");
+    const dialog = await screen.findByRole("dialog", { name: "Service s1" });
+    expect(within(dialog).getByText("summary s1")).toBeInTheDocument();
+    await waitFor(() => expect(window.location.hash).toBe("#/reports"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("says so when the report a search hit names is gone", async () => {
+    setup(deps(), undefined, undefined, "/reports?report=gone");
+    expect(await screen.findByRole("alert")).toHaveTextContent("That report could not be found. It may have been deleted.");
+    expect(screen.getAllByTestId("report-card")).toHaveLength(2);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 

@@ -69,7 +69,7 @@ export function hitPath(hit: SearchHit): string {
       return `/c/${encodeURIComponent(hit.conversationId ?? hit.id)}${at}`;
     }
     case "report":
-      return "/reports";
+      return `/reports?report=${encodeURIComponent(hit.id)}`;
     case "insight":
       return "/feed";
     case "document":

@@ -65,6 +65,21 @@ describe("AiFeedScreen", () => {
     expect(closed).not.toHaveTextContent("Seen");
   });
 
+  it("opens at the insight a search hit names, under a tab that shows it, or says it is gone", async () => {
+    api.apiGet.mockResolvedValue({ data: INSIGHTS });
+    const view = renderAt("/feed?insight=old", <AiFeedScreen />);
+    await waitFor(() => expect(screen.getByRole("tab", { name: "All (2)" })).toHaveAttribute("aria-selected", "true"));
+    const linked = screen.getAllByTestId("insight-card").filter((card) => card.getAttribute("aria-current") === "true");
+    expect(linked.map((card) => within(card).getByRole("heading").textContent)).toEqual(["Closed one"]);
+    await waitFor(() => expect(window.location.hash).toBe("#/feed"));
+    view.unmount();
+
+    renderAt("/feed?insight=gone", <AiFeedScreen />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("That insight could not be found. It may have been removed.");
+    expect(screen.getByRole("tab", { name: "Open (1)" })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getAllByTestId("insight-card")).toHaveLength(1);
+  });
+
   it("keeps the cards and hides the tiles when a refresh fails", async () => {
     api.apiGet.mockResolvedValueOnce({ data: INSIGHTS }).mockRejectedValueOnce(new Error("Service down"));
     renderAt("/feed", <AiFeedScreen />);

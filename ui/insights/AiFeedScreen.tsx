@@ -7,6 +7,7 @@ import { apiGet, apiPost } from "../services/api";
 import { INSIGHTS_GENERATE_PATH, INSIGHTS_PATH, insightInvestigatePath } from "../services/contract";
 import { PORTAL_URL } from "../services/config";
 import { currentUserId, organisationOf } from "../services/identity";
+import { useLinkedRecord } from "../search/useLinkedRecord";
 import { feedCounts, filterInsights, sortInsights, type FeedFilter } from "./feedFormat";
 import { InsightCard } from "./InsightCard";
 import { insightsOf, type InsightRecord } from "./insightRecords";
@@ -75,6 +76,23 @@ export function AiFeedScreen() {
       if (mounted.current) setError(failureText(failure, "Could not start the investigation"));
     }
   };
+
+  // A search hit opens the feed at its insight, under the tab that holds it.
+  const [linked, setLinked] = useState<string | null>(null);
+  useLinkedRecord(
+    "insight",
+    !loading,
+    (id) => {
+      const found = insights.find((insight) => insight.$id === id);
+      if (!found) return false;
+      setLinked(id);
+      if (filterInsights([found], filter).length === 0) setFilter("all");
+      return true;
+    },
+    () => {
+      if (!error) setError("That insight could not be found. It may have been removed.");
+    },
+  );
 
   const counts = feedCounts(insights);
   const shown = filterInsights(insights, filter);
@@ -180,7 +198,12 @@ export function AiFeedScreen() {
       )}
       <div className="flex flex-col gap-3">
         {shown.map((insight, i) => (
-          <InsightCard key={insight.$id ?? `${insight.title}-${i}`} insight={insight} onInvestigate={() => void investigate(insight)} />
+          <InsightCard
+            key={insight.$id ?? `${insight.title}-${i}`}
+            insight={insight}
+            linked={linked !== null && insight.$id === linked}
+            onInvestigate={() => void investigate(insight)}
+          />
         ))}
       </div>
     </ScreenPage>

@@ -15,7 +15,8 @@ import { CLOSED_INSIGHT_STATUSES, type InsightRecord } from "./insightRecords";
 const ICONS = { high: ShieldAlert, medium: TriangleAlert, low: Info } as const;
 
 /** One insight of the AI Feed, styled by its severity. */
-export function InsightCard({ insight, onInvestigate }: { insight: InsightRecord; onInvestigate: () => void }) {
+/** `linked`: the card a search hit opened; it is brought into view and outlined. */
+export function InsightCard({ insight, linked = false, onInvestigate }: { insight: InsightRecord; linked?: boolean; onInvestigate: () => void }) {
   const key = severityStyleKey(insight.severity);
   const style = SEVERITY_STYLES[key];
   const Icon = ICONS[key];
@@ -25,7 +26,13 @@ export function InsightCard({ insight, onInvestigate }: { insight: InsightRecord
   const when = formatRelativeTime(insight.last_detected_at || insight.first_detected_at);
   const count = typeof insight.occurrence_count === "number" ? insight.occurrence_count : 0;
   return (
-    <article data-testid="insight-card" data-severity={key} className={`rounded-xl border p-4 ${style.card}`}>
+    <article
+      data-testid="insight-card"
+      data-severity={key}
+      aria-current={linked ? "true" : undefined}
+      ref={linked ? (el) => el?.scrollIntoView?.({ block: "center" }) : undefined}
+      className={`rounded-xl border p-4 ${style.card}${linked ? " ring-2 ring-accent" : ""}`}
+    >
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2 text-xs">

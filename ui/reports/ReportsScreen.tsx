@@ -1,9 +1,10 @@
 import { Bot, Download, Eye, FileText, Loader2, RefreshCw, Trash2, TriangleAlert } from "lucide-react";
-import { lazy, Suspense, useEffect } from "react";
-import { useNavigate, useSearchParams } from "react-router";
+import { lazy, Suspense } from "react";
+import { useNavigate } from "react-router";
 import { confirmDestroy, ScreenHeader, ScreenPage } from "../components";
 import type { DownloadOutcome } from "../services/download";
 import type { SaveOutcome } from "../services/host/files";
+import { useLinkedRecord } from "../search/useLinkedRecord";
 import { exportReportPdf } from "./pdf";
 import { REPORT_REQUEST_PROMPT, reportFileName, reportPreview, type ReportRecord } from "./reportMarkdown";
 import type { ReportsApi } from "./reportsApi";
@@ -37,22 +38,18 @@ export function ReportsScreen({
   const navigate = useNavigate();
   const state = useReports(api, confirm);
   const { reports, loading, error, setViewing, setError } = state;
-  // A search hit opens its report: /reports?report=ID, taken once the list is in.
-  const [params, setParams] = useSearchParams();
-  const asked = params.get("report");
-  useEffect(() => {
-    if (asked === null || loading) return;
-    const found = reports.find((r) => r.id === asked && !r.legacy) ?? reports.find((r) => r.id === asked);
-    if (found) setViewing(found);
-    else if (!error) setError("That report could not be found. It may have been deleted.");
-    setParams(
-      (p) => {
-        p.delete("report");
-        return p;
-      },
-      { replace: true },
-    );
-  }, [asked, loading, reports, error, setViewing, setError, setParams]);
+  useLinkedRecord(
+    "report",
+    !loading,
+    (id) => {
+      const found = reports.find((r) => r.id === id && !r.legacy) ?? reports.find((r) => r.id === id);
+      if (found) setViewing(found);
+      return found !== undefined;
+    },
+    () => {
+      if (!error) setError("That report could not be found. It may have been deleted.");
+    },
+  );
   const save = (r: ReportRecord) => {
     download(reportFileName(r.title), r.content).catch((e: unknown) =>
       state.setError(e instanceof Error && e.message ? e.message : "Could not save the file"),

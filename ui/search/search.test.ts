@@ -127,7 +127,7 @@ describe("search answers", () => {
         "text",
       ],
     });
-    expect(hits.map(hitPath)).toEqual(["/c/c1?message=3", "/c/c%202", "/reports?report=r1", "/feed", "/knowledge", "/c/c3"]);
+    expect(hits.map(hitPath)).toEqual(["/c/c1?message=3", "/c/c%202", "/reports?report=r1", "/feed?insight=i1", "/knowledge", "/c/c3"]);
     expect(hits[0].snippet).toEqual([{ text: "the ", mark: false }, { text: "north", mark: true }]);
     expect(hits[2].snippet).toEqual([{ text: "<b>x</b>", mark: false }]);
     expect(normaliseHits({ hits: "no" })).toEqual([]);

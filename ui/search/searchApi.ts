@@ -71,7 +71,7 @@ export function hitPath(hit: SearchHit): string {
     case "report":
       return `/reports?report=${encodeURIComponent(hit.id)}`;
     case "insight":
-      return "/feed";
+      return `/feed?insight=${encodeURIComponent(hit.id)}`;
     case "document":
       return "/knowledge";
   }

@@ -1,4 +1,5 @@
 import { ArrowRight, CheckCircle2, CircleDashed, ExternalLink, Info, ShieldAlert, TriangleAlert } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { Button } from "../components";
 import { PORTAL_URL } from "../services/config";
 import {
@@ -14,8 +15,7 @@ import { CLOSED_INSIGHT_STATUSES, type InsightRecord } from "./insightRecords";
 
 const ICONS = { high: ShieldAlert, medium: TriangleAlert, low: Info } as const;
 
-/** One insight of the AI Feed, styled by its severity. */
-/** `linked`: the card a search hit opened; it is brought into view and outlined. */
+/** One insight of the AI Feed, styled by its severity; `linked`: the card a search hit opened, outlined. */
 export function InsightCard({ insight, linked = false, onInvestigate }: { insight: InsightRecord; linked?: boolean; onInvestigate: () => void }) {
   const key = severityStyleKey(insight.severity);
   const style = SEVERITY_STYLES[key];
@@ -25,12 +25,17 @@ export function InsightCard({ insight, linked = false, onInvestigate }: { insigh
   const closed = CLOSED_INSIGHT_STATUSES.includes(insight.status ?? "");
   const when = formatRelativeTime(insight.last_detected_at || insight.first_detected_at);
   const count = typeof insight.occurrence_count === "number" ? insight.occurrence_count : 0;
+  // Brought into view once when it becomes the linked card, not on every later refresh of the feed.
+  const card = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (linked) card.current?.scrollIntoView?.({ block: "center" });
+  }, [linked]);
   return (
     <article
       data-testid="insight-card"
       data-severity={key}
       aria-current={linked ? "true" : undefined}
-      ref={linked ? (el) => el?.scrollIntoView?.({ block: "center" }) : undefined}
+      ref={card}
       className={`rounded-xl border p-4 ${style.card}${linked ? " ring-2 ring-accent" : ""}`}
     >
       <div className="flex items-start justify-between gap-3">

@@ -49,6 +49,20 @@ test("a report asked for in chat is listed, read, downloaded as its Markdown and
   for (const cell of cells) expect(tableText).toContain(cell);
 
   await dialog.getByRole("button", { name: "Close" }).click();
+
+  // Found by search from another screen, the report opens in its viewer.
+  await page.getByRole("link", { name: "History" }).click();
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("velmora:command-palette")));
+  const palette = page.getByRole("dialog", { name: "Command palette" });
+  await expect(palette.getByRole("combobox")).toBeFocused();
+  await page.keyboard.type(title!.split(" report: ")[0]);
+  const option = palette.getByRole("option").filter({ hasText: /^Report/ }).filter({ hasText: title! });
+  await expect(option).toHaveCount(1);
+  await option.click();
+  await expect(page.getByRole("dialog", { name: title })).toBeVisible();
+  await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/reports");
+  await page.getByRole("dialog", { name: title }).getByRole("button", { name: "Close" }).click();
+
   page.once("dialog", (d) => {
     expect(d.message()).toBe(`Delete “${title}”? This cannot be undone.`);
     void d.accept();

@@ -50,6 +50,16 @@ test("generate finds the planted drop; investigating it opens a chat that explai
   await expect(card).toContainText("Seen 2×");
   await expect(card).toContainText("regional-sales");
 
+  // Found by the palette from another screen, the insight opens the feed at its card.
+  await page.getByRole("link", { name: "History" }).click();
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("velmora:command-palette")));
+  const palette = page.getByRole("dialog", { name: "Command palette" });
+  await expect(palette.getByRole("combobox")).toBeFocused();
+  await page.keyboard.type("Region North fell");
+  await palette.getByRole("option").filter({ hasText: /^Insight/ }).filter({ hasText: "Region North fell 41.9%" }).click();
+  await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/feed");
+  await expect(page.locator('[data-testid="insight-card"][aria-current="true"]')).toContainText(DROP);
+
   await card.getByRole("button", { name: "Investigate with agent" }).click();
   await expect.poll(() => page.evaluate(() => location.hash)).toMatch(/^#\/c\/[^/?]+/);
   const answers = page.getByTestId("message-assistant");

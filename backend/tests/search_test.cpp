@@ -268,6 +268,12 @@ TEST_F(Search, AnswersTheCallersOwnRecordsOnly) {
   }
   EXPECT_EQ(kinds,
             (std::map<std::string, int>{{"conversation", 1}, {"message", 2}, {"report", 1}, {"document", 1}, {"insight", 1}}));
+  for (const auto& h : all["hits"])
+    if (h["kind"] == "document") {
+      auto conn = app().db.lease();
+      EXPECT_EQ(h["open"]["datasetId"], knowledge::first_dataset(*conn, ann_.id));
+      EXPECT_EQ(h["open"]["documentId"], h["id"]);
+    }
   auto two = ids(ann_, "pricing", "&kinds=conversation,report");
   std::sort(two.begin(), two.end());
   ASSERT_EQ(two.size(), 2u);

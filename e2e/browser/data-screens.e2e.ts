@@ -64,9 +64,18 @@ test("a knowledge document is listed on both screens and can be deleted", async 
   await page.goto(`${appUrl()}/#/data`);
   await expect(page.getByTestId("source-card").filter({ hasText: "returns-policy.txt" })).toContainText("Knowledge · TXT · 0 records");
 
-  await page.goto(`${appUrl()}/#/knowledge`);
+  // Found by search from the Data screen, the document opens on the Knowledge screen, outlined.
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("velmora:command-palette")));
+  const palette = page.getByRole("dialog", { name: "Command palette" });
+  await expect(palette.getByRole("combobox")).toBeFocused();
+  await page.keyboard.type("accepted within 30 days");
+  const option = palette.getByRole("option").filter({ hasText: /^Document/ }).filter({ hasText: "returns-policy.txt" });
+  await expect(option).toHaveCount(1);
+  await option.click();
   await expect(page.getByText("1 document in this knowledge base")).toBeVisible();
   const row = page.getByTestId("knowledge-document").filter({ hasText: "returns-policy.txt" });
+  await expect(row).toHaveAttribute("aria-current", "true");
+  await expect.poll(() => page.evaluate(() => location.hash)).toBe("#/knowledge");
   await expect(row).toContainText(/words$/);
   await expect(page.getByRole("checkbox", { name: /Show uploads to “Knowledge base” in the AI Feed/ })).toBeChecked();
 

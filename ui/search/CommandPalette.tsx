@@ -10,7 +10,7 @@ import { useSearch, type SearchRunner } from "./useSearch";
 /** The window event that opens the palette (the keyboard shortcut dispatches it). */
 export const PALETTE_EVENT = "velmora:command-palette";
 
-const PALETTE_KINDS: readonly SearchKind[] = ["conversation", "message", "report", "insight"];
+const PALETTE_KINDS: readonly SearchKind[] = ["conversation", "message", "report", "insight", "document"];
 const HIT_LIMIT = 8;
 const KIND_LABEL: Record<SearchKind, string> = {
   conversation: "Conversation",
@@ -108,7 +108,7 @@ export function CommandPalette({ search = searchRecords, onSignOut = (nav) => vo
           <input
             ref={input}
             role="combobox"
-            aria-label="Search conversations, reports, insights, screens and actions"
+            aria-label="Search conversations, reports, insights, documents, screens and actions"
             aria-expanded={items.length > 0}
             aria-controls={listId}
             aria-autocomplete="list"

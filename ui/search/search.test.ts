@@ -119,7 +119,8 @@ describe("search answers", () => {
         { kind: "conversation", id: "c 2", title: "Plans", snippet: [] },
         { kind: "report", id: "r1", title: "Q3", snippet: [{ text: "<b>x</b>", mark: "yes" }] },
         { kind: "insight", id: "i1", title: "Drop" },
-        { kind: "document", id: "d1", title: "Policy.pdf" },
+        { kind: "document", id: "d1", title: "Policy.pdf", open: { documentId: "d1", datasetId: "kb 1" } },
+        { kind: "document", id: "d2", title: "Old.pdf" },
         { kind: "message", id: "c3", open: { conversationId: "c3", messageIndex: -1 } },
         { kind: "secret", id: "x" },
         { kind: "report" },
@@ -127,7 +128,7 @@ describe("search answers", () => {
         "text",
       ],
     });
-    expect(hits.map(hitPath)).toEqual(["/c/c1?message=3", "/c/c%202", "/reports?report=r1", "/feed?insight=i1", "/knowledge", "/c/c3"]);
+    expect(hits.map(hitPath)).toEqual(["/c/c1?message=3", "/c/c%202", "/reports?report=r1", "/feed?insight=i1", "/knowledge?base=kb%201&document=d1", "/knowledge?document=d2", "/c/c3"]);
     expect(hits[0].snippet).toEqual([{ text: "the ", mark: false }, { text: "north", mark: true }]);
     expect(hits[2].snippet).toEqual([{ text: "<b>x</b>", mark: false }]);
     expect(normaliseHits({ hits: "no" })).toEqual([]);

@@ -16,6 +16,8 @@ export interface SearchHit {
   conversationId?: string;
   messageIndex?: number;
   role?: "user" | "assistant";
+  /** A document's knowledge base. */
+  datasetId?: string;
 }
 
 const KINDS: readonly SearchKind[] = ["conversation", "message", "report", "insight", "document"];
@@ -50,6 +52,7 @@ export function normaliseHits(body: unknown): SearchHit[] {
     if (typeof open.messageIndex === "number" && Number.isInteger(open.messageIndex) && open.messageIndex >= 0)
       hit.messageIndex = open.messageIndex;
     if (open.role === "user" || open.role === "assistant") hit.role = open.role;
+    if (open.datasetId) hit.datasetId = asText(open.datasetId);
     out.push(hit);
   }
   return out;
@@ -72,7 +75,9 @@ export function hitPath(hit: SearchHit): string {
       return `/reports?report=${encodeURIComponent(hit.id)}`;
     case "insight":
       return `/feed?insight=${encodeURIComponent(hit.id)}`;
-    case "document":
-      return "/knowledge";
+    case "document": {
+      const base = hit.datasetId ? `base=${encodeURIComponent(hit.datasetId)}&` : "";
+      return `/knowledge?${base}document=${encodeURIComponent(hit.id)}`;
+    }
   }
 }

@@ -4,9 +4,16 @@ import { useSearchParams } from "react-router";
 /**
  * A search hit opens its record on its screen: the record's id comes as `?param=ID`. Once the
  * screen's list is in (`ready`), `open` is given the id; it returns false when the list has no
- * such record, and the screen says so. The parameter is then dropped, so it acts once.
+ * such record, and the screen says so. The parameter is then dropped, with the `also` ones that
+ * came with it, so it acts once.
  */
-export function useLinkedRecord(param: string, ready: boolean, open: (id: string) => boolean, missing: () => void) {
+export function useLinkedRecord(
+  param: string,
+  ready: boolean,
+  open: (id: string) => boolean,
+  missing: () => void,
+  also: readonly string[] = [],
+) {
   const [params, setParams] = useSearchParams();
   const asked = params.get(param);
   useEffect(() => {
@@ -15,6 +22,7 @@ export function useLinkedRecord(param: string, ready: boolean, open: (id: string
     setParams(
       (p) => {
         p.delete(param);
+        for (const other of also) p.delete(other);
         return p;
       },
       { replace: true },

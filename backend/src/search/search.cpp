@@ -50,7 +50,9 @@ json open_json(store::Conn& conn, const std::string& kind, const std::string& re
             {"messageIndex", message_index(conn, ref, sub, part == "a")}};
   if (kind == "report") return {{"reportId", ref}};
   if (kind == "insight") return {{"insightId", ref}};
-  return {{"documentId", ref}};
+  // The knowledge screen opens a document under its knowledge base.
+  auto base = conn.one("SELECT dataset_id FROM knowledge_documents WHERE id = ?", {ref});
+  return {{"documentId", ref}, {"datasetId", base ? base->text(0) : ""}};
 }
 
 std::string title_of(store::Conn& conn, const std::string& kind, const std::string& ref, const std::string& stored) {

@@ -19,9 +19,9 @@ const docs: Record<string, { id: string; name: string }[]> = {
   "ds-2": [{ id: "e1", name: "policy.docx" }],
 };
 
-function open() {
+function open(path = "/knowledge") {
   return renderAt(
-    "/knowledge",
+    path,
     <Routes>
       <Route path="/knowledge" element={<KnowledgeScreen />} />
       <Route path="*" element={null} />
@@ -118,6 +118,32 @@ describe("KnowledgeScreen", () => {
       "#/?intent=knowledge&q=Summarise notes.pdf, q3.xlsx and highlight what stands out.",
     );
     expect(takePendingChatFiles()).toEqual(files);
+  });
+
+  it("opens a document found by search under its base and page, once", async () => {
+    const linkedNames = () =>
+      screen
+        .getAllByTestId("knowledge-document")
+        .filter((row) => row.getAttribute("aria-current") === "true")
+        .map((row) => row.querySelector("p")?.textContent);
+    const first = open("/knowledge?base=ds-2&document=e1");
+    await waitFor(() => expect(linkedNames()).toEqual(["policy.docx"]));
+    expect(screen.getByRole("button", { name: /Policies/ })).toHaveAttribute("aria-pressed", "true");
+    expect(window.location.hash).toBe("#/knowledge");
+    first.unmount();
+
+    open("/knowledge?base=ds-1&document=d12");
+    await waitFor(() => expect(linkedNames()).toEqual(["report 12.pdf"]));
+    expect(screen.getByText("Page 2 of 2")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: /Policies/ }));
+    await screen.findByText("1 document in this knowledge base");
+    expect(linkedNames()).toEqual([]);
+  });
+
+  it("says so when the document a search hit names is gone", async () => {
+    open("/knowledge?base=ds-9&document=gone");
+    expect(await screen.findByRole("alert")).toHaveTextContent("That document could not be found. It may have been deleted.");
+    expect(screen.getByText("12 documents in this knowledge base")).toBeInTheDocument();
   });
 
   it("without a knowledge base points to the portal", async () => {

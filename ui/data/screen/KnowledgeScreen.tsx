@@ -1,8 +1,9 @@
 import { BookOpen, ExternalLink, FileText, MessageSquare, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigate, useSearchParams } from "react-router";
 import { setPendingChatFiles } from "../../chat/records/pendingFiles";
 import { Button, Checkbox, confirmDestroy, DropZone, failureText, IconButton, ScreenHeader, ScreenPage, SearchField } from "../../components";
+import { useLinkedRecord } from "../../search/useLinkedRecord";
 import { PORTAL_URL } from "../../services/config";
 import { listKnowledgeBases } from "../import/knowledge";
 import type { KnowledgeBase } from "../import/types";
@@ -31,10 +32,15 @@ export function KnowledgeScreen() {
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const documentLoad = useRef(0);
+  const [params] = useSearchParams();
+  // A search hit names the document's base; it is chosen on the first load only.
+  const linkedBase = useRef(params.get("base"));
+  const [linked, setLinked] = useState<string | null>(null);
 
   const selectBase = useCallback(async (base: KnowledgeBase) => {
     const mine = ++documentLoad.current;
     setSelected(base);
+    setLinked(null);
     setPage(1);
     setDocumentsLoading(true);
     setError("");
@@ -55,7 +61,10 @@ export function KnowledgeScreen() {
     setError("");
     const list = await listKnowledgeBases();
     setBases(list);
-    if (list.length > 0) void selectBase(list[0]);
+    const wanted = linkedBase.current;
+    linkedBase.current = null;
+    const first = list.find((base) => wanted !== null && base.datasetId === wanted) ?? list[0];
+    if (first) void selectBase(first);
     setLoading(false);
   }, [selectBase]);
 
@@ -78,6 +87,21 @@ export function KnowledgeScreen() {
       current = false;
     };
   }, [selected]);
+
+  useLinkedRecord(
+    "document",
+    !loading && !documentsLoading,
+    (id) => {
+      const at = documents.findIndex((doc) => idOf(doc) === id);
+      if (at < 0) return false;
+      setSearch("");
+      setPage(Math.floor(at / PAGE_SIZE) + 1);
+      setLinked(id);
+      return true;
+    },
+    () => setError("That document could not be found. It may have been deleted."),
+    ["base"],
+  );
 
   async function changePreference(on: boolean) {
     if (!selected) return;
@@ -221,17 +245,15 @@ export function KnowledgeScreen() {
           </div>
           <ul className="flex flex-col gap-2">
             {pageOf(visible, page).map((doc) => {
-              const name = nameOf(doc);
               const id = idOf(doc);
               return (
-                <li key={id || name} data-testid="knowledge-document" className="flex items-center gap-3 rounded-xl border border-line bg-surface p-3">
-                  <FileText aria-hidden className="size-4 text-muted" />
-                  <div className="min-w-0 flex-1">
-                    <p className="truncate font-medium text-ink">{name}</p>
-                    <p className="text-xs text-muted">{documentLine(doc)}</p>
-                  </div>
-                  <IconButton icon={Trash2} label={`Delete ${name}`} variant="ghost" busy={deleting === id} onClick={() => void remove(doc)} />
-                </li>
+                <DocumentRow
+                  key={id || nameOf(doc)}
+                  doc={doc}
+                  linked={linked !== null && id === linked}
+                  deleting={deleting === id}
+                  onDelete={() => void remove(doc)}
+                />
               );
             })}
           </ul>
@@ -252,5 +274,29 @@ export function KnowledgeScreen() {
         </>
       )}
     </ScreenPage>
+  );
+}
+
+/** One document; `linked`: the one a search hit opened, outlined and brought into view once. */
+function DocumentRow({ doc, linked, deleting, onDelete }: { doc: KnowledgeDocument; linked: boolean; deleting: boolean; onDelete: () => void }) {
+  const row = useRef<HTMLLIElement>(null);
+  useEffect(() => {
+    if (linked) row.current?.scrollIntoView?.({ block: "center" });
+  }, [linked]);
+  const name = nameOf(doc);
+  return (
+    <li
+      ref={row}
+      data-testid="knowledge-document"
+      aria-current={linked ? "true" : undefined}
+      className={`flex items-center gap-3 rounded-xl border border-line bg-surface p-3${linked ? " ring-2 ring-accent" : ""}`}
+    >
+      <FileText aria-hidden className="size-4 text-muted" />
+      <div className="min-w-0 flex-1">
+        <p className="truncate font-medium text-ink">{name}</p>
+        <p className="text-xs text-muted">{documentLine(doc)}</p>
+      </div>
+      <IconButton icon={Trash2} label={`Delete ${name}`} variant="ghost" busy={deleting} onClick={onDelete} />
+    </li>
   );
 }

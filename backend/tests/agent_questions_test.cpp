@@ -129,6 +129,18 @@ class AgentQuestions : public BackendTest {
     return out;
   }
 
+  // The answer's first line for the week with the fewest orders, or for the weeks level at it.
+  std::string fewest_weeks() {
+    const std::string weeks = "SELECT date(day, 'weekday 0', '-6 days') AS w, COUNT(*) AS n FROM demo GROUP BY 1";
+    auto low = ref_->one("SELECT MIN(n), COUNT(*) FROM (" + weeks + ") WHERE n = (SELECT MIN(n) FROM (" + weeks + "))");
+    auto first = ref_->one("SELECT w FROM (" + weeks + ") WHERE n = " + low->text(0) + " ORDER BY w LIMIT 1");
+    if (low->integer(1) == 1)
+      return "The week with the lowest number of records in **sales-2025** was **" + first->text(0) + "**, with " + low->text(0) +
+             ".";
+    return low->text(1) + " weeks share the lowest number of records in **sales-2025**, " + low->text(0) + " each: **" +
+           first->text(0) + "**";
+  }
+
   agent::TurnOutput ask(const std::string& question, const std::vector<agent::Source>& sources) {
     agent::TurnInput in;
     in.question = question;
@@ -217,6 +229,22 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        'd',
        {"was **" +
         ref_->one("SELECT substr(day, 1, 7), SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC LIMIT 1")->text(0) + "**"}},
+      // Orders named as what is counted, over periods; periods level with each other all named.
+      {"Which month had the most orders?",
+       'd',
+       {"Every month in **sales-2025** has the same number of records: " + sql("SELECT COUNT(*) / 12.0 FROM demo") + "."},
+       {"revenue"}},
+      {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
+      {"Compare orders in March and April",
+       'd',
+       {"| March 2025 | " + sql("SELECT COUNT(*) FROM demo WHERE day LIKE '2025-03%'") + " |"},
+       {"revenue"}},
+      {"Show the order trend by month",
+       'd',
+       with(table_rows("SELECT substr(day, 1, 7), COUNT(*) FROM demo GROUP BY 1 ORDER BY 1"),
+            {"Every month has the same number of records"}),
+       {"revenue", "rose by 0%"}},
+      {"Which month had the most tickets?", 't', {"has the same number of records"}, {"hours"}},
       {"Revenue per unit", 'd', {"**" + sql("SELECT SUM(revenue) / SUM(units) FROM demo") + "**"}, {"The total units"}},
       {"Average order value by channel", 'd',
        table_rows("SELECT channel, SUM(revenue) / COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},

@@ -60,9 +60,25 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
     auto top = q.ascending
                    ? std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; })
                    : std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
-    text = "The " + grain + " with the " + (q.ascending ? "lowest " : "highest ") + label + " in **" + source_name(a) +
-           "** was **" + top->label + "**, with " + format_number(top->value) + ".";
-    if (!open.empty() && top->label == open) text += " That " + grain + " is not complete in the data.";
+    // Periods level with the top one are all named: picking the first would answer for one of them.
+    std::vector<std::string> level;
+    for (const auto& period : a.periods)
+      if (period.value == top->value) level.push_back(period.label);
+    if (level.size() == a.periods.size() && level.size() > 1) {
+      text = "Every " + grain + " in **" + source_name(a) + "** has the same " + label + ": " + format_number(top->value) + ".";
+    } else if (level.size() > 1) {
+      std::string names;
+      std::size_t shown = std::min<std::size_t>(level.size(), 5);
+      for (std::size_t i = 0; i < shown; ++i)
+        names += (i == 0 ? "" : i + 1 == shown && shown == level.size() ? " and " : ", ") + ("**" + level[i] + "**");
+      if (shown < level.size()) names += " and " + std::to_string(level.size() - shown) + " more";
+      text = std::to_string(level.size()) + " " + grain + "s share the " + (q.ascending ? "lowest " : "highest ") + label +
+             " in **" + source_name(a) + "**, " + format_number(top->value) + " each: " + names + ".";
+    } else {
+      text = "The " + grain + " with the " + (q.ascending ? "lowest " : "highest ") + label + " in **" + source_name(a) +
+             "** was **" + top->label + "**, with " + format_number(top->value) + ".";
+      if (!open.empty() && top->label == open) text += " That " + grain + " is not complete in the data.";
+    }
     text += "\n\n";
   }
   text += title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label + " to " + last.label +
@@ -73,12 +89,17 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(a.periods.size()) + " periods.";
   auto hi = std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
   auto lo = std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
-  text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +
-          lo->label + "** (" + format_number(lo->value) + ").";
-  if (a.periods.size() >= 2 && first.value != 0) {
+  if (hi->value == lo->value && a.periods.size() > 1)
+    text += "\n\nEvery " + grain + " has the same " + label + ", " + format_number(hi->value) + ".";
+  else
+    text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +
+            lo->label + "** (" + format_number(lo->value) + ").";
+  if (a.periods.size() >= 2 && first.value != 0 && hi->value != lo->value) {
     double change = (last.value - first.value) / std::fabs(first.value);
-    text += " From the first to the last " + grain + " the " + label + " " + (change >= 0 ? "rose" : "fell") + " by " +
-            format_percent(std::fabs(change)) + ".";
+    if (last.value == first.value) text += " The last " + grain + "'s " + label + " is the same as the first's.";
+    else
+      text += " From the first to the last " + grain + " the " + label + " " + (change > 0 ? "rose" : "fell") + " by " +
+              format_percent(std::fabs(change)) + ".";
   }
   if (!open.empty())
     text += " " + open + " is incomplete: the data runs to " + a.data_range->second + ", so its figure covers part of the " +

@@ -112,6 +112,12 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       contains(lower, "by quarter") || contains(lower, "by year") || contains(lower, "by day") ||
       contains(lower, "month over month");
 
+  // "Which month had the most orders?", "the order trend": the records are what is counted,
+  // when no figure is named.
+  const bool names_records =
+      (has_any(words, {"order", "transaction", "record", "row", "entry"}) ||
+       std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(words, w); })) &&
+      !has_any(words, {"revenue", "sale", "sold", "income"});
   q.measure = measure.name;
   q.group = group.name;
   // Several values of one column named together are compared side by side.
@@ -201,7 +207,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       q.best_period = true;
       q.grain = grain;
       q.date = any_date;
-      if (q.measure.empty() && !counting) q.measure = default_measure(p);
+      if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
       if (q.measure.empty()) q.agg = Agg::count;
       return;
     }
@@ -209,7 +215,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = any_date.empty() ? Intent::unknown : Intent::compare_periods;
     if (any_date.empty()) q.reason = "has no date column to compare periods by";
     q.date = any_date;
-    if (q.measure.empty() && !counting) q.measure = default_measure(p);
+    if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
     return;
   }
@@ -223,7 +229,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;
-    if (q.measure.empty() && !counting) q.measure = default_measure(p);
+    if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
     if (has_any(words, {"daily", "day"})) q.grain = Grain::day;
     if (has_any(words, {"weekly", "week"})) q.grain = Grain::week;
@@ -264,10 +270,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = ranking ? Intent::top_values : Intent::group_agg;
     if (q.measure.empty()) {
       // "most common region", "which product appears most": a count; otherwise the main measure.
-      bool records =
-          has_any(words, {"common", "frequent", "often", "popular", "order", "transaction"}) ||
-          std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(words, w); });
-      if (records && !has_any(words, {"revenue", "sale", "sold", "income"})) q.agg = Agg::count;
+      bool records = names_records || (has_any(words, {"common", "frequent", "often", "popular"}) &&
+                                       !has_any(words, {"revenue", "sale", "sold", "income"}));
+      if (records) q.agg = Agg::count;
       else q.measure = default_measure(p);
       if (q.measure.empty()) q.agg = Agg::count;
     }

@@ -24,7 +24,7 @@ const Words& vocabulary() {
     "currently", "now", "today", "far", "so", "ever", "time", "times", "period", "periods", "together", "both",
     "versus", "vs", "against", "compared", "compare", "comparison", "side", "between", "excluding", "exclude", "except",
     "without", "not", "no", "only", "including", "include", "above", "below", "greater", "larger", "bigger", "smaller",
-    "fewer", "at", "exceeding", "exceed", "through", "until", "till", "since", "during", "within", "among", "breakdown",
+    "fewer", "fewest", "at", "exceeding", "exceed", "through", "until", "till", "since", "during", "within", "among", "breakdown",
     "break", "split", "group", "grouped", "rank", "ranking", "ranked", "top", "bottom", "best", "worst", "highest",
     "lowest", "largest", "smallest", "biggest", "leading", "weakest", "strongest", "greatest", "total", "totals", "sum",
     "average", "avg", "mean", "typical", "median", "middle", "percentile", "min", "minimum", "max", "maximum", "count",

@@ -234,6 +234,25 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        'd',
        {"Every month in **sales-2025** has the same number of records: " + sql("SELECT COUNT(*) / 12.0 FROM demo") + "."},
        {"revenue"}},
+      // Shares: the named value's part of the whole, other conditions narrowing the whole.
+      {"What share of revenue comes from Online?",
+       'd',
+       {"**Online** accounts for **" + pct("SELECT SUM(CASE WHEN channel = 'Online' THEN revenue END) / SUM(revenue) FROM demo") +
+        "** of the total revenue in **sales-2025**: " + sql(all + " WHERE channel = 'Online'") + " of " + sql(all) + "."}},
+      {"What percentage of orders are Wholesale?",
+       'd',
+       {"**Wholesale** accounts for **" + pct("SELECT AVG(channel = 'Wholesale') FROM demo") + "** of the number of records"}},
+      {"What share of North revenue comes from Online?",
+       'd',
+       {"**Online** accounts for **" +
+        pct("SELECT SUM(CASE WHEN channel = 'Online' THEN revenue END) / SUM(revenue) FROM demo WHERE region = 'North'") +
+        "** of the total revenue in **sales-2025 (Region: North)**"}},
+      {"What share of revenue do North and Online have?", 'd', {"has both North and Online"}, {}, true},
+      {"What was the revenue growth from Q1 to Q2?",
+       'd',
+       {"| Q1 2025 | " + sql(all + " WHERE day < '2025-04-01'") + " |",
+        "| Q2 2025 | " + sql(all + " WHERE day >= '2025-04-01' AND day < '2025-07-01'") + " |"},
+       {"per month"}},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
       {"Compare orders in March and April",
        'd',

@@ -163,8 +163,23 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
               std::to_string(groups.size()) + " " + group + " values.";
     }
   } else {
-    text = title_case(label) + " by " + group + " in **" + source_name(a) + "**:\n\n| " + md_cell(q.group) + " | " +
-           md_cell(title_case(label)) + " |" + (shares ? " Share |" : "") + "\n|---|---:|" + (shares ? "---:|" : "");
+    if (!q.share_of.empty() && shares) {
+      auto folded = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+      };
+      double part = 0;
+      std::string name = q.share_of;
+      for (const auto& g : groups)
+        if (folded(g.group) == folded(q.share_of)) {
+          part = g.value;
+          name = g.group;
+        }
+      text = "**" + md_cell(name) + "** accounts for **" + format_percent(part / a.groups_total) + "** of the " + label +
+             " in **" + source_name(a) + "**: " + format_number(part) + " of " + format_number(a.groups_total) + ".\n\n";
+    }
+    text += title_case(label) + " by " + group + " in **" + source_name(a) + "**:\n\n| " + md_cell(q.group) + " | " +
+            md_cell(title_case(label)) + " |" + (shares ? " Share |" : "") + "\n|---|---:|" + (shares ? "---:|" : "");
     for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
       text += "\n| " + md_cell(groups[i].group) + " | " + format_number(groups[i].value) + " |";
       if (shares) text += " " + format_percent(groups[i].value / a.groups_total) + " |";

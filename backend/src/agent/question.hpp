@@ -64,6 +64,8 @@ struct Question {
   double fraction = 0.5;
   /// A derived measure: `measure` per unit of this one ("revenue per unit").
   std::string per;
+  /// "What share of revenue comes from Online": the value of `group` whose part of the whole leads.
+  std::string share_of;
   /// "Which month had the highest revenue": the period to name, not the whole series.
   bool best_period = false;
   /// Words of the question the reading could not place, as the user wrote them.

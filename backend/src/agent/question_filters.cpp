@@ -252,4 +252,39 @@ std::vector<std::string> unread_words(const Reading& r, const Profile* p, const 
   return out;
 }
 
+// The value's column is split and the value's row leads; any other condition still narrows the
+// whole. With more than one value named, the share is of the one after "from" ("of North's
+// revenue, from Online"); without that it is not clear which, and it is said so.
+bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
+  if (!has_any(r.words, {"share", "proportion", "percent", "percentage"}) || !q.group.empty() || !q.per.empty() ||
+      (q.agg != Agg::sum && q.agg != Agg::count))
+    return false;
+  std::vector<std::size_t> single;
+  for (std::size_t i = 0; i < q.filters.size(); ++i)
+    if (q.filters[i].op == Filter::Op::in && q.filters[i].values.size() == 1) single.push_back(i);
+  if (single.empty()) return false;
+  if (single.size() > 1) {
+    auto from = r.lower.find(" from ");
+    std::vector<std::size_t> after;
+    for (auto i : single)
+      if (from != std::string::npos && r.lower.find(lowered(q.filters[i].values[0]), from) != std::string::npos)
+        after.push_back(i);
+    if (after.size() != 1) {
+      q.intent = Intent::unknown;
+      q.reason = "has both " + q.filters[single[0]].values[0] + " and " + q.filters[single[1]].values[0] +
+                 ", so I can't tell whose share of the whole to give";
+      return true;
+    }
+    single = after;
+  }
+  auto named = q.filters.begin() + static_cast<std::ptrdiff_t>(single[0]);
+  q.group = named->column;
+  q.share_of = named->values[0];
+  q.filters.erase(named);
+  q.intent = Intent::group_agg;
+  if (q.measure.empty() && !counts) q.measure = default_measure(p);
+  if (q.measure.empty()) q.agg = Agg::count;
+  return true;
+}
+
 }  // namespace velmora::agent

@@ -29,6 +29,11 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
 /// the column the question groups by, which a single named value turns into a filter.
 void read_filters(Reading& r, const Profile& p, std::string& group, const std::string& measure, Question& q);
 
+/// "What share of revenue comes from Online?": the named value's part of the whole, read as its
+/// column split with the value leading (true when the question was read so; `counts`: records are
+/// what the question counts).
+bool read_share(const Reading& r, const Profile& p, bool counts, Question& q);
+
 /// Words of the question no step read and that are not ordinary words, as written.
 std::vector<std::string> unread_words(const Reading& r, const Profile* p, const std::string& source_name);
 

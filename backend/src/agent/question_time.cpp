@@ -95,13 +95,23 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
     }
   }
   // Two mentions joined by "to", "through", "until" or "-", or "between ... and": one range.
+  // Asked how a figure changed "from Q1 to Q2" or "between March and April", the two are the
+  // ends of the change, compared, not one range.
+  static const std::set<std::string> change = {"growth", "grow",     "grew",      "change",   "changed",   "difference",
+                                               "differ", "increase", "increased", "decrease", "decreased", "rise",
+                                               "rose",   "fall",     "fell",      "drop",     "dropped",   "declined"};
+  const bool ends_of_change = std::any_of(w.begin(), w.end(), [](const std::string& x) { return change.count(x) > 0; }) &&
+                              std::find(w.begin(), w.end(), "why") == w.end();
   std::vector<PeriodAsk> out;
   for (std::size_t k = 0; k < found.size(); ++k) {
     PeriodAsk p = found[k].p;
     if (k + 1 < found.size() && found[k + 1].at == found[k].end + 2) {
       const std::string& joiner = w[found[k].end + 1];
-      bool between = found[k].at > 0 && w[found[k].at - 1] == "between" && joiner == "and";
-      if (joiner == "to" || joiner == "through" || joiner == "until" || joiner == "till" || between) {
+      const std::string& lead = found[k].at > 0 ? w[found[k].at - 1] : std::string();
+      bool between = lead == "between" && joiner == "and";
+      bool compared = ends_of_change && ((lead == "from" && joiner == "to") || between);
+      if (compared) used.push_back(found[k].end + 1);
+      else if (joiner == "to" || joiner == "through" || joiner == "until" || joiner == "till" || between) {
         const PeriodAsk& q = found[k + 1].p;
         if (p.from_month == 0) p.from_month = 1;
         p.to_month = q.to_month ? q.to_month : 12;

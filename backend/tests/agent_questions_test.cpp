@@ -247,6 +247,26 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"**Online** accounts for **" +
         pct("SELECT SUM(CASE WHEN channel = 'Online' THEN revenue END) / SUM(revenue) FROM demo WHERE region = 'North'") +
         "** of the total revenue in **sales-2025 (Region: North)**"}},
+      {"What percent of orders are over $1000?",
+       'd',
+       {"**" + pct("SELECT AVG(revenue > 1000) FROM demo") + "** of the records in **sales-2025** have Revenue over 1,000: " +
+        sql("SELECT COUNT(*) FROM demo WHERE revenue > 1000") + " of " + sql("SELECT COUNT(*) FROM demo") + "."}},
+      {"What percent of North revenue comes from orders over $1000?",
+       'd',
+       {"**" + pct("SELECT SUM(CASE WHEN revenue > 1000 THEN revenue END) / SUM(revenue) FROM demo WHERE region = 'North'") +
+        "** of the total revenue in **sales-2025 (Region: North)** comes from records with Revenue over 1,000"}},
+      {"How many orders did we get in the last 30 days?",
+       'd',
+       {"**" + sql("SELECT COUNT(*) FROM demo WHERE day > date((SELECT MAX(day) FROM demo), '-30 days')") + "** records",
+        "the last 30 days in the data"}},
+      {"Revenue in the past three months",
+       'd',
+       {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**", "the last 3 months in the data, 2025-10-01 to 2025-12-31"}},
+      {"Which product grew the most from Q3 to Q4?",
+       'd',
+       {"grew the most from Q3 2025 to Q4 2025", "from **" + sql(all + " WHERE day >= '2025-07-01' AND day < '2025-10-01'") +
+                                                     "** in Q3 2025 to **" + sql(all + " WHERE day >= '2025-10-01'") +
+                                                     "** in Q4 2025"}},
       {"What share of revenue do North and Online have?", 'd', {"has both North and Online"}, {}, true},
       {"What was the revenue growth from Q1 to Q2?",
        'd',

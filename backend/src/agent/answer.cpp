@@ -81,11 +81,13 @@ std::string filter_text(const Filter& f) {
   return md_cell(f.column) + " from " + format_number(f.low) + " to " + format_number(f.high);
 }
 
-std::string source_name(const Analysis& a) {
+std::string source_name(const Analysis& a, bool bounds) {
   if (!a.source) return "the data";
   const Question& q = a.question;
   std::vector<std::string> scope;
-  for (const auto& f : q.filters) scope.push_back(filter_text(f));
+  for (const auto& f : q.filters)
+    if (bounds || (f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between))
+      scope.push_back(filter_text(f));
   if (!q.period_label.empty()) scope.push_back(md_cell(q.period_label));
   std::string name = md_cell(a.source->name);
   for (std::size_t i = 0; i < scope.size(); ++i) name += (i ? "; " : " (") + scope[i];
@@ -238,6 +240,7 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   else
     text = "The total " + m + " in **" + source_name(a) + "** is **" + format_number(s.sum) + "** over " +
            format_number(static_cast<double>(s.count)) + " records (average " + format_number(s.avg) + ").";
+  text = share_line(a, s.sum, "the total " + m) + text;
   text += " The smallest value is " + format_number(s.min) + " and the largest " + format_number(s.max) + ".";
   if (a.range) text += " The records run from " + a.range->first + " to " + a.range->second + ".";
   text += findings_text(findings) + truncation_note(a);

@@ -35,6 +35,8 @@ struct Analysis {
   /// The one figure a question asks for beyond the sum and average: a median, percentile,
   /// minimum, maximum or ratio.
   std::optional<double> figure;
+  /// share_of_whole: the count or total without the question's number bounds.
+  std::optional<double> whole;
   /// The workbench source of the question's rows once narrowed (see ToolContext::scoped).
   std::optional<std::size_t> scoped_source;
   /// compare_periods: each period asked with its figure.

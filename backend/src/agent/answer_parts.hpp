@@ -13,7 +13,11 @@ std::string kind_name(ColumnKind k);
 std::string grain_name(Grain g);
 std::string filter_text(const Filter& f);
 /// The source's name with the question's filters and period: "sales (Region: North; March 2025)".
-std::string source_name(const Analysis& a);
+/// `bounds` false: without the number bounds ("Revenue over 1,000").
+std::string source_name(const Analysis& a, bool bounds = true);
+/// share_of_whole: the bounded figure as a part of the whole, as the answer's first line ("" when
+/// there is no whole to take it of).
+std::string share_line(const Analysis& a, double part, const std::string& what);
 json metric(const std::string& title, const std::string& value, const std::string& description = {});
 json chart(const std::string& title, const std::vector<std::pair<std::string, double>>& points);
 /// A table column named like a stored-row field gets a suffix, so the view keeps the table.

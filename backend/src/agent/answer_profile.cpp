@@ -4,6 +4,17 @@
 
 namespace velmora::agent {
 
+std::string share_line(const Analysis& a, double part, const std::string& what) {
+  if (!a.question.share_of_whole || !a.whole || *a.whole <= 0) return {};
+  std::string bounds;
+  for (const auto& f : a.question.filters)
+    if (f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between)
+      bounds += (bounds.empty() ? "" : " and ") + filter_text(f);
+  return "**" + format_percent(part / *a.whole) + "** of " + what + " in **" + source_name(a, false) + "** " +
+         (what == "the records" ? "have " : "comes from records with ") + bounds + ": " + format_number(part) + " of " +
+         format_number(*a.whole) + ".\n\n";
+}
+
 Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   std::string text;
@@ -25,7 +36,8 @@ Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
       points.emplace_back(a.groups[i].group, static_cast<double>(a.groups[i].count));
     if (!points.empty()) components.push_back(chart("Records per " + group, points));
   } else {
-    text = "**" + source_name(a) + "** holds **" + format_number(static_cast<double>(a.rows)) + "** records";
+    text = share_line(a, static_cast<double>(a.rows), "the records") + "**" + source_name(a) + "** holds **" +
+           format_number(static_cast<double>(a.rows)) + "** records";
     if (a.range) text += ", from " + a.range->first + " to " + a.range->second;
     text += ".";
     components.push_back(metric("Records", format_number(static_cast<double>(a.rows))));

@@ -71,12 +71,14 @@ json explain(ToolContext& t) {
         Composed{"There are no readable dates in **" + md_cell(t.a.source->name) + "**, so I can't compare periods.", nullptr};
     return json{{"periods", 0}};
   }
-  // The period named, else the latest month in the data.
+  // Two periods named ("from Q3 to Q4"): the first against the second. One: it against the one
+  // before it. None: the latest month in the data against the month before.
   PeriodAsk asked;
-  if (!q.periods.empty()) asked = q.periods.front();
+  if (!q.periods.empty()) asked = q.periods.size() >= 2 ? q.periods[1] : q.periods.front();
   else asked.relative = "month";
   auto now = resolve_period(asked, t.a.data_range);
-  DayRange then = before(*now);
+  std::optional<DayRange> first = q.periods.size() >= 2 ? resolve_period(q.periods.front(), t.a.data_range) : std::nullopt;
+  DayRange then = first ? *first : before(*now);
   auto b_now = narrowed(t, *now), b_then = narrowed(t, then);
   double x = figure(b_then, q), y = figure(b_now, q), change = y - x;
   std::string m = what(q);

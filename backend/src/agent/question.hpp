@@ -39,6 +39,7 @@ struct PeriodAsk {
   int back = 0;          // relative: 0 the latest, 1 the one before
   bool to_date = false;  // "year to date"
   int to_year = 0;       // "from March 2024 to February 2025"
+  int span = 0;          // "last 30 days": that many days, weeks or months up to the latest day
 };
 
 struct Question {
@@ -66,6 +67,9 @@ struct Question {
   std::string per;
   /// "What share of revenue comes from Online": the value of `group` whose part of the whole leads.
   std::string share_of;
+  /// "What percent of orders are over $1,000": the figure also as a part of the same figure
+  /// without the number bounds.
+  bool share_of_whole = false;
   /// "Which month had the highest revenue": the period to name, not the whole series.
   bool best_period = false;
   /// Words of the question the reading could not place, as the user wrote them.

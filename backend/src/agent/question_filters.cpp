@@ -259,31 +259,53 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   if (!has_any(r.words, {"share", "proportion", "percent", "percentage"}) || !q.group.empty() || !q.per.empty() ||
       (q.agg != Agg::sum && q.agg != Agg::count))
     return false;
-  std::vector<std::size_t> single;
-  for (std::size_t i = 0; i < q.filters.size(); ++i)
-    if (q.filters[i].op == Filter::Op::in && q.filters[i].values.size() == 1) single.push_back(i);
-  if (single.empty()) return false;
-  if (single.size() > 1) {
+  // The parts it could be: each single named value, and the number bounds together (kBounds).
+  constexpr std::size_t kBounds = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parts;
+  bool bounded = false;
+  for (std::size_t i = 0; i < q.filters.size(); ++i) {
+    if (q.filters[i].op == Filter::Op::in && q.filters[i].values.size() == 1) parts.push_back(i);
+    bounded = bounded || is_bound(q.filters[i]);
+  }
+  if (bounded) parts.push_back(kBounds);
+  if (parts.empty()) return false;
+  if (parts.size() > 1) {
     auto from = r.lower.find(" from ");
+    auto after_from = [&](const std::string& text) {
+      return from != std::string::npos && r.lower.find(text, from) != std::string::npos;
+    };
     std::vector<std::size_t> after;
-    for (auto i : single)
-      if (from != std::string::npos && r.lower.find(lowered(q.filters[i].values[0]), from) != std::string::npos)
-        after.push_back(i);
+    for (auto i : parts) {
+      bool said = false;
+      if (i == kBounds)
+        for (const char* w : {" over ", " under ", " above ", " below ", " more than ", " less than ", " greater than ",
+                              " fewer than ", " at least ", " at most ", " between ", " exceeding "})
+          said = said || after_from(w);
+      else said = after_from(lowered(q.filters[i].values[0]));
+      if (said) after.push_back(i);
+    }
     if (after.size() != 1) {
+      auto name = [&](std::size_t i) { return i == kBounds ? std::string("a number bound") : q.filters[i].values[0]; };
       q.intent = Intent::unknown;
-      q.reason = "has both " + q.filters[single[0]].values[0] + " and " + q.filters[single[1]].values[0] +
-                 ", so I can't tell whose share of the whole to give";
+      q.reason = "has both " + name(parts[0]) + " and " + name(parts[1]) + ", so I can't tell whose share of the whole to give";
       return true;
     }
-    single = after;
+    parts = after;
   }
-  auto named = q.filters.begin() + static_cast<std::ptrdiff_t>(single[0]);
+  if (q.measure.empty() && !counts) q.measure = default_measure(p);
+  if (q.measure.empty()) q.agg = Agg::count;
+  if (parts[0] == kBounds) {
+    // "What percent of orders are over $1,000?": the bounded figure against the same without them.
+    q.share_of_whole = true;
+    q.intent = q.measure.empty() || q.agg == Agg::count ? Intent::count_rows : Intent::total;
+    if (q.intent == Intent::count_rows) q.measure.clear();
+    return true;
+  }
+  auto named = q.filters.begin() + static_cast<std::ptrdiff_t>(parts[0]);
   q.group = named->column;
   q.share_of = named->values[0];
   q.filters.erase(named);
   q.intent = Intent::group_agg;
-  if (q.measure.empty() && !counts) q.measure = default_measure(p);
-  if (q.measure.empty()) q.agg = Agg::count;
   return true;
 }
 

@@ -34,6 +34,9 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
 /// what the question counts).
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q);
 
+/// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
+inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }
+
 /// Words of the question no step read and that are not ordinary words, as written.
 std::vector<std::string> unread_words(const Reading& r, const Profile* p, const std::string& source_name);
 

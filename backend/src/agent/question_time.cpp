@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "agent/question_time.hpp"
+#include "agent/question_words.hpp"
 
 namespace velmora::agent {
 
@@ -100,8 +101,7 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
   static const std::set<std::string> change = {"growth", "grow",     "grew",      "change",   "changed",   "difference",
                                                "differ", "increase", "increased", "decrease", "decreased", "rise",
                                                "rose",   "fall",     "fell",      "drop",     "dropped",   "declined"};
-  const bool ends_of_change = std::any_of(w.begin(), w.end(), [](const std::string& x) { return change.count(x) > 0; }) &&
-                              std::find(w.begin(), w.end(), "why") == w.end();
+  const bool ends_of_change = std::any_of(w.begin(), w.end(), [](const std::string& x) { return change.count(x) > 0; });
   std::vector<PeriodAsk> out;
   for (std::size_t k = 0; k < found.size(); ++k) {
     PeriodAsk p = found[k].p;
@@ -136,6 +136,20 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
         used.push_back(i);
         used.push_back(i + 1);
       }
+  // "last 30 days", "past three months": a span up to the data's latest day.
+  for (std::size_t i = 0; i + 2 < w.size(); ++i) {
+    int n = number_word(w[i + 1]);
+    std::string unit = w[i + 2];
+    if (!unit.empty() && unit.back() == 's') unit.pop_back();
+    if ((w[i] == "last" || w[i] == "past" || w[i] == "latest") && n > 0 && n <= 3660 &&
+        (unit == "day" || unit == "week" || unit == "month")) {
+      PeriodAsk p;
+      p.relative = unit;
+      p.span = n;
+      out.push_back(p);
+      for (std::size_t k = i; k <= i + 2; ++k) used.push_back(k);
+    }
+  }
   if (lower.find("year to date") != std::string::npos || std::find(w.begin(), w.end(), "ytd") != w.end()) {
     PeriodAsk p;
     p.relative = "year";
@@ -155,6 +169,35 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
   int ly = std::stoi(last.substr(0, 4)), lm = std::stoi(last.substr(5, 2));
   auto next_month = [](int y, int m) { return m == 12 ? std::make_pair(y + 1, 1) : std::make_pair(y, m + 1); };
   DayRange r;
+  if (p.span > 0) {
+    // Through the latest day: days and weeks counted back from it, months as whole calendar
+    // months with the latest one up to that day.
+    std::tm tm{};
+    tm.tm_year = ly - 1900;
+    tm.tm_mon = lm - 1;
+    tm.tm_mday = std::stoi(last.substr(8, 2)) + 1;
+    tm.tm_hour = 12;
+    std::time_t after = timegm(&tm);
+    auto iso = [](std::time_t t) {
+      std::tm d{};
+      gmtime_r(&t, &d);
+      char b[16];
+      std::strftime(b, sizeof b, "%Y-%m-%d", &d);
+      return std::string(b);
+    };
+    r.to = iso(after);
+    std::string unit = p.relative + (p.span == 1 ? "" : "s");
+    if (p.relative == "month") {
+      int months = ly * 12 + lm - 1 - (p.span - 1);
+      r.from = day_of(months / 12, months % 12 + 1);
+    } else {
+      long days = p.span * (p.relative == "week" ? 7L : 1L);
+      r.from = iso(after - static_cast<std::time_t>(days) * 86400);
+    }
+    r.label = "the last " + std::to_string(p.span) + " " + unit + " in the data, " + r.from + " to " + last;
+    r.complete = true;
+    return r;
+  }
   if (!p.relative.empty()) {
     if (p.relative == "week") {
       // Weeks start on Monday; the latest week is the one holding the data's last day.

@@ -16,6 +16,15 @@ void take_range(Analysis& a, const Scope& bench) {
   if (auto date = first_date(a.profile); !date.empty()) a.range = bench.bench.date_range(bench.src, date);
 }
 
+// The question's rows without its number bounds: the whole its bounded figure is a part of.
+Scope unbounded(ToolContext& t) {
+  const Question& q = t.a.question;
+  std::vector<Filter> kept;
+  for (const auto& f : q.filters)
+    if (f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between) kept.push_back(f);
+  return {t.bench, t.bench.narrow(q.source, kept, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day)};
+}
+
 void take_groups(Analysis& a, std::vector<GroupValue> groups) {
   a.groups = std::move(groups);
   a.groups_total = 0;
@@ -70,6 +79,10 @@ VELMORA_ANALYST_TOOL({"count_records", [](const Question&) { return std::string(
                         auto bench = t.scoped();
                         t.a.rows = bench.bench.row_count(bench.src);
                         take_range(t.a, bench);
+                        if (t.a.question.share_of_whole) {
+                          auto whole = unbounded(t);
+                          t.a.whole = static_cast<double>(whole.bench.row_count(whole.src));
+                        }
                         return json{{"records", t.a.rows}};
                       }})
 
@@ -108,6 +121,10 @@ VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Comp
                         else if (q.agg == Agg::min && t.a.stats.count) t.a.figure = t.a.stats.min;
                         else if (q.agg == Agg::max && t.a.stats.count) t.a.figure = t.a.stats.max;
                         take_range(t.a, bench);
+                        if (q.share_of_whole) {
+                          auto whole = unbounded(t);
+                          t.a.whole = whole.bench.stats(whole.src, q.measure).sum;
+                        }
                         const auto& s = t.a.stats;
                         return json{{"sum", s.sum}, {"average", s.avg}, {"count", s.count}};
                       }})

@@ -273,6 +273,17 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"| Q1 2025 | " + sql(all + " WHERE day < '2025-04-01'") + " |",
         "| Q2 2025 | " + sql(all + " WHERE day >= '2025-04-01' AND day < '2025-07-01'") + " |"},
        {"per month"}},
+      {"What is the revenue per order in the West?",
+       'd',
+       {"The average revenue in **sales-2025 (Region: West)** is **" +
+        sql("SELECT AVG(revenue) FROM demo WHERE region = 'West'") + "**"}},
+      {"Units per order by channel", 'd', table_rows("SELECT channel, AVG(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
+      {"Compare Online and Retail revenue by quarter",
+       'd',
+       {"| Quarter | Online | Retail |",
+        "| 2025-Q1 | " + sql(all + " WHERE channel = 'Online' AND day < '2025-04-01'") + " | " +
+            sql(all + " WHERE channel = 'Retail' AND day < '2025-04-01'") + " |",
+        "**Online** " + sql(all + " WHERE channel = 'Online'") + ", **Retail** " + sql(all + " WHERE channel = 'Retail'")}},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
       {"Compare orders in March and April",
        'd',

@@ -27,6 +27,8 @@ struct Analysis {
   double groups_total = 0;         // sum of the groups' values
   MeasureStats stats;
   std::vector<Period> periods;  // the trend asked for, or the side trend of a grouped answer
+  /// A trend of several named values side by side ("Online and Retail by quarter"), per value.
+  std::vector<std::pair<std::string, std::vector<Period>>> series;
   std::int64_t rows = 0;
   std::int64_t distinct = 0;
   std::optional<std::pair<std::string, std::string>> range;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "agent/answer_parts.hpp"
 #include "agent/format.hpp"
@@ -45,8 +46,68 @@ std::string incomplete_period(const Analysis& a, Grain grain) {
   return last < end ? label : std::string();
 }
 
+namespace {
+
+// Several named values over time, one column each, so they can be read against each other.
+Composed side_by_side(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  std::string label = measure_label(q), grain = grain_name(q.grain);
+  std::set<std::string> labels;
+  for (const auto& [value, periods] : a.series)
+    for (const auto& p : periods) labels.insert(p.label);
+  std::vector<std::string> order(labels.begin(), labels.end());
+  std::string names;
+  for (std::size_t i = 0; i < a.series.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == a.series.size() ? " and " : ", ") + ("**" + md_cell(a.series[i].first) + "**");
+  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, " + names + " side by side:\n\n| " +
+                     title_case(grain) + " |";
+  std::string rule = "|---|";
+  json columns = json::array({title_case(grain)});
+  for (const auto& [value, periods] : a.series) {
+    text += " " + md_cell(value) + " |";
+    rule += "---:|";
+    columns.push_back(table_column(value));
+  }
+  text += "\n" + rule;
+  json rows = json::array();
+  std::size_t from = order.size() > 36 ? order.size() - 36 : 0;
+  for (std::size_t i = from; i < order.size(); ++i) {
+    text += "\n| " + order[i] + " |";
+    json row = {{title_case(grain), order[i]}};
+    for (const auto& [value, periods] : a.series) {
+      auto at = std::find_if(periods.begin(), periods.end(), [&](const Period& p) { return p.label == order[i]; });
+      // A period with no records of a value adds nothing (a count or total of 0); an average has none.
+      std::string cell = at != periods.end() ? format_number(at->value) : q.agg == Agg::avg ? "–" : "0";
+      text += " " + cell + " |";
+      row[table_column(value)] = cell;
+    }
+    rows.push_back(row);
+  }
+  if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(order.size()) + " periods.";
+  if (q.agg != Agg::avg) {
+    text += "\n\nOver these " + grain + "s:";
+    for (std::size_t i = 0; i < a.series.size(); ++i) {
+      double sum = 0;
+      for (const auto& p : a.series[i].second) sum += p.value;
+      text += (i ? ", " : " ") + ("**" + md_cell(a.series[i].first) + "** " + format_number(sum));
+    }
+    text += ".";
+  }
+  std::string open = incomplete_period(a, q.grain);
+  if (!open.empty())
+    text += " " + open + " is incomplete: the data runs to " + a.data_range->second + ", so its figures cover part of the " +
+            grain + " only.";
+  text += findings_text(findings) + truncation_note(a);
+  json components =
+      json::array({{{"type", "table"}, {"title", title_case(label) + " per " + grain}, {"columns", columns}, {"rows", rows}}});
+  return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
+}
+
+}  // namespace
+
 Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
+  if (!a.series.empty() && !q.best_period) return side_by_side(a, findings);
   std::string label = measure_label(q);
   std::string grain = grain_name(q.grain);
   if (a.periods.empty())

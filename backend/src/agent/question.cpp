@@ -144,6 +144,14 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.measure = default_measure(p);
     q.agg = Agg::avg;
   }
+  // "Revenue per order", "units per transaction": each record's figure, averaged.
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    if (r.ordered[i] == "per" && q.per.empty() &&
+        (stem(r.ordered[i + 1]) == "order" || stem(r.ordered[i + 1]) == "transaction" || stem(r.ordered[i + 1]) == "record" ||
+         stem(r.ordered[i + 1]) == "purchase")) {
+      if (q.measure.empty()) q.measure = default_measure(p);
+      if (!q.measure.empty()) q.agg = Agg::avg;
+    }
   // A question back to the user is better than a figure of all rows when the thing to count is
   // not in the data: "how many customers" without a customer column.
   bool counts_records = false;

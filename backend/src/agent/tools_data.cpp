@@ -133,9 +133,24 @@ VELMORA_ANALYST_TOOL({"trend_over_time", [](const Question& q) { return "Follow 
                       [](ToolContext& t) {
                         auto bench = t.scoped();
                         const Question& q = t.a.question;
-                        t.a.periods =
-                            bench.bench.by_period(bench.src, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg, q.grain);
-                        return json{{"periods", t.a.periods.size()}};
+                        Agg agg = q.measure.empty() ? Agg::count : q.agg;
+                        t.a.periods = bench.bench.by_period(bench.src, q.date, q.measure, agg, q.grain);
+                        // Values named together are followed each on its own, not added into one line.
+                        t.a.series.clear();
+                        for (std::size_t i = 0; i < q.filters.size(); ++i) {
+                          const Filter& f = q.filters[i];
+                          if (f.column != q.group || f.op != Filter::Op::in || f.values.size() < 2 || f.values.size() > 6)
+                            continue;
+                          for (const auto& value : f.values) {
+                            std::vector<Filter> one = q.filters;
+                            one[i].values = {value};
+                            auto src =
+                                t.bench.narrow(q.source, one, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
+                            t.a.series.emplace_back(value, t.bench.by_period(src, q.date, q.measure, agg, q.grain));
+                          }
+                          break;
+                        }
+                        return json{{"periods", t.a.periods.size()}, {"series", t.a.series.size()}};
                       }})
 
 VELMORA_ANALYST_TOOL({"check_trend", [](const Question&) { return std::string("Check how the figures move over time"); },

@@ -338,6 +338,9 @@ TEST(AgentFormat, NumbersPiecesAndTokens) {
   EXPECT_EQ(format_number(-1500), "-1,500");
   EXPECT_EQ(format_number(-0.001), "0");
   EXPECT_EQ(format_number(999.999), "1,000");
+  EXPECT_EQ(format_number(9983.8 / 8), "1,247.98");  // 1,247.975, held a hair below
+  EXPECT_EQ(format_number(-2.675), "-2.68");
+  EXPECT_EQ(format_number(0.004), "0");
   EXPECT_EQ(format_percent(0.6), "60%");
   EXPECT_EQ(format_percent(0.0526), "5.3%");
   const std::string text = "Revenue by region:\n\n| North | 3,300 |\n| South | 1,900 |  ünïcode ok";

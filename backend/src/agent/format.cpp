@@ -7,9 +7,12 @@ namespace velmora::agent {
 
 std::string format_number(double value) {
   if (!std::isfinite(value)) return "0";
-  bool whole = std::fabs(value - std::round(value)) < 0.005;
+  // Figures are sums and averages of decimal amounts: 9,983.80 / 8 is 1,247.975, held as
+  // 1,247.97499999..., and is written as a person rounding it would, 1,247.98.
+  double cents = std::round(std::fabs(value) * 100.0 * (1 + 1e-12));
+  bool whole = std::fmod(cents, 100.0) == 0;
   char buf[64];
-  std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.2f", std::fabs(value));
+  std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.2f", cents / 100.0);
   std::string digits = buf, frac;
   if (auto dot = digits.find('.'); dot != std::string::npos) {
     frac = digits.substr(dot);
@@ -26,7 +29,8 @@ std::string format_number(double value) {
 
 std::string format_percent(double fraction) {
   if (!std::isfinite(fraction)) return "0%";
-  double pct = std::round(fraction * 1000.0) / 10.0;
+  // Rounded as format_number rounds: a half held a hair below goes up.
+  double pct = std::copysign(std::round(std::fabs(fraction) * 1000.0 * (1 + 1e-12)), fraction) / 10.0;
   char buf[32];
   if (std::fabs(pct - std::round(pct)) < 1e-9) std::snprintf(buf, sizeof buf, "%.0f%%", pct);
   else std::snprintf(buf, sizeof buf, "%.1f%%", pct);

@@ -284,6 +284,37 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
         "| 2025-Q1 | " + sql(all + " WHERE channel = 'Online' AND day < '2025-04-01'") + " | " +
             sql(all + " WHERE channel = 'Retail' AND day < '2025-04-01'") + " |",
         "**Online** " + sql(all + " WHERE channel = 'Online'") + ", **Retail** " + sql(all + " WHERE channel = 'Retail'")}},
+      // Rates: a total spread over the days or months of the span, never the average record.
+      {"What was the average revenue per day in March?",
+       'd',
+       {"The average revenue per day in **sales-2025 (March 2025)** is **" +
+        sql("SELECT SUM(revenue) / 31 FROM demo WHERE day LIKE '2025-03%'") + "**: " + sql(all + " WHERE day LIKE '2025-03%'") +
+        " over the 31 days from 2025-03-01 to 2025-03-31."}},
+      {"Average revenue per month", 'd', {"**" + sql("SELECT SUM(revenue) / 12 FROM demo") + "**", "over the 12 months"}},
+      {"Average daily orders in December",
+       'd',
+       {"The average number of records per day in **sales-2025 (December 2025)** is **" +
+        sql("SELECT COUNT(*) / 31.0 FROM demo WHERE day LIKE '2025-12%'") + "**"}},
+      {"Average revenue per order by month",
+       'd',
+       {"| 2025-01 | " + sql("SELECT AVG(revenue) FROM demo WHERE day LIKE '2025-01%'")}},
+      {"What is the median units per order?",
+       'd',
+       {"median",
+        "**" +
+            sql("SELECT AVG(units) FROM (SELECT units FROM demo ORDER BY units LIMIT 2 - (SELECT COUNT(*) FROM demo) % 2"
+                " OFFSET ((SELECT COUNT(*) FROM demo) - 1) / 2)") +
+            "**"}},
+      {"How many orders did the North have in each quarter?",
+       'd',
+       {"| 2025-Q1 | " + sql("SELECT COUNT(*) FROM demo WHERE region = 'North' AND day < '2025-04-01'") + " |"}},
+      {"Revenue by region by month",
+       'd',
+       {"Total revenue per month in **sales-2025**, by region:\n\n| Month | North | South | East | West |",
+        "| 2025-02 | " + sql(all + " WHERE region = 'North' AND day LIKE '2025-02%'") + " | " +
+            sql(all + " WHERE region = 'South' AND day LIKE '2025-02%'") + " | " +
+            sql(all + " WHERE region = 'East' AND day LIKE '2025-02%'") + " | " +
+            sql(all + " WHERE region = 'West' AND day LIKE '2025-02%'") + " |"}},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
       {"Compare orders in March and April",
        'd',

@@ -234,6 +234,11 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
                        json::array({metric(title_case(label), format_number(*a.figure)),
                                     metric("Records", format_number(static_cast<double>(s.count)))}))};
   }
+  if (q.rate) {
+    text = rate_text(a, s.sum, m) + findings_text(findings) + truncation_note(a);
+    return {text, rich(title_case(m) + " per " + grain_name(*q.rate), "Across " + format_number(a.span) + " periods.",
+                       json::array({metric("Total " + m, format_number(s.sum))}))};
+  }
   if (q.agg == Agg::avg)
     text = "The average " + m + " in **" + source_name(a) + "** is **" + format_number(s.avg) + "** over " +
            format_number(static_cast<double>(s.count)) + " records (total " + format_number(s.sum) + ").";

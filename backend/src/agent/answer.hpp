@@ -29,6 +29,7 @@ struct Analysis {
   std::vector<Period> periods;  // the trend asked for, or the side trend of a grouped answer
   /// A trend of several named values side by side ("Online and Retail by quarter"), per value.
   std::vector<std::pair<std::string, std::vector<Period>>> series;
+  std::size_t series_of = 0;  // when the series are a column's largest values: how many it has
   std::int64_t rows = 0;
   std::int64_t distinct = 0;
   std::optional<std::pair<std::string, std::string>> range;
@@ -39,6 +40,9 @@ struct Analysis {
   std::optional<double> figure;
   /// share_of_whole: the count or total without the question's number bounds.
   std::optional<double> whole;
+  /// rate: how many days (weeks, months, ...) the figure is spread over, and their first and last day.
+  double span = 0;
+  std::string span_from, span_last;
   /// The workbench source of the question's rows once narrowed (see ToolContext::scoped).
   std::optional<std::size_t> scoped_source;
   /// compare_periods: each period asked with its figure.

@@ -18,6 +18,8 @@ std::string source_name(const Analysis& a, bool bounds = true);
 /// share_of_whole: the bounded figure as a part of the whole, as the answer's first line ("" when
 /// there is no whole to take it of).
 std::string share_line(const Analysis& a, double part, const std::string& what);
+/// rate: the figure spread over the span's days (weeks, ...) as the whole answer, or "" otherwise.
+std::string rate_text(const Analysis& a, double total, const std::string& what);
 json metric(const std::string& title, const std::string& value, const std::string& description = {});
 json chart(const std::string& title, const std::vector<std::pair<std::string, double>>& points);
 /// A table column named like a stored-row field gets a suffix, so the view keeps the table.

@@ -15,6 +15,21 @@ std::string share_line(const Analysis& a, double part, const std::string& what) 
          format_number(*a.whole) + ".\n\n";
 }
 
+std::string rate_text(const Analysis& a, double total, const std::string& what) {
+  const Question& q = a.question;
+  if (!q.rate) return {};
+  std::string grain = grain_name(*q.rate);
+  if (a.span <= 0)
+    return "No records in **" + source_name(a) + "** carry a readable " + phrase(q.date) + ", so there is no " + grain +
+           " to spread the " + what + " over.";
+  std::string text = "The average " + what + " per " + grain + " in **" + source_name(a) + "** is **" +
+                     format_number(total / a.span) + "**: " + format_number(total) + " over ";
+  if (*q.rate == Grain::week) text += "the " + format_number(a.span * 7) + " days (" + format_number(a.span) + " weeks)";
+  else text += "the " + format_number(a.span) + " " + grain + (a.span == 1 ? "" : "s");
+  text += " from " + a.span_from + " to " + a.span_last + ".";
+  return text;
+}
+
 Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   std::string text;
@@ -35,6 +50,9 @@ Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
     for (std::size_t i = 0; i < std::min<std::size_t>(a.groups.size(), 12); ++i)
       points.emplace_back(a.groups[i].group, static_cast<double>(a.groups[i].count));
     if (!points.empty()) components.push_back(chart("Records per " + group, points));
+  } else if (q.rate) {
+    text = rate_text(a, static_cast<double>(a.rows), "number of records");
+    components.push_back(metric("Records", format_number(static_cast<double>(a.rows))));
   } else {
     text = share_line(a, static_cast<double>(a.rows), "the records") + "**" + source_name(a) + "** holds **" +
            format_number(static_cast<double>(a.rows)) + "** records";

@@ -59,8 +59,8 @@ Composed side_by_side(const Analysis& a, const std::vector<Finding>& findings) {
   std::string names;
   for (std::size_t i = 0; i < a.series.size(); ++i)
     names += (i == 0 ? "" : i + 1 == a.series.size() ? " and " : ", ") + ("**" + md_cell(a.series[i].first) + "**");
-  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, " + names + " side by side:\n\n| " +
-                     title_case(grain) + " |";
+  std::string text = title_case(label) + " per " + grain + " in **" + source_name(a) + "**, " +
+                     (a.series_of ? "by " + phrase(q.group) : names + " side by side") + ":\n\n| " + title_case(grain) + " |";
   std::string rule = "|---|";
   json columns = json::array({title_case(grain)});
   for (const auto& [value, periods] : a.series) {
@@ -84,6 +84,9 @@ Composed side_by_side(const Analysis& a, const std::vector<Finding>& findings) {
     rows.push_back(row);
   }
   if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(order.size()) + " periods.";
+  if (a.series_of > a.series.size())
+    text += "\n\nThe table shows the " + std::to_string(a.series.size()) + " largest of " + std::to_string(a.series_of) + " " +
+            phrase(q.group) + " values.";
   if (q.agg != Agg::avg) {
     text += "\n\nOver these " + grain + "s:";
     for (std::size_t i = 0; i < a.series.size(); ++i) {

@@ -110,7 +110,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                       "seasonal", "change",  "changed", "recent", "recently",  "lately"}) ||
       contains(lower, "over time") || contains(lower, "by month") || contains(lower, "per month") || contains(lower, "by week") ||
       contains(lower, "by quarter") || contains(lower, "by year") || contains(lower, "by day") ||
-      contains(lower, "month over month");
+      contains(lower, "month over month") || contains_words(lower, "each day") || contains_words(lower, "each week") ||
+      contains_words(lower, "each month") || contains_words(lower, "each quarter") || contains_words(lower, "each year");
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
@@ -150,7 +151,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
         (stem(r.ordered[i + 1]) == "order" || stem(r.ordered[i + 1]) == "transaction" || stem(r.ordered[i + 1]) == "record" ||
          stem(r.ordered[i + 1]) == "purchase")) {
       if (q.measure.empty()) q.measure = default_measure(p);
-      if (!q.measure.empty()) q.agg = Agg::avg;
+      if (!q.measure.empty() && q.agg == Agg::sum) q.agg = Agg::avg;
     }
   // A question back to the user is better than a figure of all rows when the thing to count is
   // not in the data: "how many customers" without a customer column.
@@ -235,6 +236,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     if (q.limit == 0) q.limit = 5;
     return;
   }
+  if (read_rate(r, any_date, counting || names_records, p, q)) return;
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;

@@ -70,6 +70,8 @@ struct Question {
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure
   /// without the number bounds.
   bool share_of_whole = false;
+  /// "Average revenue per day": the total spread over the days (weeks, ...) of the span asked.
+  std::optional<Grain> rate;
   /// "Which month had the highest revenue": the period to name, not the whole series.
   bool best_period = false;
   /// Words of the question the reading could not place, as the user wrote them.

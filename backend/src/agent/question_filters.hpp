@@ -34,6 +34,10 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
 /// what the question counts).
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q);
 
+/// "Average revenue per month", "average daily orders": the total over the span's months (days,
+/// ...), not the average record of each; true when the question was read so.
+bool read_rate(const Reading& r, const std::string& date, bool counts, const Profile& p, Question& q);
+
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }
 

@@ -1,5 +1,8 @@
 // The analyst's own tools: figures of one source by SQL over its rows, the look at every
 // source, the account, what stands out, and the profile of a table the client only described.
+#include <algorithm>
+#include <ctime>
+
 #include "agent/tools.hpp"
 
 namespace velmora::agent {
@@ -23,6 +26,89 @@ Scope unbounded(ToolContext& t) {
   for (const auto& f : q.filters)
     if (f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between) kept.push_back(f);
   return {t.bench, t.bench.narrow(q.source, kept, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day)};
+}
+
+// rate: the days (weeks, months, ...) from the question's first day to its last, within the data.
+void take_span(Analysis& a) {
+  const Question& q = a.question;
+  if (!q.rate || !a.data_range) return;
+  auto day_number = [](const std::string& iso) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(iso.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(iso.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(iso.substr(8, 2));
+    tm.tm_hour = 12;
+    return static_cast<long>(timegm(&tm) / 86400);
+  };
+  auto iso_of = [](long day) {
+    std::time_t t = static_cast<std::time_t>(day) * 86400 + 43200;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char b[16];
+    std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+    return std::string(b);
+  };
+  long first = day_number(a.data_range->first), last = day_number(a.data_range->second);
+  if (!q.from_day.empty()) first = std::max(first, day_number(q.from_day));
+  if (!q.to_day.empty()) last = std::min(last, day_number(q.to_day) - 1);
+  if (last < first) return;
+  a.span_from = iso_of(first);
+  a.span_last = iso_of(last);
+  double days = static_cast<double>(last - first + 1);
+  auto months = [&](const std::string& d) { return std::stoi(d.substr(0, 4)) * 12 + std::stoi(d.substr(5, 2)) - 1; };
+  int m0 = months(a.span_from), m1 = months(a.span_last);
+  switch (*q.rate) {
+    case Grain::day:
+      a.span = days;
+      break;
+    case Grain::week:
+      a.span = days / 7.0;
+      break;
+    case Grain::month:
+      a.span = m1 - m0 + 1;
+      break;
+    case Grain::quarter:
+      a.span = m1 / 3 - m0 / 3 + 1;
+      break;
+    case Grain::year:
+      a.span = m1 / 12 - m0 / 12 + 1;
+      break;
+  }
+}
+
+// A trend split by a column: the values named together ("Online and Retail by quarter"), else the
+// column's largest values ("revenue by region by month"), each followed on its own rather than
+// added into one line.
+void follow_each(ToolContext& t, Agg agg) {
+  const Question& q = t.a.question;
+  t.a.series.clear();
+  t.a.series_of = 0;
+  if (q.group.empty()) return;
+  constexpr std::size_t kMost = 6;
+  std::vector<Filter> filters = q.filters;
+  std::vector<std::string> values;
+  std::size_t at = filters.size();
+  for (std::size_t i = 0; i < filters.size(); ++i)
+    if (filters[i].column == q.group && filters[i].op == Filter::Op::in && filters[i].values.size() >= 2 &&
+        filters[i].values.size() <= kMost) {
+      values = filters[i].values;
+      at = i;
+      break;
+    }
+  if (values.empty()) {
+    auto bench = t.scoped();
+    auto groups = bench.bench.by_group(bench.src, q.group, q.measure, agg == Agg::count ? Agg::count : Agg::sum);
+    if (groups.size() < 2) return;
+    for (std::size_t i = 0; i < groups.size() && i < kMost; ++i) values.push_back(groups[i].group);
+    t.a.series_of = groups.size();
+    filters.push_back({q.group, Filter::Op::in, {}});
+  }
+  for (const auto& value : values) {
+    std::vector<Filter> one = filters;
+    one[at].values = {value};
+    auto src = t.bench.narrow(q.source, one, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
+    t.a.series.emplace_back(value, t.bench.by_period(src, q.date, q.measure, agg, q.grain));
+  }
 }
 
 void take_groups(Analysis& a, std::vector<GroupValue> groups) {
@@ -79,6 +165,7 @@ VELMORA_ANALYST_TOOL({"count_records", [](const Question&) { return std::string(
                         auto bench = t.scoped();
                         t.a.rows = bench.bench.row_count(bench.src);
                         take_range(t.a, bench);
+                        take_span(t.a);
                         if (t.a.question.share_of_whole) {
                           auto whole = unbounded(t);
                           t.a.whole = static_cast<double>(whole.bench.row_count(whole.src));
@@ -121,6 +208,7 @@ VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Comp
                         else if (q.agg == Agg::min && t.a.stats.count) t.a.figure = t.a.stats.min;
                         else if (q.agg == Agg::max && t.a.stats.count) t.a.figure = t.a.stats.max;
                         take_range(t.a, bench);
+                        take_span(t.a);
                         if (q.share_of_whole) {
                           auto whole = unbounded(t);
                           t.a.whole = whole.bench.stats(whole.src, q.measure).sum;
@@ -135,21 +223,7 @@ VELMORA_ANALYST_TOOL({"trend_over_time", [](const Question& q) { return "Follow 
                         const Question& q = t.a.question;
                         Agg agg = q.measure.empty() ? Agg::count : q.agg;
                         t.a.periods = bench.bench.by_period(bench.src, q.date, q.measure, agg, q.grain);
-                        // Values named together are followed each on its own, not added into one line.
-                        t.a.series.clear();
-                        for (std::size_t i = 0; i < q.filters.size(); ++i) {
-                          const Filter& f = q.filters[i];
-                          if (f.column != q.group || f.op != Filter::Op::in || f.values.size() < 2 || f.values.size() > 6)
-                            continue;
-                          for (const auto& value : f.values) {
-                            std::vector<Filter> one = q.filters;
-                            one[i].values = {value};
-                            auto src =
-                                t.bench.narrow(q.source, one, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
-                            t.a.series.emplace_back(value, t.bench.by_period(src, q.date, q.measure, agg, q.grain));
-                          }
-                          break;
-                        }
+                        follow_each(t, agg);
                         return json{{"periods", t.a.periods.size()}, {"series", t.a.series.size()}};
                       }})
 

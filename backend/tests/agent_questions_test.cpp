@@ -315,6 +315,22 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             sql(all + " WHERE region = 'South' AND day LIKE '2025-02%'") + " | " +
             sql(all + " WHERE region = 'East' AND day LIKE '2025-02%'") + " | " +
             sql(all + " WHERE region = 'West' AND day LIKE '2025-02%'") + " |"}},
+      {"What is the total revenue for orders with more than 10 units?",
+       'd',
+       {"The total revenue in **sales-2025 (Units over 10)** is **" + sql(all + " WHERE units > 10") + "**"}},
+      {"Top 2 products in each region", 'd',
+       with(ranked("SELECT product, SUM(revenue) AS v FROM demo WHERE region = 'West' GROUP BY 1 ORDER BY v DESC", 2),
+            {"**North** (" + sql(all + " WHERE region = 'North'") + ")\n1. " +
+             ranked("SELECT product, SUM(revenue) AS v FROM demo WHERE region = 'North' GROUP BY 1 ORDER BY v DESC", 1)[0]})},
+      {"Best channel for each product by units",
+       'd',
+       {"The top channel by total units in each product of **sales-2025**:\n\n**Trail Tent** (" +
+        sql("SELECT SUM(units) FROM demo WHERE product = 'Trail Tent'") + ")\n1. " +
+        ranked("SELECT channel, SUM(units) AS v FROM demo WHERE product = 'Trail Tent' GROUP BY 1 ORDER BY v DESC", 1)[0] + " ("},
+       {"\n2. "}},
+      {"How many orders per region in each channel", 'd',
+       ranked("SELECT region, COUNT(*) AS v FROM demo WHERE channel = 'Retail' GROUP BY 1 ORDER BY v DESC", 4)},
+      {"Revenue in each region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
       {"Compare orders in March and April",
        'd',

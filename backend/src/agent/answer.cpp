@@ -138,6 +138,7 @@ namespace {
 
 Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
+  if (!a.nested.empty()) return nested_groups(a, findings);
   auto groups = a.groups;
   if (q.ascending) std::reverse(groups.begin(), groups.end());
   std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit)) : groups.size();

@@ -24,7 +24,9 @@ struct Analysis {
   const Source* source = nullptr;  // null when the workspace has no sources
   Profile profile;
   std::vector<GroupValue> groups;  // by_group, largest first
-  double groups_total = 0;         // sum of the groups' values
+  /// within: each value of that column (largest first) with its own groups, largest first.
+  std::vector<std::pair<GroupValue, std::vector<GroupValue>>> nested;
+  double groups_total = 0;  // sum of the groups' values
   MeasureStats stats;
   std::vector<Period> periods;  // the trend asked for, or the side trend of a grouped answer
   /// A trend of several named values side by side ("Online and Retail by quarter"), per value.

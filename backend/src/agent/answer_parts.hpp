@@ -30,6 +30,8 @@ json rich(const std::string& title, const std::string& summary, json components)
 
 Composed trend(const Analysis& a, const std::vector<Finding>& findings);
 Composed compared(const Analysis& a);
+/// within: the groups ranked inside each value of the splitting column.
+Composed nested_groups(const Analysis& a, const std::vector<Finding>& findings);
 Composed counts(const Analysis& a, const std::vector<Finding>& findings);
 Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings);
 

@@ -30,6 +30,40 @@ std::string rate_text(const Analysis& a, double total, const std::string& what) 
   return text;
 }
 
+Composed nested_groups(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  const bool shares = (q.agg == Agg::sum || q.agg == Agg::count);
+  std::string label = measure_label(q), group = phrase(q.group), within = phrase(q.within);
+  std::size_t most = 0;
+  for (const auto& [outer, inner] : a.nested) most = std::max(most, inner.size());
+  std::size_t limit = q.limit > 0 ? std::min(most, static_cast<std::size_t>(q.limit)) : most;
+  std::string which =
+      limit == most ? "" : std::string(q.ascending ? "lowest " : "top ") + (limit == 1 ? "" : std::to_string(limit) + " ");
+  std::string text = "The " + which + group + (limit == 1 ? "" : " values") + " by " + label + " in each " + within + " of **" +
+                     source_name(a) + "**:";
+  json rows = json::array();
+  std::string within_col = table_column(q.within), group_col = table_column(q.group), value_col = table_column(title_case(label));
+  for (const auto& [outer, inner] : a.nested) {
+    auto ranked = inner;
+    if (q.ascending) std::reverse(ranked.begin(), ranked.end());
+    text += "\n\n**" + md_cell(outer.group) + "** (" + format_number(outer.value) + ")";
+    for (std::size_t i = 0; i < ranked.size() && i < limit; ++i) {
+      text += "\n" + std::to_string(i + 1) + ". **" + md_cell(ranked[i].group) + "**: " + format_number(ranked[i].value);
+      if (shares && outer.value > 0)
+        text += " (" + format_percent(ranked[i].value / outer.value) + " of " + md_cell(outer.group) + ")";
+      rows.push_back({{within_col, outer.group}, {group_col, ranked[i].group}, {value_col, format_number(ranked[i].value)}});
+    }
+  }
+  if (a.nested.size() == 12) text += "\n\nThese are the 12 largest " + within + " values.";
+  text += findings_text(findings) + truncation_note(a);
+  json components = json::array({{{"type", "table"},
+                                  {"title", title_case(group) + " by " + label + " in each " + within},
+                                  {"columns", json::array({within_col, group_col, value_col})},
+                                  {"rows", rows}}});
+  return {text, rich(title_case(group) + " in each " + within, "From " + format_number(static_cast<double>(a.rows)) + " records.",
+                     components)};
+}
+
 Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   std::string text;

@@ -342,6 +342,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   pick_source(r, sources, profiles, q);
   const Profile& p = profiles[q.source];
   Match group = best_column(p, r.words, ColumnKind::text);
+  read_within(r, p, group, q);
   Match measure = best_column(p, r.words, ColumnKind::number);
   Match date = best_column(p, r.words, ColumnKind::date);
   std::string any_date = date.name;
@@ -354,6 +355,18 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
   if (group_name != group.name) group = {};
+  // "Revenue of orders with more than 10 units": the bound's column is a condition, so the figure
+  // is another number column the question names, if it names one.
+  for (const auto& f : q.filters)
+    if (is_bound(f) && f.column == measure.name) {
+      Match other;
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::number && c.name != f.column) {
+          int s = column_score(c.name, r.words);
+          if (s > other.score) other = {c.name, s};
+        }
+      if (other.score > 0) measure = other;
+    }
   Words name_words;
   for (auto& w : words_of(sources[q.source].name)) {
     name_words.insert(w);

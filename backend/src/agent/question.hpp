@@ -67,6 +67,8 @@ struct Question {
   std::string per;
   /// "What share of revenue comes from Online": the value of `group` whose part of the whole leads.
   std::string share_of;
+  /// "Top 2 products in each region": `group` ranked within each value of this column.
+  std::string within;
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure
   /// without the number bounds.
   bool share_of_whole = false;

@@ -38,6 +38,10 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q);
 /// ...), not the average record of each; true when the question was read so.
 bool read_rate(const Reading& r, const std::string& date, bool counts, const Profile& p, Question& q);
 
+/// "Top 2 products in each region": the column after "each" splits the rows (`q.within`) and
+/// another column the question names becomes `group`.
+void read_within(const Reading& r, const Profile& p, Match& group, Question& q);
+
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }
 

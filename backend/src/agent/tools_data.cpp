@@ -189,7 +189,18 @@ json grouped_figures(ToolContext& t) {
   const Question& q = t.a.question;
   if (!q.per.empty()) take_groups(t.a, bench.bench.ratio_by_group(bench.src, q.group, q.measure, q.per));
   else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
-  return {{"groups", t.a.groups.size()}, {"total", t.a.groups_total}};
+  t.a.nested.clear();
+  if (!q.within.empty() && q.per.empty()) {
+    Agg agg = q.measure.empty() ? Agg::count : q.agg;
+    auto outer = bench.bench.by_group(bench.src, q.within, q.measure, agg);
+    for (std::size_t i = 0; i < outer.size() && i < 12; ++i) {
+      std::vector<Filter> one = q.filters;
+      one.push_back({q.within, Filter::Op::in, {outer[i].group}});
+      auto src = t.bench.narrow(q.source, one, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
+      t.a.nested.emplace_back(outer[i], t.bench.by_group(src, q.group, q.measure, agg));
+    }
+  }
+  return {{"groups", t.a.groups.size()}, {"total", t.a.groups_total}, {"within", t.a.nested.size()}};
 }
 }  // namespace
 

@@ -330,6 +330,15 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"\n2. "}},
       {"How many orders per region in each channel", 'd',
        ranked("SELECT region, COUNT(*) AS v FROM demo WHERE channel = 'Retail' GROUP BY 1 ORDER BY v DESC", 4)},
+      {"What's the difference between North and South revenue?",
+       'd',
+       {"**North** is **" +
+        sql("SELECT SUM(CASE WHEN region = 'North' THEN revenue END) - SUM(CASE WHEN region = 'South' THEN revenue END) FROM "
+            "demo") +
+        "** above **South** (" +
+        pct("SELECT (SUM(CASE WHEN region = 'North' THEN revenue END) - SUM(CASE WHEN region = 'South' THEN revenue END)) /"
+            " SUM(CASE WHEN region = 'South' THEN revenue END) FROM demo") +
+        ")."}},
       {"Revenue in each region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
       {"Compare orders in March and April",

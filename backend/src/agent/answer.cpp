@@ -188,6 +188,13 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
       if (shares) text += " " + format_percent(groups[i].value / a.groups_total) + " |";
     }
     if (shown > 50) text += "\n\nThe table shows the first 50 of " + std::to_string(shown) + " values.";
+    if (q.difference && groups.size() == 2) {
+      double gap = groups[0].value - groups[1].value;
+      text += "\n\n**" + md_cell(groups[0].group) + "** is **" + format_number(std::fabs(gap)) + "** " +
+              (gap >= 0 ? "above" : "below") + " **" + md_cell(groups[1].group) + "**";
+      if (groups[1].value != 0) text += " (" + format_percent(std::fabs(gap / groups[1].value)) + ")";
+      text += ".";
+    }
     if (shares) text += "\n\nAll " + std::to_string(groups.size()) + " together: **" + format_number(a.groups_total) + "**.";
   }
   text += findings_text(findings) + truncation_note(a);

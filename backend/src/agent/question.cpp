@@ -121,6 +121,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       !has_any(words, {"revenue", "sale", "sold", "income"});
   q.measure = measure.name;
   q.group = group.name;
+  q.difference = has_any(words, {"difference", "gap", "differ", "differs"});
   // Several values of one column named together are compared side by side.
   for (const auto& f : q.filters)
     if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;

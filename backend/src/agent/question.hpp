@@ -69,6 +69,8 @@ struct Question {
   std::string share_of;
   /// "Top 2 products in each region": `group` ranked within each value of this column.
   std::string within;
+  /// "the difference between North and South": two groups, and how far apart they are.
+  bool difference = false;
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure
   /// without the number bounds.
   bool share_of_whole = false;

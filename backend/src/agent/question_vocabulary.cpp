@@ -28,7 +28,7 @@ const Words& vocabulary() {
     "break", "split", "group", "grouped", "rank", "ranking", "ranked", "top", "bottom", "best", "worst", "highest",
     "lowest", "largest", "smallest", "biggest", "leading", "weakest", "strongest", "greatest", "total", "totals", "sum",
     "average", "avg", "mean", "typical", "median", "middle", "percentile", "min", "minimum", "max", "maximum", "count",
-    "counts", "counted", "distinct", "unique", "different", "share", "proportion", "percent", "percentage", "ratio",
+    "counts", "counted", "distinct", "unique", "different", "difference", "differences", "gap", "share", "proportion", "percent", "percentage", "ratio",
     "growth", "grow", "grew", "growing", "trend", "trends", "change", "changed", "changes", "rise", "rose", "fall",
     "fell", "drop", "dropped", "increase", "increased", "decrease", "decreased", "develop", "developed", "evolve",
     "evolution", "recent", "recently", "lately", "monthly", "weekly", "daily", "quarterly", "yearly", "annual",

@@ -339,6 +339,18 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
         pct("SELECT (SUM(CASE WHEN region = 'North' THEN revenue END) - SUM(CASE WHEN region = 'South' THEN revenue END)) /"
             " SUM(CASE WHEN region = 'South' THEN revenue END) FROM demo") +
         ")."}},
+      // Days, and periods open at one end.
+      {"Total revenue on 2025-03-15",
+       'd',
+       {"(2025-03-15)", "**" + sql("SELECT COALESCE(SUM(revenue), 0) FROM demo WHERE day = '2025-03-15'") + "**"}},
+      {"Revenue since October",
+       'd',
+       {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**", "since October 2025, 2025-10-01 to 2025-12-31"}},
+      {"How many orders before April?",
+       'd',
+       {"**" + sql("SELECT COUNT(*) FROM demo WHERE day < '2025-04-01'") + "** records",
+        "before April 2025, 2025-01-01 to 2025-03-31"}},
+      {"Revenue after September", 'd', {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**"}},
       {"Revenue in each region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},
       {"Compare orders in March and April",

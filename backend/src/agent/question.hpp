@@ -40,6 +40,9 @@ struct PeriodAsk {
   bool to_date = false;  // "year to date"
   int to_year = 0;       // "from March 2024 to February 2025"
   int span = 0;          // "last 30 days": that many days, weeks or months up to the latest day
+  std::string day;       // "on 2025-03-15": that one day (ISO)
+  /// "since October" (1: from it to the latest day), "after October" (2), "before April" (-1).
+  int open = 0;
 };
 
 struct Question {

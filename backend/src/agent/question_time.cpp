@@ -68,7 +68,29 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
     std::size_t at, end;
   };
   std::vector<Mention> found;
+  // Days written out, "2025-03-15" (split into three words by then).
+  std::vector<PeriodAsk> days;
+  std::set<std::size_t> in_days;
+  auto digits = [](const std::string& x, std::size_t n) {
+    return x.size() == n && std::all_of(x.begin(), x.end(), [](unsigned char c) { return std::isdigit(c); });
+  };
+  for (std::size_t i = 0; i + 2 < w.size(); ++i)
+    if (digits(w[i], 4) && digits(w[i + 1], 2) && digits(w[i + 2], 2) &&
+        lower.find(w[i] + "-" + w[i + 1] + "-" + w[i + 2]) != std::string::npos) {
+      int m = std::stoi(w[i + 1]), d = std::stoi(w[i + 2]);
+      if (m < 1 || m > 12 || d < 1 || d > 31) continue;
+      PeriodAsk p;
+      p.day = w[i] + "-" + w[i + 1] + "-" + w[i + 2];
+      days.push_back(p);
+      for (std::size_t k = i; k <= i + 2; ++k) {
+        used.push_back(k);
+        in_days.insert(k);
+      }
+      if (i > 0 && w[i - 1] == "on") used.push_back(i - 1);
+      i += 2;
+    }
   for (std::size_t i = 0; i < w.size(); ++i) {
+    if (in_days.count(i)) continue;
     if (name_words.count(w[i])) continue;  // "sales 2024" names a source, not a year
     if (int m = month_of(w, i)) {
       PeriodAsk p;
@@ -121,8 +143,15 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
         ++k;
       }
     }
+    // "since October", "after March", "before April": open at one end, up to the data's own.
+    if (found[k].at > 0 && p.to_year == 0) {
+      const std::string& lead = w[found[k].at - 1];
+      p.open = lead == "since" ? 1 : lead == "after" ? 2 : lead == "before" ? -1 : 0;
+      if (p.open) used.push_back(found[k].at - 1);
+    }
     out.push_back(p);
   }
+  out.insert(out.end(), days.begin(), days.end());
   // Relative periods, said against the data's latest day.
   static const std::vector<std::pair<std::string, int>> leads = {{"last", 0},    {"this", 0},     {"latest", 0}, {"past", 0},
                                                                  {"current", 0}, {"previous", 1}, {"prior", 1}};
@@ -169,6 +198,30 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
   int ly = std::stoi(last.substr(0, 4)), lm = std::stoi(last.substr(5, 2));
   auto next_month = [](int y, int m) { return m == 12 ? std::make_pair(y + 1, 1) : std::make_pair(y, m + 1); };
   DayRange r;
+  auto next_day = [](const std::string& iso, int by = 1) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(iso.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(iso.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(iso.substr(8, 2)) + by;
+    tm.tm_hour = 12;
+    std::time_t t = timegm(&tm);
+    gmtime_r(&t, &tm);
+    char b[16];
+    std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+    return std::string(b);
+  };
+  if (!p.day.empty()) return DayRange{p.day, next_day(p.day), p.day, true};
+  if (p.open) {
+    PeriodAsk named = p;
+    named.open = 0;
+    auto base = resolve_period(named, data);
+    if (!base) return std::nullopt;
+    std::string end = next_day(last);
+    if (p.open == 1) r = {base->from, end, "since " + base->label + ", " + base->from + " to " + last, true};
+    else if (p.open == 2) r = {base->to, end, "after " + base->label + ", " + base->to + " to " + last, true};
+    else r = {data->first, base->from, "before " + base->label + ", " + data->first + " to " + next_day(base->from, -1), true};
+    return r;
+  }
   if (p.span > 0) {
     // Through the latest day: days and weeks counted back from it, months as whole calendar
     // months with the latest one up to that day.

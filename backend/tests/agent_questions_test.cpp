@@ -350,6 +350,8 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        'd',
        {"**" + sql("SELECT COUNT(*) FROM demo WHERE day < '2025-04-01'") + "** records",
         "before April 2025, 2025-01-01 to 2025-03-31"}},
+      {"Revenue on March 15", 'd', {"\"15\""}, {}, true},
+      {"Top 3 products with revenue over 1,000 in 2025", 'd', {"**Trail Tent**"}, {"couldn't answer"}},
       {"Revenue after September", 'd', {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**"}},
       {"Revenue in each region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Which week had the fewest orders", 'd', {fewest_weeks()}, {"revenue", "couldn't answer"}},

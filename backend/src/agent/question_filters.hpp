@@ -42,6 +42,10 @@ bool read_rate(const Reading& r, const std::string& date, bool counts, const Pro
 /// another column the question names becomes `group`.
 void read_within(const Reading& r, const Profile& p, Match& group, Question& q);
 
+/// Whole numbers of the question that no step read (question_numbers.cpp); `names` are the words
+/// of the source's name ("sales-2025").
+std::vector<std::string> stray_numbers(const Reading& r, const Words& names);
+
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }
 

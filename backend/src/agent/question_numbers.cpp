@@ -1,0 +1,40 @@
+// Numbers in a question that no reading step took: "revenue on March 15" must not be answered
+// as March's revenue, so a number nothing read is said, like any other word.
+#include <regex>
+
+#include "agent/question_filters.hpp"
+
+namespace velmora::agent {
+
+std::vector<std::string> stray_numbers(const Reading& r, const Words& names) {
+  // Where each word stands in the text, to tell whether a number lies inside a bound.
+  std::vector<std::size_t> at;
+  std::size_t cursor = 0;
+  for (const auto& w : r.ordered) {
+    std::size_t pos = r.lower.find(w, cursor);
+    at.push_back(pos);
+    if (pos != std::string::npos) cursor = pos + w.size();
+  }
+  static const std::regex bound(
+      R"((over|above|more than|greater than|larger than|bigger than|at least|exceeding|under|below|less than|fewer than|smaller than|at most|between)\s+[$€£]?\s*\d[\d,]*(?:\.\d+)?\s*(?:k|m)?\b(?:\s*(?:and|to)\s+[$€£]?\s*\d[\d,]*(?:\.\d+)?)?)");
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound), end; it != end; ++it)
+    spans.emplace_back(static_cast<std::size_t>(it->position()), static_cast<std::size_t>(it->position() + it->length()));
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < r.ordered.size(); ++i) {
+    const std::string& w = r.ordered[i];
+    if (w.empty() || !std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
+    if (std::find(r.used.begin(), r.used.end(), i) != r.used.end() || names.count(w)) continue;
+    // "top 5", "best 3", "90th percentile" are read by the aggregation step.
+    if (i > 0 && (r.ordered[i - 1] == "top" || r.ordered[i - 1] == "bottom" || r.ordered[i - 1] == "best" ||
+                  r.ordered[i - 1] == "worst" || r.ordered[i - 1] == "first" || r.ordered[i - 1] == "last"))
+      continue;
+    bool inside = false;
+    for (const auto& [from, to] : spans)
+      if (at[i] != std::string::npos && at[i] >= from && at[i] < to) inside = true;
+    if (!inside && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace velmora::agent

@@ -101,7 +101,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                                        "worst", "bottom", "smallest", "fewest", "rank", "ranking"});
   const bool counting = contains(lower, "how many") || has_any(words, {"count"}) || contains(lower, "number of");
   const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile", "report",
-                                       "briefing", "highlight"}) ||
+                                       "briefing", "highlight", "investigate", "analyse", "analyze", "analysis", "examine"}) ||
                        contains(lower, "tell me about") || contains(lower, "what is in") || contains(lower, "what's in") ||
                        contains(lower, "what data");
   const bool trend =

@@ -34,7 +34,7 @@ const Words& vocabulary() {
     "evolution", "recent", "recently", "lately", "monthly", "weekly", "daily", "quarterly", "yearly", "annual",
     "annually", "day", "days", "week", "weeks", "month", "months", "quarter", "quarters", "year", "years", "last",
     "latest", "previous", "prior", "past", "current", "first", "second", "third", "fourth", "date", "ytd", "summary",
-    "summarise", "summarize", "overview", "describe", "profile", "report", "briefing", "highlight", "highlights", "print", "printing", "dump", "output", "display", "repeat", "raw", "attention", "needs", "needing", "focus", "watch", "monitor", "monitoring",
+    "summarise", "summarize", "overview", "investigate", "analyse", "analyze", "analysis", "examine", "describe", "profile", "report", "briefing", "highlight", "highlights", "print", "printing", "dump", "output", "display", "repeat", "raw", "attention", "needs", "needing", "focus", "watch", "monitor", "monitoring",
     "concise", "explain", "why", "reason", "reasons", "drove", "drive", "driven", "driver", "drivers", "behind",
     "cause", "caused", "advice", "recommend", "recommendation", "recommendations", "improve", "should", "help",
     "common", "frequent", "often", "popular", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",

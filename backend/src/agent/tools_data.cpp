@@ -120,6 +120,16 @@ void take_groups(Analysis& a, std::vector<GroupValue> groups) {
 json summarise(ToolContext& t) {
   Analysis& a = t.a;
   auto bench = t.scoped();
+  // The columns' counts are those of the rows asked about ("the West region"), not the source's.
+  if (bench.src != a.question.source) {
+    Profile scoped = bench.bench.profile(bench.src);
+    for (auto& c : a.profile.columns)
+      for (const auto& s : scoped.columns)
+        if (s.name == c.name) {
+          c.filled = s.filled;
+          c.distinct = s.distinct;
+        }
+  }
   a.range.reset();
   a.measures.clear();
   a.dimensions.clear();

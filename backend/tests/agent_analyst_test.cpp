@@ -275,6 +275,9 @@ TEST(AgentAnalyst, AnAttachedTableIsAnsweredFromItsProfile) {
       {"Revenue by region", "I only have the profile of **Q3 sales.xlsx**, not its rows"},
       {"Show the revenue trend", "Its order date runs from 2025-07-01 to 2025-09-30"},
       {"Summarise the attached table", "- **Revenue** (number): total 492,240"},
+      // A total is not an average per day, nor the most frequent values a share.
+      {"Average revenue per day", "I only have the profile of **Q3 sales.xlsx**, not its rows"},
+      {"What share of rows are North?", "I only have the profile of **Q3 sales.xlsx**, not its rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.question);

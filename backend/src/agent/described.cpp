@@ -124,7 +124,9 @@ std::string describe_answer(const DescribedTable& t, const Question& q) {
   const std::string basis = " (from the profile of the attached file; its rows are not stored)";
   const DescribedField* group = field(t, q.group);
   const DescribedField* measure = field(t, q.measure);
-  const bool narrowed = !q.filters.empty() || !q.periods.empty() || !q.per.empty() ||
+  // Shares, rates and rankings within a column need the rows as much as a part of them does.
+  const bool narrowed = !q.filters.empty() || !q.periods.empty() || !q.per.empty() || q.rate || !q.within.empty() ||
+                        !q.share_of.empty() || q.share_of_whole ||
                         (q.agg != Agg::sum && q.agg != Agg::avg && q.agg != Agg::count);
   auto needs_rows = [&](const std::string& what) {
     return "I only have the profile of " + name + ", not its rows, so I can't work out " + what +

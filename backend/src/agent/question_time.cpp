@@ -41,6 +41,13 @@ int quarter_of(const std::vector<std::string>& w, std::size_t i) {
   return 0;
 }
 
+// "H1", "the second half": 1 or 2, 0 when the word starts no half.
+int half_of(const std::vector<std::string>& w, std::size_t i) {
+  if (w[i] == "h1" || w[i] == "h2") return w[i][1] - '0';
+  if (i + 1 < w.size() && w[i + 1] == "half") return w[i] == "first" ? 1 : w[i] == "second" ? 2 : 0;
+  return 0;
+}
+
 bool is_year(const std::string& w) {
   return w.size() == 4 && (w.starts_with("19") || w.starts_with("20")) &&
          std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -107,6 +114,17 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
       p.to_month = q * 3;
       std::size_t end = w[i].size() == 2 ? i : i + 1;
       if (end + 1 < w.size() && is_year(w[end + 1])) p.year = std::stoi(w[++end]);
+      for (std::size_t k = i; k <= end; ++k) used.push_back(k);
+      found.push_back({p, i, end});
+      i = end;
+    } else if (int h = half_of(w, i)) {
+      PeriodAsk p;
+      p.from_month = h == 1 ? 1 : 7;
+      p.to_month = h == 1 ? 6 : 12;
+      std::size_t end = w[i].size() == 2 ? i : i + 1;
+      if (end + 2 < w.size() && w[end + 1] == "of" && is_year(w[end + 2])) end += 2;
+      if (end + 1 < w.size() && is_year(w[end + 1])) ++end;
+      if (is_year(w[end])) p.year = std::stoi(w[end]);
       for (std::size_t k = i; k <= end; ++k) used.push_back(k);
       found.push_back({p, i, end});
       i = end;
@@ -325,7 +343,9 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
       r.from = day_of(y, p.from_month);
       r.to = day_of(ny, nm);
       bool quarter = p.to_month - p.from_month == 2 && p.from_month % 3 == 1 && ty == y;
+      bool half = p.to_month - p.from_month == 5 && (p.from_month == 1 || p.from_month == 7) && ty == y;
       if (quarter) r.label = "Q" + std::to_string(p.to_month / 3) + " " + std::to_string(y);
+      else if (half) r.label = "H" + std::to_string(p.to_month / 6) + " " + std::to_string(y);
       else if (p.from_month == p.to_month && ty == y) r.label = month_name(p.from_month) + " " + std::to_string(y);
       else
         r.label = month_name(p.from_month) + (ty != y ? " " + std::to_string(y) : "") + " to " + month_name(p.to_month) + " " +

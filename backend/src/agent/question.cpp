@@ -378,6 +378,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   read_aggregation(r, q);
   q.unread = unread_words(r, &p, sources[q.source].name);
   for (auto& n : stray_numbers(r, name_words)) q.unread.push_back(n);
+  for (auto& n : stray_negations(r)) q.unread.push_back(n);
   read_shape(r, p, group, measure, any_date, q);
   if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {
     // A figure for a question it did not fully read would answer a different question.

@@ -170,10 +170,16 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     f.column = c.name;
     // "excluding Wholesale", "except North", "other than", "not Online", "without Retail"
     static const Words negations = {"excluding", "exclude", "except", "without", "not", "excl", "ex", "than"};
-    std::size_t first = named.front().first;
+    // The negation stands before the value, over the small words between: "not from the North".
+    static const Words between = {"from", "the", "in", "for", "of", "to", "on", "at", "by", "any", "a", "an", "sold", "made"};
+    std::size_t first = named.front().first, lead = first;
+    while (lead > 0 && first - lead < 4 && between.count(r.ordered[lead - 1])) --lead;
     bool negated = false;
-    for (std::size_t k = first >= 2 ? first - 2 : 0; k < first; ++k)
-      if (negations.count(r.ordered[k]) && !(r.ordered[k] == "than" && (k == 0 || r.ordered[k - 1] != "other"))) negated = true;
+    for (std::size_t k = lead >= 2 ? lead - 2 : 0; k < first; ++k)
+      if (negations.count(r.ordered[k]) && !(r.ordered[k] == "than" && (k == 0 || r.ordered[k - 1] != "other"))) {
+        negated = true;
+        r.used.push_back(k);
+      }
     f.op = negated ? Filter::Op::not_in : Filter::Op::in;
     for (auto& [pos, v] : named) f.values.push_back(v);
     q.filters.push_back(f);

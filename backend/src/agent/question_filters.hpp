@@ -45,6 +45,9 @@ void read_within(const Reading& r, const Profile& p, Match& group, Question& q);
 /// Whole numbers of the question that no step read (question_numbers.cpp); `names` are the words
 /// of the source's name ("sales-2025").
 std::vector<std::string> stray_numbers(const Reading& r, const Words& names);
+/// {"not"} when the question negates something no step read as a condition ("which products did
+/// not sell"): answering it without the negation would answer the opposite.
+std::vector<std::string> stray_negations(const Reading& r);
 
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }

@@ -37,4 +37,19 @@ std::vector<std::string> stray_numbers(const Reading& r, const Words& names) {
   return out;
 }
 
+std::vector<std::string> stray_negations(const Reading& r) {
+  // "didn't" reaches here as "didn": the apostrophe's suffix is dropped.
+  static const Words negations = {"not", "never", "didn", "don", "doesn", "isn", "wasn", "weren", "aren", "haven", "hasn"};
+  // "Do not print the dataset" tells how to answer, not what to count.
+  static const Words telling = {"print",  "show",  "dump", "output", "display", "repeat", "list", "include",
+                                "reveal", "paste", "save", "import", "store",   "upload", "index"};
+  for (std::size_t i = 0; i < r.ordered.size(); ++i) {
+    if (!negations.count(r.ordered[i]) || std::find(r.used.begin(), r.used.end(), i) != r.used.end()) continue;
+    bool instruction = false;
+    for (std::size_t k = i + 1; k < r.ordered.size() && k <= i + 2; ++k) instruction = instruction || telling.count(r.ordered[k]);
+    if (!instruction) return {"not"};
+  }
+  return {};
+}
+
 }  // namespace velmora::agent

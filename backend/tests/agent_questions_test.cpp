@@ -365,6 +365,12 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       {"Revenue not from the North", 'd', {"**" + sql(all + " WHERE region <> 'North'") + "**", "Region excluding North"}},
       {"Which products did not sell in December?", 'd', {"\"not\""}, {}, true},
       {"What should I investigate first in sales-2025? Do not print the dataset.", 'd', {"suggest"}, {"couldn't answer"}},
+      {"What were our top 3 days by revenue?",
+       'd',
+       {"The 3 days with the highest total revenue in **sales-2025**:\n\n1. **" +
+            ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1")->text(0) +
+            "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
+        "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue on March 15", 'd', {"\"15\""}, {}, true},
       {"Top 3 products with revenue over 1,000 in 2025", 'd', {"**Trail Tent**"}, {"couldn't answer"}},
       {"Revenue after September", 'd', {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**"}},

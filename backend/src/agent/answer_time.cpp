@@ -128,6 +128,26 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
     std::vector<std::string> level;
     for (const auto& period : a.periods)
       if (period.value == top->value) level.push_back(period.label);
+    if (q.limit > 1) {
+      // "The top 3 days": the periods ranked, without the whole series after them.
+      auto ranked = a.periods;
+      std::stable_sort(ranked.begin(), ranked.end(),
+                       [&](const Period& x, const Period& y) { return q.ascending ? x.value < y.value : x.value > y.value; });
+      std::size_t n = std::min<std::size_t>(ranked.size(), static_cast<std::size_t>(q.limit));
+      text = "The " + std::to_string(n) + " " + grain + "s with the " + (q.ascending ? "lowest " : "highest ") + label +
+             " in **" + source_name(a) + "**:\n";
+      json rows = json::array();
+      for (std::size_t i = 0; i < n; ++i) {
+        text += "\n" + std::to_string(i + 1) + ". **" + ranked[i].label + "**: " + format_number(ranked[i].value);
+        rows.push_back({{title_case(grain), ranked[i].label}, {table_column(title_case(label)), format_number(ranked[i].value)}});
+      }
+      text += findings_text(findings) + truncation_note(a);
+      json table = {{"type", "table"},
+                    {"title", title_case(label) + " per " + grain},
+                    {"columns", json::array({title_case(grain), table_column(title_case(label))})},
+                    {"rows", rows}};
+      return {text, rich("Top " + grain + "s", "By " + phrase(q.date) + ".", json::array({table}))};
+    }
     if (level.size() == a.periods.size() && level.size() > 1) {
       text = "Every " + grain + " in **" + source_name(a) + "** has the same " + label + ": " + format_number(top->value) + ".";
     } else if (level.size() > 1) {

@@ -91,6 +91,16 @@ void read_aggregation(const Reading& r, Question& q) {
     }
 }
 
+// "top 3 days", "best weeks": periods ranked, not the whole series.
+bool ranks_periods(const std::vector<std::string>& w, const std::string& grain) {
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if (w[i] != "top" && w[i] != "best" && w[i] != "worst" && w[i] != "bottom") continue;
+    std::size_t at = i + 1 < w.size() && number_word(w[i + 1]) > 0 ? i + 2 : i + 1;
+    if (at < w.size() && stem(w[at]) == grain) return true;
+  }
+  return false;
+}
+
 // The kind of answer the words ask for, with the columns it needs.
 void read_shape(const Reading& r, const Profile& p, const Match& group, const Match& measure, const std::string& any_date,
                 Question& q) {
@@ -210,7 +220,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                                                                               {"quarter", Grain::quarter},
                                                                               {"year", Grain::year}})
     if (ranking &&
-        (contains_words(lower, "which " + word) || contains_words(lower, "what " + word) ||
+        (ranks_periods(r.ordered, word) || contains_words(lower, "which " + word) || contains_words(lower, "what " + word) ||
          contains_words(lower, "best " + word) || contains_words(lower, "worst " + word) ||
          contains_words(lower, "strongest " + word) || contains_words(lower, "weakest " + word)) &&
         !any_date.empty()) {

@@ -91,16 +91,6 @@ void read_aggregation(const Reading& r, Question& q) {
     }
 }
 
-// "top 3 days", "best weeks": periods ranked, not the whole series.
-bool ranks_periods(const std::vector<std::string>& w, const std::string& grain) {
-  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-    if (w[i] != "top" && w[i] != "best" && w[i] != "worst" && w[i] != "bottom") continue;
-    std::size_t at = i + 1 < w.size() && number_word(w[i + 1]) > 0 ? i + 2 : i + 1;
-    if (at < w.size() && stem(w[at]) == grain) return true;
-  }
-  return false;
-}
-
 // The kind of answer the words ask for, with the columns it needs.
 void read_shape(const Reading& r, const Profile& p, const Match& group, const Match& measure, const std::string& any_date,
                 Question& q) {

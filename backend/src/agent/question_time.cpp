@@ -68,6 +68,16 @@ std::string month_name(int m) {
 
 }  // namespace
 
+// "top 3 days", "best weeks": periods ranked, not the whole series.
+bool ranks_periods(const std::vector<std::string>& w, const std::string& grain) {
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if (w[i] != "top" && w[i] != "best" && w[i] != "worst" && w[i] != "bottom") continue;
+    std::size_t at = i + 1 < w.size() && number_word(w[i + 1]) > 0 ? i + 2 : i + 1;
+    if (at < w.size() && stem(w[at]) == grain) return true;
+  }
+  return false;
+}
+
 std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std::string& lower,
                                     const std::set<std::string>& name_words, std::vector<std::size_t>& used) {
   struct Mention {

@@ -13,4 +13,7 @@ namespace velmora::agent {
 std::vector<PeriodAsk> read_periods(const std::vector<std::string>& words, const std::string& lower,
                                     const std::set<std::string>& name_words, std::vector<std::size_t>& used);
 
+/// "top 3 days", "best weeks": periods of that grain ranked, not the whole series.
+bool ranks_periods(const std::vector<std::string>& words, const std::string& grain);
+
 }  // namespace velmora::agent

@@ -371,6 +371,8 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1")->text(0) +
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
+      {"Revenue YTD", 'd', {"2025 to date"}},
+      {"What is the AOV by channel?", 'd', table_rows("SELECT channel, AVG(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Revenue on March 15", 'd', {"\"15\""}, {}, true},
       {"Top 3 products with revenue over 1,000 in 2025", 'd', {"**Trail Tent**"}, {"couldn't answer"}},
       {"Revenue after September", 'd', {"**" + sql(all + " WHERE day >= '2025-10-01'") + "**"}},

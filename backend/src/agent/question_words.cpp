@@ -135,7 +135,9 @@ std::vector<std::string> words_of(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (std::isalnum(c)) {
-      if (std::isupper(c) && !cur.empty() && std::islower(static_cast<unsigned char>(cur.back()))) flush();
+      // Camel case splits where a capital follows a small letter as written ("unitPrice"); an
+      // all-capitals word ("YTD", "SKU") stays one word.
+      if (std::isupper(c) && !cur.empty() && std::islower(static_cast<unsigned char>(text[i - 1]))) flush();
       cur.push_back(static_cast<char>(std::tolower(c)));
     } else if (c == '\'' && !cur.empty()) {
       // "what's", "company's": the suffix is dropped with the apostrophe.

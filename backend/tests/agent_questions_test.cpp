@@ -372,6 +372,15 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      {"What's the revenue growth rate month over month?",
+       'd',
+       {"| Month | Total revenue | Change |", "| 2025-01 | " + sql(all + " WHERE day LIKE '2025-01%'") + " | – |",
+        "| 2025-02 | " + sql(all + " WHERE day LIKE '2025-02%'") + " | +" +
+            pct("SELECT (SUM(CASE WHEN day LIKE '2025-02%' THEN revenue END) - SUM(CASE WHEN day LIKE '2025-01%' THEN revenue "
+                "END))"
+                " / SUM(CASE WHEN day LIKE '2025-01%' THEN revenue END) FROM demo") +
+            " |"},
+       {"as Date"}},
       {"What is the AOV by channel?", 'd', table_rows("SELECT channel, AVG(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Revenue on March 15", 'd', {"\"15\""}, {}, true},
       {"Top 3 products with revenue over 1,000 in 2025", 'd', {"**Trail Tent**"}, {"couldn't answer"}},

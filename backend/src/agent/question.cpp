@@ -241,6 +241,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;
+    q.changes = has_any(words, {"growth", "rate", "mom", "qoq", "yoy"}) || contains(lower, "month over month") ||
+                contains(lower, "quarter over quarter") || contains(lower, "year over year");
     if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
     if (has_any(words, {"daily", "day"})) q.grain = Grain::day;

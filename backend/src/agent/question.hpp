@@ -74,6 +74,8 @@ struct Question {
   std::string within;
   /// "the difference between North and South": two groups, and how far apart they are.
   bool difference = false;
+  /// "the growth month over month": each period's change from the one before, beside it.
+  bool changes = false;
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure
   /// without the number bounds.
   bool share_of_whole = false;

@@ -372,6 +372,21 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      // One record, found by its figure.
+      {"Which order had the highest revenue?",
+       'd',
+       // Two orders share the highest revenue: both are the answer.
+       {"The " + sql("SELECT COUNT(*) FROM demo WHERE revenue = (SELECT MAX(revenue) FROM demo)") +
+            " records with the highest revenue in **sales-2025**:",
+        "| " + ref_->one("SELECT id FROM demo ORDER BY revenue DESC, id LIMIT 1")->text(0) + " |",
+        "| " + ref_->one("SELECT id FROM demo ORDER BY revenue DESC, id LIMIT 1 OFFSET 1")->text(0) + " |"}},
+      {"What is the smallest order?",
+       'd',
+       {"The record with the lowest revenue", "| " + ref_->one("SELECT id FROM demo ORDER BY revenue LIMIT 1")->text(0) + " |"}},
+      {"Top 3 orders by revenue in the North",
+       'd',
+       {"The 3 records with the highest revenue in **sales-2025 (Region: North)**",
+        "| " + ref_->one("SELECT id FROM demo WHERE region = 'North' ORDER BY revenue DESC LIMIT 1 OFFSET 2")->text(0) + " |"}},
       {"What's the revenue growth rate month over month?",
        'd',
        {"| Month | Total revenue | Change |", "| 2025-01 | " + sql(all + " WHERE day LIKE '2025-01%'") + " | – |",

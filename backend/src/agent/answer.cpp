@@ -229,6 +229,7 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   std::string m = phrase(q.measure);
   if (s.count == 0) return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up.", nullptr};
   std::string text;
+  if (q.record && !a.records.empty()) return records_text(a);
   if (q.agg == Agg::median || q.agg == Agg::percentile || !q.per.empty() || q.agg == Agg::min || q.agg == Agg::max) {
     if (!a.figure) return {"I found no records in **" + source_name(a) + "** with the values to work that out.", nullptr};
     std::string label = measure_label(q);

@@ -42,6 +42,10 @@ struct Analysis {
   std::optional<double> figure;
   /// share_of_whole: the count or total without the question's number bounds.
   std::optional<double> whole;
+  /// record: the records with the highest (lowest) measure, as stored, best first.
+  std::vector<nlohmann::ordered_json> records;  // the stored field order
+  double record_value = 0;                      // the measure of the first one
+  std::size_t records_level = 0;                // further records level with the last one shown
   /// rate: how many days (weeks, months, ...) the figure is spread over, and their first and last day.
   double span = 0;
   std::string span_from, span_last;

@@ -32,6 +32,8 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings);
 Composed compared(const Analysis& a);
 /// within: the groups ranked inside each value of the splitting column.
 Composed nested_groups(const Analysis& a, const std::vector<Finding>& findings);
+/// record: the records with the highest (lowest) measure, in a table.
+Composed records_text(const Analysis& a);
 Composed counts(const Analysis& a, const std::vector<Finding>& findings);
 Composed summary(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings);
 

@@ -64,6 +64,40 @@ Composed nested_groups(const Analysis& a, const std::vector<Finding>& findings) 
                      components)};
 }
 
+Composed records_text(const Analysis& a) {
+  const Question& q = a.question;
+  std::size_t n = a.records.size();
+  std::string which = q.ascending ? "lowest " : "highest ";
+  std::string text = (n == 1 ? "The record with the " + which : "The " + std::to_string(n) + " records with the " + which) +
+                     phrase(q.measure) + " in **" + source_name(a) + "**";
+  if (n == 1) text += ", " + format_number(a.record_value);
+  text += ":\n\n|";
+  json columns = json::array(), rows = json::array();
+  for (auto it = a.records[0].begin(); it != a.records[0].end(); ++it) {
+    text += " " + md_cell(it.key()) + " |";
+    columns.push_back(table_column(it.key()));
+  }
+  text += "\n|";
+  for (std::size_t i = 0; i < columns.size(); ++i) text += "---|";
+  for (const auto& r : a.records) {
+    text += "\n|";
+    json row = json::object();
+    for (auto it = a.records[0].begin(); it != a.records[0].end(); ++it) {
+      std::string v = r.contains(it.key()) && r[it.key()].is_string() ? r[it.key()].get<std::string>() : "";
+      text += " " + md_cell(v) + " |";
+      row[table_column(it.key())] = v;
+    }
+    rows.push_back(row);
+  }
+  if (a.records_level > 0)
+    text += "\n\n" + std::to_string(a.records_level) + " more record" + (a.records_level == 1 ? " has" : "s have") +
+            " the same " + phrase(q.measure) + " as the last one shown.";
+  text += truncation_note(a);
+  json table = {{"type", "table"}, {"title", title_case(which) + phrase(q.measure)}, {"columns", columns}, {"rows", rows}};
+  return {text, rich("Records by " + phrase(q.measure), "From " + format_number(static_cast<double>(a.rows)) + " records.",
+                     json::array({table}))};
+}
+
 Composed counts(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   std::string text;

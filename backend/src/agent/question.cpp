@@ -382,6 +382,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   for (auto& n : stray_numbers(r, name_words)) q.unread.push_back(n);
   for (auto& n : stray_negations(r)) q.unread.push_back(n);
   read_shape(r, p, group, measure, any_date, q);
+  read_record(r, p, q);
   if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {
     // A figure for a question it did not fully read would answer a different question.
     q.intent = Intent::unknown;

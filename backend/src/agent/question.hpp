@@ -76,6 +76,8 @@ struct Question {
   bool difference = false;
   /// "the growth month over month": each period's change from the one before, beside it.
   bool changes = false;
+  /// "Which order had the highest revenue": the `limit` records with the highest (lowest) measure.
+  bool record = false;
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure
   /// without the number bounds.
   bool share_of_whole = false;

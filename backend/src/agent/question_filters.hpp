@@ -49,6 +49,10 @@ std::vector<std::string> stray_numbers(const Reading& r, const Words& names);
 /// not sell"): answering it without the negation would answer the opposite.
 std::vector<std::string> stray_negations(const Reading& r);
 
+/// "Which order had the highest revenue?": the record with the highest (lowest) figure
+/// (question_records.cpp).
+void read_record(const Reading& r, const Profile& p, Question& q);
+
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }
 

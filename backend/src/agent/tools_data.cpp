@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "agent/tools.hpp"
+#include "sources/cells.hpp"
 
 namespace velmora::agent {
 
@@ -109,6 +110,33 @@ void follow_each(ToolContext& t, Agg agg) {
     auto src = t.bench.narrow(q.source, one, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
     t.a.series.emplace_back(value, t.bench.by_period(src, q.date, q.measure, agg, q.grain));
   }
+}
+
+// record: the rows with the highest (lowest) measure, read the way the typed columns read it.
+void take_records(Analysis& a, const Scope& bench) {
+  const Question& q = a.question;
+  std::vector<std::pair<double, nlohmann::ordered_json>> rows;
+  for (const auto& raw : bench.bench.raw_rows(bench.src)) {
+    auto row = nlohmann::ordered_json::parse(raw, nullptr, false);
+    if (!row.is_object() || !row.contains(q.measure) || !row[q.measure].is_string()) continue;
+    auto value = sources::parse_number_cell(row[q.measure].get<std::string>());
+    if (!value) continue;
+    auto shown = nlohmann::ordered_json::object();
+    for (auto it = row.begin(); it != row.end(); ++it)
+      if (!it.key().starts_with("_")) shown[it.key()] = it.value();
+    rows.emplace_back(*value, std::move(shown));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const auto& x, const auto& y) { return q.ascending ? x.first < y.first : x.first > y.first; });
+  a.records.clear();
+  a.records_level = 0;
+  std::size_t n = std::min(rows.size(), static_cast<std::size_t>(std::max(q.limit, 1)));
+  // "The highest" with others level with it: they are all the highest, so all are shown.
+  if (q.limit <= 1)
+    while (n > 0 && n < rows.size() && n < 10 && rows[n].first == rows[0].first) ++n;
+  for (std::size_t i = 0; i < n; ++i) a.records.push_back(rows[i].second);
+  if (n > 0) a.record_value = rows[0].first;
+  for (std::size_t i = n; n > 0 && i < rows.size() && rows[i].first == rows[n - 1].first; ++i) ++a.records_level;
 }
 
 void take_groups(Analysis& a, std::vector<GroupValue> groups) {
@@ -230,6 +258,7 @@ VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Comp
                         else if (q.agg == Agg::max && t.a.stats.count) t.a.figure = t.a.stats.max;
                         take_range(t.a, bench);
                         take_span(t.a);
+                        if (t.a.question.record) take_records(t.a, bench);
                         if (q.share_of_whole) {
                           auto whole = unbounded(t);
                           t.a.whole = whole.bench.stats(whole.src, q.measure).sum;

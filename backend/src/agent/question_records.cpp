@@ -1,0 +1,27 @@
+// "Which order had the highest revenue?", "the biggest order": the record itself, found by its
+// figure, not a figure of all the records.
+#include "agent/question_filters.hpp"
+
+namespace velmora::agent {
+
+void read_record(const Reading& r, const Profile& p, Question& q) {
+  const bool open = q.intent == Intent::total || (q.intent == Intent::unknown && q.reason.empty() && q.unread.empty());
+  if (!open || !q.group.empty() || !q.per.empty() || q.rate || q.agg != Agg::sum) return;
+  if (!has_any(r.words, {"order", "transaction", "record", "row", "sale", "deal", "purchase", "entry"})) return;
+  const bool high = has_any(r.words, {"highest", "largest", "biggest", "top", "best", "most", "greatest", "max", "maximum"});
+  const bool low = has_any(r.words, {"lowest", "smallest", "least", "worst", "min", "minimum", "cheapest"});
+  if (high == low) return;
+  // A period named as the thing ranked ("the best month") is a series question, read elsewhere.
+  for (const char* grain : {"day", "week", "month", "quarter", "year"})
+    if (has(r.words, grain)) return;
+  if (q.measure.empty()) q.measure = default_measure(p);
+  if (q.measure.empty()) return;
+  q.record = true;
+  q.ascending = low;
+  q.agg = low ? Agg::min : Agg::max;
+  q.intent = Intent::total;
+  q.reason.clear();
+  if (q.limit == 0) q.limit = 1;
+}
+
+}  // namespace velmora::agent

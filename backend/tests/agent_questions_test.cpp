@@ -372,6 +372,15 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      {"Give me revenue for each product in Q2 and Q3",
+       'd',
+       {"| Product | Q2 2025 | Q3 2025 | Change |",
+        "| Trail Tent | " + sql(all + " WHERE product = 'Trail Tent' AND day >= '2025-04-01' AND day < '2025-07-01'") + " | " +
+            sql(all + " WHERE product = 'Trail Tent' AND day >= '2025-07-01' AND day < '2025-10-01'") + " |"}},
+      {"Compare Q1 and Q2 revenue in the North",
+       'd',
+       {"in **sales-2025 (Region: North)**, period by period",
+        "| Q1 2025 | " + sql(all + " WHERE region = 'North' AND day < '2025-04-01'") + " |"}},
       // One record, found by its figure.
       {"Which order had the highest revenue?",
        'd',

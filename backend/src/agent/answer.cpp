@@ -81,14 +81,14 @@ std::string filter_text(const Filter& f) {
   return md_cell(f.column) + " from " + format_number(f.low) + " to " + format_number(f.high);
 }
 
-std::string source_name(const Analysis& a, bool bounds) {
+std::string source_name(const Analysis& a, bool bounds, bool period) {
   if (!a.source) return "the data";
   const Question& q = a.question;
   std::vector<std::string> scope;
   for (const auto& f : q.filters)
     if (bounds || (f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between))
       scope.push_back(filter_text(f));
-  if (!q.period_label.empty()) scope.push_back(md_cell(q.period_label));
+  if (period && !q.period_label.empty()) scope.push_back(md_cell(q.period_label));
   std::string name = md_cell(a.source->name);
   for (std::size_t i = 0; i < scope.size(); ++i) name += (i ? "; " : " (") + scope[i];
   return scope.empty() ? name : name + ")";

@@ -53,6 +53,8 @@ struct Analysis {
   std::optional<std::size_t> scoped_source;
   /// compare_periods: each period asked with its figure.
   std::vector<std::pair<DayRange, MeasureStats>> compared;
+  /// compare_periods split by `group`: each period's groups, in the order of `compared`.
+  std::vector<std::vector<GroupValue>> compared_groups;
   /// Every source with its row count, for summaries and for questions nothing answers.
   std::vector<std::pair<const Source*, std::int64_t>> all_sources;
   /// Short profiles of the other columns of the source, for the summary.

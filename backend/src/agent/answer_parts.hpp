@@ -14,7 +14,7 @@ std::string grain_name(Grain g);
 std::string filter_text(const Filter& f);
 /// The source's name with the question's filters and period: "sales (Region: North; March 2025)".
 /// `bounds` false: without the number bounds ("Revenue over 1,000").
-std::string source_name(const Analysis& a, bool bounds = true);
+std::string source_name(const Analysis& a, bool bounds = true, bool period = true);
 /// share_of_whole: the bounded figure as a part of the whole, as the answer's first line ("" when
 /// there is no whole to take it of).
 std::string share_line(const Analysis& a, double part, const std::string& what);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <numeric>
 #include <set>
 
 #include "agent/answer_parts.hpp"
@@ -207,12 +209,74 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
 }
 
+namespace {
+
+// Periods side by side for each value of a column: one row per value, one column per period.
+Composed compared_by_group(const Analysis& a) {
+  const Question& q = a.question;
+  std::string label = measure_label(q);
+  std::map<std::string, std::vector<double>> values;
+  for (std::size_t i = 0; i < a.compared_groups.size(); ++i)
+    for (const auto& g : a.compared_groups[i]) {
+      auto& row = values[g.group];
+      row.resize(a.compared.size(), 0);
+      row[i] = g.value;
+    }
+  std::vector<std::pair<std::string, std::vector<double>>> order(values.begin(), values.end());
+  auto total = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+  std::stable_sort(order.begin(), order.end(), [&](auto& x, auto& y) { return total(x.second) > total(y.second); });
+  const bool two = a.compared.size() == 2;
+  std::string text = title_case(label) + " by " + phrase(q.group) + " in **" + source_name(a, true, false) +
+                     "**, period by period:\n\n| " + md_cell(q.group) + " |";
+  std::string rule = "|---|";
+  json columns = json::array({table_column(q.group)});
+  for (const auto& [range, stats] : a.compared) {
+    text += " " + md_cell(range.label) + (range.complete ? "" : " (incomplete)") + " |";
+    rule += "---:|";
+    columns.push_back(table_column(range.label));
+  }
+  if (two) {
+    text += " Change |";
+    rule += "---:|";
+    columns.push_back("Change");
+  }
+  text += "\n" + rule;
+  json rows = json::array();
+  for (const auto& [name, v] : order) {
+    text += "\n| " + md_cell(name) + " |";
+    json row = {{table_column(q.group), name}};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      // A value with no records in a period: no average there, nothing counted or added.
+      std::string cell = v[i] == 0 && q.agg == Agg::avg ? "–" : format_number(v[i]);
+      text += " " + cell + " |";
+      row[table_column(a.compared[i].first.label)] = cell;
+    }
+    if (two) {
+      std::string change =
+          v[0] != 0 ? std::string(v[1] >= v[0] ? "+" : "-") + format_percent(std::fabs(v[1] - v[0]) / std::fabs(v[0])) : "–";
+      text += " " + change + " |";
+      row["Change"] = change;
+    }
+    rows.push_back(row);
+  }
+  for (const auto& [range, stats] : a.compared)
+    if (!range.complete)
+      text += "\n\n" + md_cell(range.label) + " is incomplete in the data, which runs to " + a.data_range->second + ".";
+  text += truncation_note(a);
+  json table = {{"type", "table"}, {"title", title_case(label) + " by " + phrase(q.group)}, {"columns", columns}, {"rows", rows}};
+  return {text,
+          rich(title_case(label) + " by " + phrase(q.group) + " and period", "Periods side by side.", json::array({table}))};
+}
+
+}  // namespace
+
 Composed compared(const Analysis& a) {
   const Question& q = a.question;
   std::string label = measure_label(q);
   bool counting = q.agg == Agg::count || q.measure.empty();
-  std::string text = title_case(label) + " in **" + md_cell(a.source ? a.source->name : "the data") +
-                     "**, period by period:\n\n| Period | " + md_cell(title_case(label)) + " | Records |\n|---|---:|---:|";
+  if (!a.compared_groups.empty() && a.compared_groups.size() == a.compared.size()) return compared_by_group(a);
+  std::string text = title_case(label) + " in **" + source_name(a, true, false) + "**, period by period:\n\n| Period | " +
+                     md_cell(title_case(label)) + " | Records |\n|---|---:|---:|";
   json rows = json::array();
   std::vector<std::pair<std::string, double>> points;
   auto value = [&](const MeasureStats& s) { return counting ? static_cast<double>(s.count) : q.agg == Agg::avg ? s.avg : s.sum; };

@@ -291,6 +291,7 @@ VELMORA_ANALYST_TOOL({"compare_periods", [](const Question&) { return std::strin
                       [](ToolContext& t) {
                         Question& q = t.a.question;
                         t.a.compared.clear();
+                        t.a.compared_groups.clear();
                         for (const auto& p : q.periods) {
                           auto range = resolve_period(p, t.a.data_range);
                           if (!range) continue;
@@ -298,6 +299,9 @@ VELMORA_ANALYST_TOOL({"compare_periods", [](const Question&) { return std::strin
                           MeasureStats s = q.measure.empty() ? MeasureStats{} : bench.bench.stats(bench.src, q.measure);
                           if (q.measure.empty() || q.agg == Agg::count) s.count = bench.bench.row_count(bench.src);
                           t.a.compared.emplace_back(*range, s);
+                          if (!q.group.empty())
+                            t.a.compared_groups.push_back(
+                                bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
                         }
                         t.a.rows = t.a.profile.rows;
                         return json{{"periods", t.a.compared.size()}};

@@ -372,6 +372,19 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      {"Which region improved the most in Q4 compared to Q3?",
+       'd',
+       {"grew the most from Q3 2025 to Q4 2025", "from **" + sql(all + " WHERE day >= '2025-07-01' AND day < '2025-10-01'") +
+                                                     "** in Q3 2025 to **" + sql(all + " WHERE day >= '2025-10-01'") +
+                                                     "** in Q4 2025"}},
+      {"Compare Q2 and Q1",
+       'd',
+       {"| Q1 2025 | " + sql(all + " WHERE day < '2025-04-01'") + " | 75 |\n| Q2 2025 |",
+        "From Q1 2025 to Q2 2025 the total revenue rose"}},
+      {"What percentage of revenue does each channel contribute?",
+       'd',
+       {"| Wholesale | " + sql(all + " WHERE channel = 'Wholesale'") + " | " +
+        pct("SELECT SUM(CASE WHEN channel = 'Wholesale' THEN revenue END) / SUM(revenue) FROM demo") + " |"}},
       {"Give me revenue for each product in Q2 and Q3",
        'd',
        {"| Product | Q2 2025 | Q3 2025 | Change |",

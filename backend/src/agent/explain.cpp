@@ -78,6 +78,8 @@ json explain(ToolContext& t) {
   else asked.relative = "month";
   auto now = resolve_period(asked, t.a.data_range);
   std::optional<DayRange> first = q.periods.size() >= 2 ? resolve_period(q.periods.front(), t.a.data_range) : std::nullopt;
+  // "in Q4 compared to Q3": the change runs forward in time, whichever was said first.
+  if (first && now && first->from > now->from) std::swap(*first, *now);
   DayRange then = first ? *first : before(*now);
   auto b_now = narrowed(t, *now), b_then = narrowed(t, then);
   double x = figure(b_then, q), y = figure(b_now, q), change = y - x;

@@ -64,33 +64,6 @@ void pick_source(const Reading& r, const std::vector<Source>& sources, const std
     if (i != q.source && scores[i] == best_score) q.also_fitting.push_back(i);
 }
 
-// How to aggregate, in which order, and how many.
-void read_aggregation(const Reading& r, Question& q) {
-  const Words& words = r.words;
-  const std::vector<std::string>& ordered = r.ordered;
-  if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
-  if (has_any(words, {"median", "middle"})) q.agg = Agg::median;
-  if (has_any(words, {"minimum", "min"})) q.agg = Agg::min;
-  if (has_any(words, {"maximum", "max"})) q.agg = Agg::max;
-  for (std::size_t i = 0; i < ordered.size(); ++i)
-    if (ordered[i] == "percentile" && i > 0) {
-      // "90th percentile": words_of gives "90th".
-      std::string n;
-      for (char c : ordered[i - 1])
-        if (std::isdigit(static_cast<unsigned char>(c))) n.push_back(c);
-      if (!n.empty() && std::stoi(n) > 0 && std::stoi(n) < 100) {
-        q.agg = Agg::percentile;
-        q.fraction = std::stoi(n) / 100.0;
-      }
-    }
-  q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest"});
-  for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
-    if (ordered[i] == "top" || ordered[i] == "bottom" || ordered[i] == "best" || ordered[i] == "worst") {
-      int n = number_word(ordered[i + 1]);
-      if (n > 0) q.limit = std::min(n, 50);
-    }
-}
-
 // The kind of answer the words ask for, with the columns it needs.
 void read_shape(const Reading& r, const Profile& p, const Match& group, const Match& measure, const std::string& any_date,
                 Question& q) {
@@ -98,7 +71,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const std::string& lower = r.lower;
   const bool grouped = has_any(words, {"by", "per", "each", "across", "breakdown", "split", "between"});
   const bool ranking = has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest", "least",
-                                       "worst", "bottom", "smallest", "fewest", "rank", "ranking"});
+                                       "worst", "bottom", "smallest", "fewest", "rank", "ranking", "fastest", "slowest"});
   const bool counting = contains(lower, "how many") || has_any(words, {"count"}) || contains(lower, "number of");
   const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile", "report",
                                        "briefing", "highlight", "investigate", "analyse", "analyze", "analysis", "examine"}) ||
@@ -184,17 +157,19 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const bool why =
       has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");
   const bool moved =
-      has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",   "rise",  "rose",  "increase",
-                      "increased", "decrease", "decreased", "decline", "declined", "grow",   "grew",  "up",    "down",
-                      "jump",      "jumped",   "dip",       "dipped",  "spike",    "spiked", "lower", "higher"});
+      has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",     "rise",  "rose",   "increase",
+                      "increased", "decrease", "decreased", "decline", "declined", "grow",     "grew",  "up",     "down",
+                      "jump",      "jumped",   "dip",       "dipped",  "spike",    "spiked",   "lower", "higher", "growing",
+                      "improve",   "improved", "improving", "worsen",  "worsened", "declining"});
   const bool asks_advice = contains(lower, "should i") || contains(lower, "should we") || contains(lower, "what can we do") ||
                            contains(lower, "what can i do") || contains(lower, "how can we") || contains(lower, "how can i") ||
                            has_any(words, {"advice", "advise", "recommend", "recommendation", "suggest", "suggestion"});
   // "Which channel grew the most?": the segments of that column ranked by their change.
   const bool ranked_change = ranking && moved && !q.group.empty();
   if (ranked_change)
-    q.ascending = has_any(words, {"fell", "fall", "drop", "dropped", "decline", "declined", "decrease", "decreased", "shrank",
-                                  "shrink", "lost", "lose", "down", "dip", "dipped", "lower"});
+    q.ascending = has_any(
+        words, {"fell", "fall", "drop", "dropped", "decline", "declined", "decrease", "decreased", "shrank",   "shrink",
+                "lost", "lose", "down", "dip",     "dipped",  "lower",    "slowest",  "worsen",    "worsened", "declining"});
   if ((why && moved) || asks_advice || ranked_change) {
     q.intent = any_date.empty() ? Intent::unknown : (why && moved) || ranked_change ? Intent::explain : Intent::advice;
     if (any_date.empty()) q.reason = "has no date column to see what changed over time";

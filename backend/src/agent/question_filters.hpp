@@ -53,6 +53,9 @@ std::vector<std::string> stray_negations(const Reading& r);
 /// (question_records.cpp).
 void read_record(const Reading& r, const Profile& p, Question& q);
 
+/// How to aggregate, in which order, and how many (question_aggregation.cpp).
+void read_aggregation(const Reading& r, Question& q);
+
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }
 

@@ -303,6 +303,18 @@ VELMORA_ANALYST_TOOL({"compare_periods", [](const Question&) { return std::strin
                             t.a.compared_groups.push_back(
                                 bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
                         }
+                        // Earliest first, so a change is read forward in time however the periods were said.
+                        std::vector<std::size_t> order(t.a.compared.size());
+                        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+                        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                          return t.a.compared[x].first.from < t.a.compared[y].first.from;
+                        });
+                        auto compared = t.a.compared;
+                        auto groups = t.a.compared_groups;
+                        for (std::size_t i = 0; i < order.size(); ++i) {
+                          t.a.compared[i] = compared[order[i]];
+                          if (!groups.empty()) t.a.compared_groups[i] = groups[order[i]];
+                        }
                         t.a.rows = t.a.profile.rows;
                         return json{{"periods", t.a.compared.size()}};
                       }})

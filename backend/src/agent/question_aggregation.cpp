@@ -1,0 +1,33 @@
+// How a question aggregates: the average, median, a percentile, the lowest first, how many.
+#include "agent/question_filters.hpp"
+
+namespace velmora::agent {
+
+// How to aggregate, in which order, and how many.
+void read_aggregation(const Reading& r, Question& q) {
+  const Words& words = r.words;
+  const std::vector<std::string>& ordered = r.ordered;
+  if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
+  if (has_any(words, {"median", "middle"})) q.agg = Agg::median;
+  if (has_any(words, {"minimum", "min"})) q.agg = Agg::min;
+  if (has_any(words, {"maximum", "max"})) q.agg = Agg::max;
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    if (ordered[i] == "percentile" && i > 0) {
+      // "90th percentile": words_of gives "90th".
+      std::string n;
+      for (char c : ordered[i - 1])
+        if (std::isdigit(static_cast<unsigned char>(c))) n.push_back(c);
+      if (!n.empty() && std::stoi(n) > 0 && std::stoi(n) < 100) {
+        q.agg = Agg::percentile;
+        q.fraction = std::stoi(n) / 100.0;
+      }
+    }
+  q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest"});
+  for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
+    if (ordered[i] == "top" || ordered[i] == "bottom" || ordered[i] == "best" || ordered[i] == "worst") {
+      int n = number_word(ordered[i + 1]);
+      if (n > 0) q.limit = std::min(n, 50);
+    }
+}
+
+}  // namespace velmora::agent

@@ -372,6 +372,10 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      {"Are online sales going up or down?",
+       'd',
+       {"per month in **sales-2025 (Channel: Online)**",
+        "| 2025-12 | " + sql(all + " WHERE channel = 'Online' AND day LIKE '2025-12%'") + " |"}},
       {"Which region improved the most in Q4 compared to Q3?",
        'd',
        {"grew the most from Q3 2025 to Q4 2025", "from **" + sql(all + " WHERE day >= '2025-07-01' AND day < '2025-10-01'") +

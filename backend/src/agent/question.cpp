@@ -81,10 +81,12 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       has_any(words, {"trend",    "monthly", "weekly",  "daily",  "quarterly", "yearly",  "annual",   "growth",
                       "grow",     "grew",    "growing", "evolve", "evolution", "develop", "timeline", "seasonality",
                       "seasonal", "change",  "changed", "recent", "recently",  "lately"}) ||
-      contains(lower, "over time") || contains(lower, "by month") || contains(lower, "per month") || contains(lower, "by week") ||
-      contains(lower, "by quarter") || contains(lower, "by year") || contains(lower, "by day") ||
-      contains(lower, "month over month") || contains_words(lower, "each day") || contains_words(lower, "each week") ||
-      contains_words(lower, "each month") || contains_words(lower, "each quarter") || contains_words(lower, "each year");
+      contains(lower, "over time") || contains(lower, "going up") || contains(lower, "going down") ||
+      has_any(words, {"increasing", "decreasing", "rising", "falling"}) || contains(lower, "by month") ||
+      contains(lower, "per month") || contains(lower, "by week") || contains(lower, "by quarter") || contains(lower, "by year") ||
+      contains(lower, "by day") || contains(lower, "month over month") || contains_words(lower, "each day") ||
+      contains_words(lower, "each week") || contains_words(lower, "each month") || contains_words(lower, "each quarter") ||
+      contains_words(lower, "each year");
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.

@@ -387,7 +387,9 @@ Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Findi
   if (!q.reason.empty()) text += ": **" + source_name(a) + "** " + q.reason;
   text += ".";
   if (a.source) {
-    text += " **" + source_name(a) + "** has " + format_number(static_cast<double>(a.rows)) + " records with the columns ";
+    // The source as a whole: its record count is not that of the rows the question named.
+    text += " **" + md_cell(a.source->name) + "** has " + format_number(static_cast<double>(a.profile.rows)) +
+            " records with the columns ";
     for (std::size_t i = 0; i < a.profile.columns.size(); ++i) text += (i ? ", " : "") + md_cell(a.profile.columns[i].name);
     text += "." + examples(a);
   }

@@ -285,7 +285,15 @@ Composed compared(const Analysis& a) {
             " | " + format_number(static_cast<double>(stats.count)) + " |";
     points.emplace_back(range.label, value(stats));
   }
-  if (a.compared.size() == 2) {
+  // A period wholly outside the data is not a zero to compare with.
+  bool outside = false;
+  for (const auto& [range, stats] : a.compared)
+    if (a.data_range && (range.to <= a.data_range->first || range.from > a.data_range->second)) {
+      text += "\n\n" + md_cell(range.label) + " is outside the data, which runs from " + a.data_range->first + " to " +
+              a.data_range->second + ", so there is nothing to compare it with.";
+      outside = true;
+    }
+  if (a.compared.size() == 2 && !outside) {
     double x = value(a.compared[0].second), y = value(a.compared[1].second);
     text += "\n\nFrom " + md_cell(a.compared[0].first.label) + " to " + md_cell(a.compared[1].first.label) + " the " + label +
             (y >= x ? " rose" : " fell") + " by " + format_number(std::fabs(y - x));

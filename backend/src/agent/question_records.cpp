@@ -7,7 +7,10 @@ namespace velmora::agent {
 void read_record(const Reading& r, const Profile& p, Question& q) {
   const bool open = q.intent == Intent::total || (q.intent == Intent::unknown && q.reason.empty() && q.unread.empty());
   if (!open || !q.group.empty() || !q.per.empty() || q.rate || q.agg != Agg::sum) return;
-  if (!has_any(r.words, {"order", "transaction", "record", "row", "sale", "deal", "purchase", "entry"})) return;
+  const bool names_record =
+      has_any(r.words, {"order", "transaction", "record", "row", "sale", "deal", "purchase", "entry"}) ||
+      std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(r.words, w); });
+  if (!names_record) return;
   const bool high = has_any(r.words, {"highest", "largest", "biggest", "top", "best", "most", "greatest", "max", "maximum"});
   const bool low = has_any(r.words, {"lowest", "smallest", "least", "worst", "min", "minimum", "cheapest"});
   if (high == low) return;

@@ -364,6 +364,22 @@ void read_within(const Reading& r, const Profile& p, Match& group, Question& q) 
       if (ranked && !said.empty() && stem(said) == said && q.limit == 0) q.limit = 1;
     }
   }
+  // "Amount by status and country": the first column splits, the second is given within it.
+  auto text_column = [&](std::size_t at) -> std::string {
+    if (at >= r.ordered.size()) return {};
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::text && !id_like(c, p.rows) && column_score(c.name, Words{stem(r.ordered[at])}) >= 2)
+        return c.name;
+    return {};
+  };
+  for (std::size_t i = 0; q.within.empty() && i + 3 < r.ordered.size(); ++i) {
+    if (r.ordered[i] != "by" || r.ordered[i + 2] != "and") continue;
+    std::string outer = text_column(i + 1);
+    std::string inner = text_column(r.ordered[i + 3] == "by" ? i + 4 : i + 3);
+    if (outer.empty() || inner.empty() || outer == inner) continue;
+    q.within = outer;
+    group = {inner, 2};
+  }
 }
 
 }  // namespace velmora::agent

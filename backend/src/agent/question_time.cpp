@@ -1,6 +1,6 @@
-// Periods in a question: named months and quarters, years, ranges ("from January to March",
-// "between March and June"), relative periods ("last month", "this quarter", "year to date"),
-// and their day ranges against the data's own dates.
+// Periods in a question: named months, quarters and halves, years, days, ranges ("from January
+// to March", "between March and June"), relative periods ("last month", "the last 30 days",
+// "year to date") and open ones ("since October"); question_periods.cpp turns them into days.
 #include <algorithm>
 #include <array>
 #include <cstdio>

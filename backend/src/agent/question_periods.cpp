@@ -61,27 +61,14 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
   if (p.span > 0) {
     // Through the latest day: days and weeks counted back from it, months as whole calendar
     // months with the latest one up to that day.
-    std::tm tm{};
-    tm.tm_year = ly - 1900;
-    tm.tm_mon = lm - 1;
-    tm.tm_mday = std::stoi(last.substr(8, 2)) + 1;
-    tm.tm_hour = 12;
-    std::time_t after = timegm(&tm);
-    auto iso = [](std::time_t t) {
-      std::tm d{};
-      gmtime_r(&t, &d);
-      char b[16];
-      std::strftime(b, sizeof b, "%Y-%m-%d", &d);
-      return std::string(b);
-    };
-    r.to = iso(after);
+    r.to = next_day(last);
     std::string unit = p.relative + (p.span == 1 ? "" : "s");
     if (p.relative == "month") {
       int months = ly * 12 + lm - 1 - (p.span - 1);
       r.from = day_of(months / 12, months % 12 + 1);
     } else {
-      long days = p.span * (p.relative == "week" ? 7L : 1L);
-      r.from = iso(after - static_cast<std::time_t>(days) * 86400);
+      int days = p.span * (p.relative == "week" ? 7 : 1);
+      r.from = next_day(last, 1 - days);
     }
     r.label = "the last " + std::to_string(p.span) + " " + unit + " in the data, " + r.from + " to " + last;
     r.complete = true;
@@ -131,19 +118,7 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
         r.label += p.back ? ", the year before the latest in the data" : ", the latest year in the data";
       }
     }
-    if (p.to_date) {
-      // Through the last day itself.
-      std::tm tm{};
-      tm.tm_year = ly - 1900;
-      tm.tm_mon = lm - 1;
-      tm.tm_mday = std::stoi(last.substr(8, 2)) + 1;
-      tm.tm_hour = 12;
-      std::time_t t = timegm(&tm);
-      gmtime_r(&t, &tm);
-      char b[16];
-      std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
-      r.to = b;
-    }
+    if (p.to_date) r.to = next_day(last);  // through the last day itself
   } else {
     int y = p.year;
     bool latest_year = false;

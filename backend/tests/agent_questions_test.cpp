@@ -60,7 +60,7 @@ class AgentQuestions : public BackendTest {
     ref_->exec_script(
         "CREATE TABLE demo (id TEXT, day TEXT, region TEXT, product TEXT, channel TEXT, units REAL, revenue REAL);"
         "CREATE TABLE ship (day TEXT, warehouse TEXT, carrier TEXT, weight REAL, packages REAL);"
-        "CREATE TABLE tickets (day TEXT, priority TEXT, team TEXT, status TEXT, hours REAL);");
+        "CREATE TABLE tickets (day TEXT, priority TEXT, team TEXT, status TEXT, hours REAL, score REAL);");
     for (const auto& raw : demo_.rows) {
       auto r = json::parse(raw);
       ref_->exec("INSERT INTO demo VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -100,10 +100,12 @@ class AgentQuestions : public BackendTest {
       std::snprintf(date, sizeof date, "2025-%02d-%02d", month, day);
       std::string hours = std::to_string(1 + dice.below(72));
       tickets.push_back({date, priorities[dice.below(4)], teams[dice.below(3)], statuses[dice.below(4)], hours});
-      ref_->exec("INSERT INTO tickets VALUES (?, ?, ?, ?, ?)",
-                 {std::string(date), tickets.back()[1], tickets.back()[2], tickets.back()[3], std::stod(hours)});
+      std::string score = std::to_string(1 + dice.below(5));
+      tickets.back().push_back(score);
+      ref_->exec("INSERT INTO tickets VALUES (?, ?, ?, ?, ?, ?)", {std::string(date), tickets.back()[1], tickets.back()[2],
+                                                                   tickets.back()[3], std::stod(hours), std::stod(score)});
     }
-    tickets_ = stored_table("tickets", {"Opened", "Priority", "Team", "Status", "Resolution Hours"}, tickets);
+    tickets_ = stored_table("tickets", {"Opened", "Priority", "Team", "Status", "Resolution Hours", "Satisfaction"}, tickets);
   }
 
   // One figure of hand-written SQL, formatted as the answers write numbers.
@@ -372,6 +374,18 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      // Tickets: scores averaged, durations bounded, the busiest month counted.
+      {"Which team has the lowest satisfaction?",
+       't',
+       {"The lowest 3 team values by average satisfaction",
+        ranked("SELECT team, AVG(score) AS v FROM tickets GROUP BY 1 ORDER BY v", 1)[0]}},
+      {"How many tickets took longer than 48 hours?",
+       't',
+       {"**" + sql("SELECT COUNT(*) FROM tickets WHERE hours > 48") + "** records"}},
+      {"What is the busiest month?",
+       't',
+       {"Every month in **tickets** has the same number of records: " + sql("SELECT COUNT(*) / 5.0 FROM tickets")}},
+      {"Which team resolves tickets?", 't', {}, {"per month"}},
       {"Total weight between 2024 and 2025", 's', {"2024 to", "2025"}, {"couldn't answer"}},
       {"How many orders over 2000 are from the North?",
        'd',

@@ -70,8 +70,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const Words& words = r.words;
   const std::string& lower = r.lower;
   const bool grouped = has_any(words, {"by", "per", "each", "across", "breakdown", "split", "between"});
-  const bool ranking = has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest", "least",
-                                       "worst", "bottom", "smallest", "fewest", "rank", "ranking", "fastest", "slowest"});
+  const bool ranking =
+      has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest", "least", "worst", "bottom",
+                      "smallest", "fewest", "rank", "ranking", "fastest", "slowest", "busiest", "quietest"});
   const bool counting = contains(lower, "how many") || has_any(words, {"count"}) || contains(lower, "number of");
   const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile", "report",
                                        "briefing", "highlight", "investigate", "analyse", "analyze", "analysis", "examine"}) ||
@@ -91,7 +92,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
   const bool names_records =
-      (has_any(words, {"order", "transaction", "record", "row", "entry"}) ||
+      (has_any(words, {"order", "transaction", "record", "row", "entry", "busiest", "quietest"}) ||
        std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(words, w); })) &&
       !has_any(words, {"revenue", "sale", "sold", "income"});
   q.measure = measure.name;
@@ -360,6 +361,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   for (auto& n : stray_negations(r)) q.unread.push_back(n);
   read_shape(r, p, group, measure, any_date, q);
   read_record(r, p, q);
+  read_score(r, q);
   if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {
     // A figure for a question it did not fully read would answer a different question.
     q.intent = Intent::unknown;

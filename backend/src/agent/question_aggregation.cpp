@@ -22,7 +22,7 @@ void read_aggregation(const Reading& r, Question& q) {
         q.fraction = std::stoi(n) / 100.0;
       }
     }
-  q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest"});
+  q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest", "quietest"});
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
     if (ordered[i] == "top" || ordered[i] == "bottom" || ordered[i] == "best" || ordered[i] == "worst") {
       int n = number_word(ordered[i + 1]);

@@ -86,11 +86,19 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     return std::any_of(names.begin(), names.end(),
                        [&](auto& n) { return n.first == w || n.first == stem(w) || stem(n.first) == stem(w); });
   };
+  // "resolves" for a Resolution column: the same word in another form, not a slip.
+  auto shares_root = [&](const std::string& w) {
+    return std::any_of(names.begin(), names.end(), [&](auto& n) {
+      std::size_t k = 0;
+      while (k < n.first.size() && k < w.size() && n.first[k] == w[k]) ++k;
+      return k >= 4 && k * 10 >= std::min(n.first.size(), w.size()) * 6;
+    });
+  };
   bool changed = false;
   for (auto& w : r.ordered) {
     // Words of the synonym groups ("sales", "customers") are meant as written, even when the data
     // has no such column: the reading then says so instead of bending them into another name.
-    if (w.size() < 4 || known_word(w) || is_name(w) || synonyms(w, w) || synonyms(stem(w), stem(w)) ||
+    if (w.size() < 4 || known_word(w) || is_name(w) || shares_root(w) || synonyms(w, w) || synonyms(stem(w), stem(w)) ||
         std::isdigit(static_cast<unsigned char>(w[0])))
       continue;
     std::size_t allowed = w.size() >= 7 ? 2 : 1;
@@ -115,6 +123,8 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     for (const auto& k : vocabulary())
       if (k.size() >= 3 && closer(distance(k)) && near_word.empty()) near_word = k;
     if (best_d > allowed || near_names.size() > 1 || (near_names.empty() && near_word.empty())) continue;
+    // A reader word two slips away changes what is asked too easily ("resolves" -> "evolves").
+    if (near_names.empty() && best_d > 1) continue;
     std::string best = near_names.empty() ? near_word : near_names.front().first;
     std::string owner = near_names.empty() ? std::string() : near_names.front().second;
     // A plural slip keeps its plural: "untis" -> "units".
@@ -129,6 +139,12 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     r.words.clear();
     for (auto& w : r.ordered) r.words.insert(w), r.words.insert(stem(w));
   }
+}
+
+const std::regex& bound_pattern() {
+  static const std::regex bound(
+      R"((over|above|more than|greater than|larger than|bigger than|longer than|at least|exceeding|under|below|less than|fewer than|smaller than|shorter than|at most|between)\s+[$€£]?\s*(\d[\d,]*(?:\.\d+)?)\s*(k|m)?\b(?:\s*(?:and|to)\s+[$€£]?\s*(\d[\d,]*(?:\.\d+)?)\s*(k|m)?\b)?\s*([a-z]+)?)");
+  return bound;
 }
 
 void read_filters(Reading& r, const Profile& p, std::string& group, const std::string& measure, Question& q) {
@@ -187,9 +203,7 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     if (group == c.name && named.size() == 1 && !negated) group.clear();
   }
   // Number bounds: "over $1,000", "less than 5 units", "between 100 and 500".
-  static const std::regex bound(
-      R"((over|above|more than|greater than|larger than|bigger than|at least|exceeding|under|below|less than|fewer than|smaller than|at most|between)\s+[$€£]?\s*(\d[\d,]*(?:\.\d+)?)\s*(k|m)?\b(?:\s*(?:and|to)\s+[$€£]?\s*(\d[\d,]*(?:\.\d+)?)\s*(k|m)?\b)?\s*([a-z]+)?)");
-  for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound), end; it != end; ++it) {
+  for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound_pattern()), end; it != end; ++it) {
     const auto& m = *it;
     std::string word = m[1];
     Filter f;
@@ -216,7 +230,8 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
       f.low = -1e308;
       f.high = a;
     } else if (word == "over" || word == "above" || word == "exceeding" ||
-               (word.ends_with(" than") && word != "less than" && word != "fewer than" && word != "smaller than")) {
+               (word.ends_with(" than") && word != "less than" && word != "fewer than" && word != "smaller than" &&
+                word != "shorter than")) {
       f.op = Filter::Op::gt;
       f.low = a;
     } else {

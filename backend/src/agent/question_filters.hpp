@@ -1,6 +1,7 @@
 #pragma once
 // Conditions on rows in a question ("in the North", "excluding Wholesale", "over $1,000",
 // "North and South"), misspelt names, and the words nothing in the reading used.
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ void read_record(const Reading& r, const Profile& p, Question& q);
 
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
+
+/// A score, rating or percentage adds up to nothing: unless a total is asked for, it is averaged
+/// (question_records.cpp).
+void read_score(const Reading& r, Question& q);
+
+/// "over $1,000", "between 10 and 20 units": the words, the amounts, the column word after.
+const std::regex& bound_pattern();
 
 /// A number bound ("over $1,000", "between 10 and 20"), not a condition on text values.
 inline bool is_bound(const Filter& f) { return f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between; }

@@ -15,10 +15,8 @@ std::vector<std::string> stray_numbers(const Reading& r, const Words& names) {
     at.push_back(pos);
     if (pos != std::string::npos) cursor = pos + w.size();
   }
-  static const std::regex bound(
-      R"((over|above|more than|greater than|larger than|bigger than|at least|exceeding|under|below|less than|fewer than|smaller than|at most|between)\s+[$€£]?\s*\d[\d,]*(?:\.\d+)?\s*(?:k|m)?\b(?:\s*(?:and|to)\s+[$€£]?\s*\d[\d,]*(?:\.\d+)?)?)");
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound), end; it != end; ++it)
+  for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound_pattern()), end; it != end; ++it)
     spans.emplace_back(static_cast<std::size_t>(it->position()), static_cast<std::size_t>(it->position() + it->length()));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < r.ordered.size(); ++i) {

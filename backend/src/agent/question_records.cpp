@@ -27,4 +27,16 @@ void read_record(const Reading& r, const Profile& p, Question& q) {
   if (q.limit == 0) q.limit = 1;
 }
 
+void read_score(const Reading& r, Question& q) {
+  if (q.agg != Agg::sum || q.measure.empty() || q.rate || q.share_of_whole || !q.share_of.empty() || q.record) return;
+  if (has_any(r.words, {"total", "totals", "sum", "add", "altogether"})) return;
+  static const Words scores = {"score", "rating", "satisfaction", "nps", "csat",   "percent",     "percentage",
+                               "pct",   "rate",   "ratio",        "age", "margin", "temperature", "discount"};
+  for (const auto& w : words_of(q.measure))
+    if (scores.count(stem(w))) {
+      q.agg = Agg::avg;
+      return;
+    }
+}
+
 }  // namespace velmora::agent

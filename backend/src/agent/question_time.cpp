@@ -74,7 +74,9 @@ bool bound_number(const std::vector<std::string>& w, std::size_t i, const std::s
 // "top 3 days", "best weeks": periods ranked, not the whole series.
 bool ranks_periods(const std::vector<std::string>& w, const std::string& grain) {
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-    if (w[i] != "top" && w[i] != "best" && w[i] != "worst" && w[i] != "bottom") continue;
+    static const std::set<std::string> leads = {"top",     "best",      "worst",   "bottom",  "busiest", "quietest",
+                                                "biggest", "strongest", "weakest", "highest", "lowest",  "largest"};
+    if (!leads.count(w[i])) continue;
     std::size_t at = i + 1 < w.size() && number_word(w[i + 1]) > 0 ? i + 2 : i + 1;
     if (at < w.size() && stem(w[at]) == grain) return true;
   }

@@ -356,45 +356,4 @@ bool read_rate(const Reading& r, const std::string& date, bool counts, const Pro
   return true;
 }
 
-void read_within(const Reading& r, const Profile& p, Match& group, Question& q) {
-  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i) {
-    if (r.ordered[i] != "each" && r.ordered[i] != "every") continue;
-    for (const auto& c : p.columns) {
-      if (c.kind != ColumnKind::text || column_score(c.name, Words{stem(r.ordered[i + 1])}) < 2) continue;
-      Match other;
-      std::string said;
-      for (const auto& d : p.columns)
-        if (d.kind == ColumnKind::text && d.name != c.name && !id_like(d, p.rows)) {
-          int s = column_score(d.name, r.words);
-          if (s > other.score) other = {d.name, s};
-        }
-      if (other.score == 0) continue;
-      q.within = c.name;
-      group = other;
-      // "the best channel for each product": one; "the top products": the default few.
-      for (const auto& w : r.ordered)
-        if (column_score(other.name, Words{stem(w)}) >= 2) said = w;
-      bool ranked = has_any(r.words, {"best", "top", "highest", "most", "largest", "biggest", "leading", "lowest", "worst",
-                                      "least", "smallest", "fewest"});
-      if (ranked && !said.empty() && stem(said) == said && q.limit == 0) q.limit = 1;
-    }
-  }
-  // "Amount by status and country": the first column splits, the second is given within it.
-  auto text_column = [&](std::size_t at) -> std::string {
-    if (at >= r.ordered.size()) return {};
-    for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::text && !id_like(c, p.rows) && column_score(c.name, Words{stem(r.ordered[at])}) >= 2)
-        return c.name;
-    return {};
-  };
-  for (std::size_t i = 0; q.within.empty() && i + 3 < r.ordered.size(); ++i) {
-    if (r.ordered[i] != "by" || r.ordered[i + 2] != "and") continue;
-    std::string outer = text_column(i + 1);
-    std::string inner = text_column(r.ordered[i + 3] == "by" ? i + 4 : i + 3);
-    if (outer.empty() || inner.empty() || outer == inner) continue;
-    q.within = outer;
-    group = {inner, 2};
-  }
-}
-
 }  // namespace velmora::agent

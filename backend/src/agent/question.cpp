@@ -21,10 +21,24 @@ bool about_business(const Reading& r) {
 
 // Questions the data does not answer: the account, an action, a workspace without data. True
 // when the question is one of them (its intent set).
-bool read_purpose(const Reading& r, bool any_sources, Question& q) {
+bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Question& q) {
   const Words& words = r.words;
-  if (has_any(words, {"plan", "billing", "subscription", "credit", "quota"}) ||
-      (has_any(words, {"token"}) && has_any(words, {"usage", "used", "left", "remaining", "limit"}))) {
+  // "Billing" as a team in the data is the data's, not the account's.
+  auto in_data = [&](const std::string& w) {
+    for (const auto& p : profiles)
+      for (const auto& c : p.columns) {
+        for (const auto& n : words_of(c.name))
+          if (stem(n) == w) return true;
+        for (const auto& v : c.values)
+          for (const auto& n : words_of(v))
+            if (stem(n) == w) return true;
+      }
+    return false;
+  };
+  bool account_word = false;
+  for (const char* w : {"plan", "billing", "subscription", "credit", "quota"})
+    if (has(words, w) && !in_data(w)) account_word = true;
+  if (account_word || (has_any(words, {"token"}) && has_any(words, {"usage", "used", "left", "remaining", "limit"}))) {
     q.intent = Intent::account;
     return true;
   }
@@ -33,7 +47,7 @@ bool read_purpose(const Reading& r, bool any_sources, Question& q) {
     q.intent = Intent::action;
     return true;
   }
-  if (!any_sources) {
+  if (profiles.empty()) {
     q.intent = about_business(r) ? Intent::context : Intent::no_data;
     return true;
   }
@@ -84,10 +98,11 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                       "seasonal", "change",  "changed", "recent", "recently",  "lately"}) ||
       contains(lower, "over time") || contains(lower, "going up") || contains(lower, "going down") ||
       has_any(words, {"increasing", "decreasing", "rising", "falling"}) || contains(lower, "by month") ||
-      contains(lower, "per month") || contains(lower, "by week") || contains(lower, "by quarter") || contains(lower, "by year") ||
-      contains(lower, "by day") || contains(lower, "month over month") || contains_words(lower, "each day") ||
-      contains_words(lower, "each week") || contains_words(lower, "each month") || contains_words(lower, "each quarter") ||
-      contains_words(lower, "each year");
+      contains(lower, "per month") || contains(lower, "by week") || contains(lower, "per week") || contains(lower, "per day") ||
+      contains(lower, "per quarter") || contains(lower, "per year") || contains(lower, "by quarter") ||
+      contains(lower, "by year") || contains(lower, "by day") || contains(lower, "month over month") ||
+      contains_words(lower, "each day") || contains_words(lower, "each week") || contains_words(lower, "each month") ||
+      contains_words(lower, "each quarter") || contains_words(lower, "each year");
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
@@ -318,7 +333,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
 Question understand(const std::string& text, const std::vector<Source>& sources, const std::vector<Profile>& profiles) {
   Question q;
   Reading r = read_words(text);
-  if (read_purpose(r, !sources.empty(), q)) return q;
+  if (read_purpose(r, profiles, q)) return q;
   correct_spelling(r, sources, profiles, q);
   pick_source(r, sources, profiles, q);
   const Profile& p = profiles[q.source];

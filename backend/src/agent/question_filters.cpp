@@ -277,7 +277,7 @@ std::vector<std::string> unread_words(const Reading& r, const Profile* p, const 
 // whole. With more than one value named, the share is of the one after "from" ("of North's
 // revenue, from Online"); without that it is not clear which, and it is said so.
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
-  if (!has_any(r.words, {"share", "proportion", "percent", "percentage"}) || !q.group.empty() || !q.per.empty() ||
+  if (!has_any(r.words, {"share", "proportion", "percent", "percentage", "fraction"}) || !q.group.empty() || !q.per.empty() ||
       (q.agg != Agg::sum && q.agg != Agg::count))
     return false;
   // The parts it could be: each single named value, and the number bounds together (kBounds).
@@ -291,7 +291,12 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   if (bounded) parts.push_back(kBounds);
   if (parts.empty()) return false;
   if (parts.size() > 1) {
-    auto from = r.lower.find(" from ");
+    // The part is named after "from" ("comes from Online") or after the verb ("are still open").
+    std::size_t from = std::string::npos;
+    for (const char* marker : {" from ", " are ", " is ", " were ", " was "}) {
+      auto at = r.lower.find(marker);
+      if (at != std::string::npos && (from == std::string::npos || at > from)) from = at;
+    }
     auto after_from = [&](const std::string& text) {
       return from != std::string::npos && r.lower.find(text, from) != std::string::npos;
     };

@@ -374,6 +374,10 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
             "**: " + sql("SELECT SUM(revenue) AS v FROM demo GROUP BY day ORDER BY v DESC LIMIT 1"),
         "\n3. **" + ref_->one("SELECT day FROM demo GROUP BY day ORDER BY SUM(revenue) DESC LIMIT 1 OFFSET 2")->text(0) + "**"}},
       {"Revenue YTD", 'd', {"2025 to date"}},
+      {"How much revenue per unit do tents bring?",
+       'd',
+       {"(Product: Trail Tent)", "**" + sql("SELECT SUM(revenue) / SUM(units) FROM demo WHERE product = 'Trail Tent'") + "**",
+        "\"tents\" as Trail Tent"}},
       // Tickets: scores averaged, durations bounded, the busiest month counted.
       {"Which team has the lowest satisfaction?",
        't',

@@ -50,9 +50,10 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
                        open ? "low" : "medium", tool});
     }
   }
+  // Said against the average record: beside an average per day it would read as against that one.
   if (a.stats.count >= 10 && a.stats.avg > 0 && a.stats.max >= a.stats.avg * 5)
     out.push_back({"The largest " + phrase(q.measure) + " (" + format_number(a.stats.max) + ") is " +
-                       format_number(a.stats.max / a.stats.avg) + " times the average",
+                       format_number(a.stats.max / a.stats.avg) + " times the average record's",
                    "low", tool});
   if (out.size() > 5) out.resize(5);
   return out;

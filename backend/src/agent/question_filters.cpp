@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <regex>
 
 namespace velmora::agent {
@@ -180,7 +181,25 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
         break;
       }
     }
-    if (named.empty()) continue;
+    if (named.empty()) {
+      // "tents" for "Trail Tent": a word of exactly one value of the column, said alone, stands for
+      // that value, and the answer says how it was read.
+      std::map<std::string, std::vector<std::string>> owners;  // a value's word, the values holding it
+      for (const auto& v : c.values) {
+        auto vw = words_of(v);
+        if (vw.size() < 2) continue;
+        for (const auto& w : vw)
+          if (w.size() >= 4 && !known_word(w)) owners[stem(w)].push_back(v);
+      }
+      for (std::size_t i = 0; i < r.ordered.size(); ++i) {
+        auto it = owners.find(stem(r.ordered[i]));
+        if (it == owners.end() || it->second.size() != 1 || std::find(r.used.begin(), r.used.end(), i) != r.used.end()) continue;
+        named.emplace_back(i, it->second.front());
+        r.used.push_back(i);
+        q.corrected.emplace_back(r.ordered[i], it->second.front());
+      }
+      if (named.empty()) continue;
+    }
     std::sort(named.begin(), named.end());
     Filter f;
     f.column = c.name;

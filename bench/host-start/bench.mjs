@@ -371,6 +371,13 @@ async function main() {
   if (process.env.HOST_BIN_BEFORE) names.push("velmora (before)");
   const starters = { "velmora-agent": startHost, "chromium --app": startChromium(page),
     "velmora (before)": (home) => startHost(home, process.env.HOST_BIN_BEFORE) };
+  // HOST_BINS="name=path ..." adds more host binaries (variants of one change) to the same rounds.
+  for (const pair of (process.env.HOST_BINS ?? "").split(" ").filter(Boolean)) {
+    const at = pair.indexOf("=");
+    const name = `velmora ${pair.slice(0, at)}`;
+    names.push(name);
+    starters[name] = (home) => startHost(home, pair.slice(at + 1));
+  }
   const results = Object.fromEntries(names.map((n) => [n, []]));
   console.log(`host-start: ${WARMUP} warm-up + ${ROUNDS} rounds, ${IDLE_SECONDS} s idle, dist ${DIST_DIR}`);
   console.log(`load average ${load()} on ${availableParallelism()} cores; screen capture ${SCREEN_FILE ? "on" : "off (no -fbdir)"}`);

@@ -1,3 +1,5 @@
+// First, so the account check starts before the rest of the interface is evaluated.
+import { firstRenderReady } from "./frame/startCheck";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./assets/styles.css";
@@ -5,9 +7,11 @@ import { App } from "./frame/App";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
+  void firstRenderReady.then(() =>
+    createRoot(root).render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    ),
   );
 }

@@ -38,10 +38,11 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
   ".ico": "image/x-icon", ".svg": "image/svg+xml", ".json": "application/json" };
 // The same observer as the host's bridge script, reporting to the page server.
 const DRAWN_SNIPPET = `<script>(() => {
+  let formAt = 0, frameAt = 0;
   const report = () => { const drawnAt = Date.now(); const n = performance.getEntriesByType("navigation")[0];
     fetch("/__drawn", { method: "POST", body: JSON.stringify({ drawnAt, navigationStart: performance.timeOrigin,
-      domContentLoaded: n ? performance.timeOrigin + n.domContentLoadedEventEnd : 0 }) }); };
-  const drawn = () => requestAnimationFrame(() => setTimeout(report, 0));
+      domContentLoaded: n ? performance.timeOrigin + n.domContentLoadedEventEnd : 0, formAt, frameAt }) }); };
+  const drawn = () => { formAt = Date.now(); requestAnimationFrame(() => { frameAt = Date.now(); setTimeout(report, 0); }); };
   const watch = new MutationObserver(() => { if (document.querySelector("form, textarea")) { watch.disconnect(); drawn(); } });
   watch.observe(document, { childList: true, subtree: true });
 })();</script>`;
@@ -280,6 +281,8 @@ async function measure(name, start, before) {
       capturedMs: shown - t0,
       navigationMs: times.navigationStart - t0,
       loadedMs: times.domContentLoaded - t0,
+      formMs: times.formAt ? times.formAt - t0 : NaN,
+      frameMs: times.frameAt ? times.frameAt - t0 : NaN,
       // The host's own start-up points (velmora-agent logs them beside the page's times).
       hostMs: Object.fromEntries(Object.entries(times.host ?? {}).map(([k, v]) => [k, v - t0])),
       pssMiB: memory.pss / 1024,
@@ -368,6 +371,13 @@ async function main() {
   if (process.env.HOST_BIN_BEFORE) names.push("velmora (before)");
   const starters = { "velmora-agent": startHost, "chromium --app": startChromium(page),
     "velmora (before)": (home) => startHost(home, process.env.HOST_BIN_BEFORE) };
+  // HOST_BINS="name=path ..." adds more host binaries (variants of one change) to the same rounds.
+  for (const pair of (process.env.HOST_BINS ?? "").split(" ").filter(Boolean)) {
+    const at = pair.indexOf("=");
+    const name = `velmora ${pair.slice(0, at)}`;
+    names.push(name);
+    starters[name] = (home) => startHost(home, pair.slice(at + 1));
+  }
   const results = Object.fromEntries(names.map((n) => [n, []]));
   console.log(`host-start: ${WARMUP} warm-up + ${ROUNDS} rounds, ${IDLE_SECONDS} s idle, dist ${DIST_DIR}`);
   console.log(`load average ${load()} on ${availableParallelism()} cores; screen capture ${SCREEN_FILE ? "on" : "off (no -fbdir)"}`);
@@ -416,11 +426,12 @@ async function main() {
   const PHASES = [["main", "main (libraries loaded)"], ["prepared", "session bus"], ["display", "display open"],
     ["context", "web context"], ["view", "web view"], ["requested", "load requested"], ["loading", "page loading"],
     ["window", "window shown"], ["first request", "first request"]];
-  for (const name of names.filter((n) => n.startsWith("velmora"))) {
-    const parts = PHASES.map(([key, label]) => [label, median(results[name].map((r) => r.hostMs[key]))])
+  // The page's part: the form in the document, the animation frame that draws it, drawn.
+  for (const name of names) {
+    const parts = PHASES.map(([key, label]) => [label, median(results[name].map((r) => r.hostMs?.[key]))])
       .filter(([, ms]) => Number.isFinite(ms));
     parts.push(["navigation", pick(name, "navigationMs")], ["DOMContentLoaded", pick(name, "loadedMs")],
-      ["form drawn", pick(name, "drawnMs")]);
+      ["form in document", pick(name, "formMs")], ["frame", pick(name, "frameMs")], ["form drawn", pick(name, "drawnMs")]);
     console.log(`phases ${name} (median ms from start): ${parts.map(([l, ms]) => `${l} ${ms.toFixed(0)}`).join(" | ")}`);
   }
   console.log(`load average ${load()}`);

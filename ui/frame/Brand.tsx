@@ -22,8 +22,8 @@ export function BrandedPage({ wide = false, children }: { wide?: boolean; childr
   );
 }
 
-/** The card that holds such a screen's form. */
-export const cardClass = "rounded-2xl border border-line bg-surface p-6 shadow-sm sm:p-7";
+/** The card that holds such a screen's form; `shadow-card` is the small shadow drawn without a blur. */
+export const cardClass = "rounded-2xl border border-line bg-surface p-6 shadow-card sm:p-7";
 
 /** A labelled input with a leading icon, as the sign-in form uses them. */
 export const fieldClass =

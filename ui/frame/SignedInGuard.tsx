@@ -1,33 +1,26 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Navigate } from "react-router";
-import { accountWhileUnreachable } from "../offline/frameSession";
-import { appwriteAccount } from "../services/appwrite";
-import { hasWorkspace } from "./membership";
+import { checkAccount, forgetStartAnswer, startAnswer, type AccountOutcome } from "./accountCheck";
 
-type GuardState = "checking" | "allowed" | "no-account" | "no-workspace";
+type GuardState = "checking" | AccountOutcome;
 
 /** Keeps the working screens for signed-in users who belong to a workspace. */
 export function SignedInGuard({ children }: { children: ReactNode }) {
-  const [state, setState] = useState<GuardState>("checking");
+  // The check made at start counts for the first mount only: a later one (after signing out and
+  // in again) asks anew.
+  const [state, setState] = useState<GuardState>(() => startAnswer() ?? "checking");
 
   useEffect(() => {
+    forgetStartAnswer();
+    if (state !== "checking") return;
     let mounted = true;
-    (async () => {
-      let userId: string;
-      try {
-        userId = (await appwriteAccount.get()).$id;
-      } catch (error) {
-        // With the service away, the account last confirmed here keeps its saved copies readable.
-        if (mounted) setState(accountWhileUnreachable(error) ? "allowed" : "no-account");
-        return;
-      }
-      if (!mounted) return;
-      const allowed = await hasWorkspace(userId);
-      if (mounted) setState(allowed ? "allowed" : "no-workspace");
-    })();
+    void checkAccount(() => mounted).then((outcome) => {
+      if (mounted && outcome) setState(outcome);
+    });
     return () => {
       mounted = false;
     };
+    // Asked once per mount; the state it sets is its own answer.
   }, []);
 
   if (state === "checking") return null;

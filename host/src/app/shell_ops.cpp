@@ -15,7 +15,7 @@ void register_shell_ops(bridge::Registry& registry, const HostConfig& config,
       // Only the page's own times, as numbers: nothing else the page says reaches the log.
       nlohmann::json times = nlohmann::json::object();
       if (args.is_object())
-        for (const char* name : {"drawnAt", "navigationStart", "domContentLoaded"})
+        for (const char* name : {"drawnAt", "navigationStart", "domContentLoaded", "formAt", "frameAt"})
           if (args.contains(name) && args[name].is_number()) times[name] = args[name];
       if (on_first_paint) on_first_paint(times);
     }

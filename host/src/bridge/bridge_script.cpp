@@ -37,13 +37,23 @@ std::string bridge_script(bool public_api, const std::string& token) {
   // start-up measurements: the frame that shows it is painted before a task queued from its
   // animation frame runs. The page's clock is the wall clock, so a measurement can line it up.
   const firstScreen = "form, textarea";
+  // Also when the form reached the document and when its frame began, to split the page's part.
+  let formAt = 0;
+  let frameAt = 0;
   const report = () => {
     const drawnAt = Date.now();
     const navigation = performance.getEntriesByType("navigation")[0];
     const loaded = navigation ? performance.timeOrigin + navigation.domContentLoadedEventEnd : 0;
-    invoke("app.first_paint", { drawnAt, navigationStart: performance.timeOrigin, domContentLoaded: loaded }).catch(() => {});
+    invoke("app.first_paint", { drawnAt, navigationStart: performance.timeOrigin, domContentLoaded: loaded, formAt, frameAt })
+      .catch(() => {});
   };
-  const drawn = () => requestAnimationFrame(() => setTimeout(report, 0));
+  const drawn = () => {
+    formAt = Date.now();
+    requestAnimationFrame(() => {
+      frameAt = Date.now();
+      setTimeout(report, 0);
+    });
+  };
   if (document.querySelector(firstScreen)) drawn();
   else {
     const watch = new MutationObserver(() => {

@@ -70,6 +70,7 @@ export function scanCsvByteRows(
   delimiter: number,
   onRow: (row: CsvByteRowView) => void,
   final = true,
+  rowLimit = Infinity,
 ): number {
   // A quote is never a delimiter: it opens a quoted stretch instead.
   const delim = delimiter === QUOTE ? -1 : delimiter;
@@ -116,6 +117,7 @@ export function scanCsvByteRows(
         if (!isBlankRow(row)) onRow(row);
         row.count = 0;
         rowStart = j + 1;
+        if (--rowLimit === 0) return rowStart;
       }
       i = j + 1;
     } else if (b === CR) {
@@ -183,6 +185,15 @@ export const PIECE_BYTES = 1 << 20;
 
 const NO_BYTES = new Uint8Array(0);
 
+/** A faster reader of whole rows, for when the table allows one (see `SettledRows`). */
+export interface RowsAhead {
+  /** Reads whole rows of [from, end) from `from`; returns the start of the first row it leaves, or `end`. */
+  scan(bytes: Uint8Array, from: number, end: number, delimiter: number): number;
+}
+
+/** Rows the general reader reads before it asks again for a faster one. */
+const ROWS_BETWEEN_ASKS = 1024;
+
 /**
  * Reads a CSV file's bytes handed over chunk by chunk and reports its rows (as `scanCsvRows` over
  * the whole decoded text would: a leading byte-order mark dropped) without holding more than a
@@ -199,6 +210,7 @@ export class CsvByteReader {
   constructor(
     private readonly onRow: (row: CsvByteRowView) => void,
     private readonly pieceBytes = PIECE_BYTES,
+    private readonly rowsAhead: (delimiter: number) => RowsAhead | null = () => null,
   ) {}
 
   /** Adds the next chunk of the file; `final` marks the last one. */
@@ -224,10 +236,26 @@ export class CsvByteReader {
       this.carry = from === 0 ? bytes : bytes.slice(from);
       return;
     }
-    const rest = scanCsvByteRows(bytes, from, bytes.length, this.delimiter, this.onRow, final);
+    const rest = this.scan(bytes, from, final);
     // A copy, so the rest of a large chunk is not kept alive by its last row.
     this.carry = rest < bytes.length ? bytes.slice(rest) : NO_BYTES;
     bytes = NO_BYTES;
+  }
+
+  /** Reads the rows of [from, end of bytes): where a faster reader is offered, it reads what it can. */
+  private scan(bytes: Uint8Array, from: number, final: boolean): number {
+    const delimiter = this.delimiter as number;
+    const end = bytes.length;
+    let at = from;
+    for (;;) {
+      const ahead = this.rowsAhead(delimiter);
+      if (ahead !== null) at = ahead.scan(bytes, at, end, delimiter);
+      if (at >= end) return end;
+      // The general reader takes the row the faster one left, or a batch while none is offered.
+      const next = scanCsvByteRows(bytes, at, end, delimiter, this.onRow, final, ahead !== null ? 1 : ROWS_BETWEEN_ASKS);
+      if (next === at) return at;
+      at = next;
+    }
   }
 
   private joined(): Uint8Array {

@@ -195,7 +195,8 @@ export class FieldAccumulator {
     }
   }
 
-  private countNumber(n: number): void {
+  /** Counts the number a cell of a number column was read as. */
+  countNumber(n: number): void {
     if (n < this.min) this.min = n;
     if (n > this.max) this.max = n;
     this.sum += n;

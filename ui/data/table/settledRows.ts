@@ -122,7 +122,8 @@ export class SettledRows {
         if (value !== null) field.countNumber(value);
         else field.addBytes(bytes, s, e);
       } else if (kind === DATE) {
-        field.addBytes(bytes, s, e);
+        if (e - s === 10 && bytes[s] > 0x20 && bytes[e - 1] > 0x20) field.addDateBytes(bytes, s, e);
+        else field.addBytes(bytes, s, e);
       }
     }
   }

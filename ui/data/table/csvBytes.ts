@@ -221,6 +221,18 @@ export class CsvByteReader {
     }
     // As with text pieces: a row spanning many chunks is not read again for each of them.
     if (!final && (this.partsLength < this.pieceBytes || this.partsLength < this.carry.length)) return;
+    if (this.delimiter !== null && this.carry.length > 0 && this.parts.length === 1) {
+      const chunk = this.parts[0];
+      const from = this.finishCarriedRow(chunk);
+      if (from >= 0) {
+        this.parts = [];
+        this.partsLength = 0;
+        this.carry = NO_BYTES;
+        const rest = this.scan(chunk, from, final);
+        this.carry = rest < chunk.length ? chunk.slice(rest) : NO_BYTES;
+        return;
+      }
+    }
     let bytes = this.joined();
     let from = 0;
     if (!this.started) {
@@ -240,6 +252,21 @@ export class CsvByteReader {
     // A copy, so the rest of a large chunk is not kept alive by its last row.
     this.carry = rest < bytes.length ? bytes.slice(rest) : NO_BYTES;
     bytes = NO_BYTES;
+  }
+
+  /**
+   * Reads the row the last piece left unfinished from its copy and the head of `chunk`, so that
+   * the rest of the chunk is read in place instead of being copied whole (a copy per piece is
+   * garbage the engine may hold until its next collection). Returns where the rest starts in
+   * `chunk`, or -1 when the row does not end within the head.
+   */
+  private finishCarriedRow(chunk: Uint8Array): number {
+    const carry = this.carry;
+    const head = new Uint8Array(carry.length + Math.min(chunk.length, this.pieceBytes >> 4));
+    head.set(carry, 0);
+    head.set(chunk.subarray(0, head.length - carry.length), carry.length);
+    const next = scanCsvByteRows(head, 0, head.length, this.delimiter as number, this.onRow, false, 1);
+    return next > carry.length ? next - carry.length : -1;
   }
 
   /** Reads the rows of [from, end of bytes): where a faster reader is offered, it reads what it can. */

@@ -237,7 +237,7 @@ export class CsvByteReader {
     let from = 0;
     if (!this.started) {
       if (bytes.length < 3 && !final) {
-        this.carry = bytes.slice();
+        this.carry = bytes;
         return;
       }
       this.started = true;
@@ -245,7 +245,7 @@ export class CsvByteReader {
     }
     this.delimiter ??= sniffDelimiterOfBytes(bytes, from, bytes.length, final);
     if (this.delimiter === null) {
-      this.carry = bytes.slice(from);
+      this.carry = from === 0 ? bytes : bytes.slice(from);
       return;
     }
     const rest = this.scan(bytes, from, final);
@@ -283,11 +283,6 @@ export class CsvByteReader {
       if (next === at) return at;
       at = next;
     }
-  }
-
-  /** Whether the reader keeps no reference to any chunk pushed (what it carries over is a copy). */
-  get holdsNothing(): boolean {
-    return this.parts.length === 0;
   }
 
   private joined(): Uint8Array {

@@ -1,5 +1,4 @@
 import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteSlices, readByteStream, type CsvByteRowView } from "./csvBytes";
-import { readBlobInBuffers } from "./blobBuffers";
 import { RowProfiler } from "./profile";
 import { SettledRows } from "./settledRows";
 import type { DatasetProfile } from "./types";
@@ -102,12 +101,9 @@ export async function profileCsvStream(sourceName: string, stream: ReadableStrea
   return profiler.finish();
 }
 
-/**
- * `profileCsvBytes` over a Blob read a part at a time: into two buffers used in turn where the
- * engine's Blob stream can fill them (see `readBlobInBuffers`), else a slice at a time.
- */
+/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`). */
 export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes?: number): Promise<DatasetProfile> {
   const profiler = new CsvByteProfiler(sourceName);
-  if (!(await readBlobInBuffers(blob, profiler.chunks, sliceBytes))) await readByteSlices(blob, profiler.chunks, sliceBytes);
+  await readByteSlices(blob, profiler.chunks, sliceBytes);
   return profiler.finish();
 }

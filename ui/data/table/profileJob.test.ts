@@ -103,20 +103,17 @@ describe("profiling off the interface thread", () => {
 });
 
 describe("profileBlob", () => {
-  // A file past the size line is read a part at a time (through its stream where it has one that
-  // fills given buffers), so it is never held whole; a smaller one is read whole.
+  // A file past the size line is read a slice at a time, so it is never held whole; a smaller one is read whole.
   it.each([
-    [WHOLE_READ_MAX_BYTES, true, "arrayBuffer"],
-    [WHOLE_READ_MAX_BYTES + 1, true, "stream"],
-    [WHOLE_READ_MAX_BYTES + 1, false, "slice"],
-  ])("a file of %i bytes (with a stream: %s) is read through %s, with the same profile", async (size, streams, road) => {
+    [WHOLE_READ_MAX_BYTES, "arrayBuffer"],
+    [WHOLE_READ_MAX_BYTES + 1, "slice"],
+  ])("a file of %i bytes is read through %s, with the same profile", async (size, road) => {
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
     const blob = {
       size,
       arrayBuffer: async () => (used.push("arrayBuffer"), bytes.slice().buffer),
       slice: (from: number, to: number) => (used.push("slice"), new NodeBlob([bytes]).slice(from, to)),
-      ...(streams ? { stream: () => (used.push("stream"), new NodeBlob([bytes]).stream()) } : {}),
     } as unknown as Blob;
     expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytesAsText("s", bytes));
     expect(new Set(used)).toEqual(new Set([road]));

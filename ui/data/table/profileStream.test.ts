@@ -1,6 +1,5 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { describe, expect, it } from "vitest";
-import { readBlobInBuffers } from "./blobBuffers";
 import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
 import { buildDatasetProfile, CsvProfiler, profileCsvStreamAsText, profileCsvText } from "./profile";
 import { CsvByteProfiler, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
@@ -141,17 +140,6 @@ describe("reading a CSV file piece by piece", () => {
     expect(await profileCsvStreamAsText("s", chunked())).toStrictEqual(whole);
     // Slices of an odd size too, the next one read while one is profiled.
     expect(await profileCsvSlices("s", new NodeBlob([bytes]) as unknown as Blob, 65_537)).toStrictEqual(whole);
-    // Through two buffers in turn; pieces larger than a buffer make the reader keep some, which must not be filled again.
-    for (const pieceBytes of [100_000, 30_000]) {
-      const profiler = new CsvByteProfiler("s", pieceBytes);
-      expect(await readBlobInBuffers(new NodeBlob([bytes]) as unknown as Blob, profiler.chunks, 65_537)).toBe(true);
-      expect(profiler.finish()).toStrictEqual(whole);
-    }
-    const failingStream = {
-      size: 3 << 20,
-      stream: () => new ReadableStream({ type: "bytes", pull: (controller) => controller.error(new DOMException("gone", "NotReadableError")) }),
-    };
-    await expect(profileCsvSlices("s", failingStream as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     const failingSlice = { size: 3 << 20, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) }) };
     await expect(profileCsvSlices("s", failingSlice as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     for (const road of [profileCsvStream, profileCsvStreamAsText]) {

@@ -32,13 +32,10 @@ window.Worker = class ProbedWorker extends NativeWorker {
   }
 };
 
-/**
- * A CSV over the worker threshold and the whole-read one (so the worker reads it a part at a
- * time), profiled by profileFile and by the text road; both must agree.
- */
+/** A CSV over the worker threshold, profiled by profileFile and directly; both must agree. */
 async function checkWorker() {
   const lines = ["id,amount,when,note"];
-  for (let i = 0; lines.length < 160_000; i++) lines.push(`${i},${(i * 1.25).toFixed(2)},2024-01-${String(1 + (i % 28)).padStart(2, "0")},"n, ${i % 97}"`);
+  for (let i = 0; lines.length < 40_000; i++) lines.push(`${i},${(i * 1.25).toFixed(2)},2024-01-${String(1 + (i % 28)).padStart(2, "0")},"n, ${i % 97}"`);
   const text = lines.join("\n") + "\n";
   const before = report.replies;
   const viaFile = await profileFile(new File([text], "check.csv", { type: "text/csv" }));

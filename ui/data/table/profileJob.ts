@@ -18,12 +18,11 @@ export type ProfileResponse =
   | { id: number; ok: false; name: string; message: string };
 
 /**
- * Files up to this size are read into memory whole and profiled in place. Larger ones are read a
- * slice at a time, which is as fast in both engines (reading the next slice overlaps profiling
- * this one) and holds two slices instead of the whole file, so memory stays bounded however
- * large the file.
+ * Files up to this size are read into memory whole and profiled in place: as fast as slices in
+ * every engine, and the bytes are bounded by this size. Larger ones are read a slice at a time,
+ * so memory stays bounded however large the file.
  */
-export const WHOLE_READ_MAX_BYTES = 4 * 1024 * 1024;
+export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
 
 /**
  * A large Blob is read a slice at a time (the next one read while one is profiled), so only two

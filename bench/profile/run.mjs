@@ -16,7 +16,8 @@
 // profiling worker's script load from velmora://localhost/ as the app's do, and the host is
 // driven through WebKitWebDriver (needs a display: run it under xvfb-run). There the peak is
 // the WebKit web process's (dedicated workers are threads of it), a fresh host per run.
-// --no-web is --targets node.
+// --no-web is --targets node. BENCH_JS_FLAGS adds V8 flags to Chromium's, to find where memory
+// goes (with "--no-turbofan --no-maglev" the optimizing compilers' share of the peak drops out).
 // Targets: profileFile at least as fast as uDSV's bare parse (ratio >= 1.0) on both kinds, and
 // its peak memory at most 3x the file size. The machine's load (1-minute average) is printed
 // beside the figures: on a loaded machine they are noisier. Not part of `make test`.
@@ -208,7 +209,7 @@ async function webRuns(outDir, dataDir) {
   const server = await serve(outDir, dataDir);
   const url = `http://127.0.0.1:${server.address().port}/${LARGE ? "?large" : ""}`;
   const { chromium } = await import("playwright-core");
-  const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run", "--js-flags=--expose-gc"] });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run", `--js-flags=--expose-gc ${process.env.BENCH_JS_FLAGS ?? ""}`.trim()] });
   try {
     const page = await browser.newPage();
     await page.goto(url);

@@ -49,7 +49,8 @@ function mayHaveDecimalComma(bytes: Uint8Array, from: number, to: number): boole
   return !(k === lastDigit || k < from || bytes[k] !== 0x2c);
 }
 
-function plainNumberBytes(bytes: Uint8Array, from: number, to: number): number | null {
+/** The plain number "-12.5" (at most 15 digits) of the cell, else null: the usual cell, read exactly. */
+export function plainNumberBytes(bytes: Uint8Array, from: number, to: number): number | null {
   let i = from;
   const negative = bytes[i] === 0x2d;
   if (negative) i++;

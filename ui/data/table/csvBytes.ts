@@ -70,6 +70,7 @@ export function scanCsvByteRows(
   delimiter: number,
   onRow: (row: CsvByteRowView) => void,
   final = true,
+  rowLimit = Infinity,
 ): number {
   // A quote is never a delimiter: it opens a quoted stretch instead.
   const delim = delimiter === QUOTE ? -1 : delimiter;
@@ -116,6 +117,7 @@ export function scanCsvByteRows(
         if (!isBlankRow(row)) onRow(row);
         row.count = 0;
         rowStart = j + 1;
+        if (--rowLimit === 0) return rowStart;
       }
       i = j + 1;
     } else if (b === CR) {
@@ -183,6 +185,15 @@ export const PIECE_BYTES = 1 << 20;
 
 const NO_BYTES = new Uint8Array(0);
 
+/** A faster reader of whole rows, for when the table allows one (see `SettledRows`). */
+export interface RowsAhead {
+  /** Reads whole rows of [from, end) from `from`; returns the start of the first row it leaves, or `end`. */
+  scan(bytes: Uint8Array, from: number, end: number, delimiter: number): number;
+}
+
+/** Rows the general reader reads before it asks again for a faster one. */
+const ROWS_BETWEEN_ASKS = 1024;
+
 /**
  * Reads a CSV file's bytes handed over chunk by chunk and reports its rows (as `scanCsvRows` over
  * the whole decoded text would: a leading byte-order mark dropped) without holding more than a
@@ -199,6 +210,7 @@ export class CsvByteReader {
   constructor(
     private readonly onRow: (row: CsvByteRowView) => void,
     private readonly pieceBytes = PIECE_BYTES,
+    private readonly rowsAhead: (delimiter: number) => RowsAhead | null = () => null,
   ) {}
 
   /** Adds the next chunk of the file; `final` marks the last one. */
@@ -209,6 +221,18 @@ export class CsvByteReader {
     }
     // As with text pieces: a row spanning many chunks is not read again for each of them.
     if (!final && (this.partsLength < this.pieceBytes || this.partsLength < this.carry.length)) return;
+    if (this.delimiter !== null && this.carry.length > 0 && this.parts.length === 1) {
+      const chunk = this.parts[0];
+      const from = this.finishCarriedRow(chunk);
+      if (from >= 0) {
+        this.parts = [];
+        this.partsLength = 0;
+        this.carry = NO_BYTES;
+        const rest = this.scan(chunk, from, final);
+        this.carry = rest < chunk.length ? chunk.slice(rest) : NO_BYTES;
+        return;
+      }
+    }
     let bytes = this.joined();
     let from = 0;
     if (!this.started) {
@@ -224,10 +248,41 @@ export class CsvByteReader {
       this.carry = from === 0 ? bytes : bytes.slice(from);
       return;
     }
-    const rest = scanCsvByteRows(bytes, from, bytes.length, this.delimiter, this.onRow, final);
+    const rest = this.scan(bytes, from, final);
     // A copy, so the rest of a large chunk is not kept alive by its last row.
     this.carry = rest < bytes.length ? bytes.slice(rest) : NO_BYTES;
     bytes = NO_BYTES;
+  }
+
+  /**
+   * Reads the row the last piece left unfinished from its copy and the head of `chunk`, so that
+   * the rest of the chunk is read in place instead of being copied whole (a copy per piece is
+   * garbage the engine may hold until its next collection). Returns where the rest starts in
+   * `chunk`, or -1 when the row does not end within the head.
+   */
+  private finishCarriedRow(chunk: Uint8Array): number {
+    const carry = this.carry;
+    const head = new Uint8Array(carry.length + Math.min(chunk.length, this.pieceBytes >> 4));
+    head.set(carry, 0);
+    head.set(chunk.subarray(0, head.length - carry.length), carry.length);
+    const next = scanCsvByteRows(head, 0, head.length, this.delimiter as number, this.onRow, false, 1);
+    return next > carry.length ? next - carry.length : -1;
+  }
+
+  /** Reads the rows of [from, end of bytes): where a faster reader is offered, it reads what it can. */
+  private scan(bytes: Uint8Array, from: number, final: boolean): number {
+    const delimiter = this.delimiter as number;
+    const end = bytes.length;
+    let at = from;
+    for (;;) {
+      const ahead = this.rowsAhead(delimiter);
+      if (ahead !== null) at = ahead.scan(bytes, at, end, delimiter);
+      if (at >= end) return end;
+      // The general reader takes the row the faster one left, or a batch while none is offered.
+      const next = scanCsvByteRows(bytes, at, end, delimiter, this.onRow, final, ahead !== null ? 1 : ROWS_BETWEEN_ASKS);
+      if (next === at) return at;
+      at = next;
+    }
   }
 
   private joined(): Uint8Array {

@@ -126,6 +126,12 @@ export class FieldAccumulator {
     }
   }
 
+  /** `addBytes` for a date column's cell of exactly ten bytes, neither end white space (the usual "2024-05-01"). */
+  addDateBytes(bytes: Uint8Array, from: number, to: number): void {
+    const t = parseDateBytes(bytes, from, to);
+    if (t !== null && (t < this.earliest || t > this.latest)) this.countDate(t, asciiString(bytes, from, to));
+  }
+
   private addValue(value: string): void {
     if (this.mode !== 0) {
       if (this.mode !== 3) this.measure(value);
@@ -195,7 +201,8 @@ export class FieldAccumulator {
     }
   }
 
-  private countNumber(n: number): void {
+  /** Counts the number a cell of a number column was read as. */
+  countNumber(n: number): void {
     if (n < this.min) this.min = n;
     if (n > this.max) this.max = n;
     this.sum += n;

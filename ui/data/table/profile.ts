@@ -73,6 +73,21 @@ export abstract class RowProfiler {
     this.keptFields = this.keptColumns.map((c) => this.accumulators[c] as FieldAccumulator);
   }
 
+  /** The accumulator of each column, null for one a row map would not keep. */
+  protected get fieldsByColumn(): readonly (FieldAccumulator | null)[] {
+    return this.accumulators;
+  }
+
+  /** Whether the preview is full, so a row's cells are wanted only for the statistics. */
+  protected get previewDone(): boolean {
+    return this.preview.length >= PREVIEW_ROWS;
+  }
+
+  /** Counts data rows read past the preview. */
+  protected countRows(count: number): void {
+    this.rowCount += count;
+  }
+
   /** Counts a data row; true while its cells are still wanted for the preview. */
   protected countRow(): boolean {
     this.rowCount++;

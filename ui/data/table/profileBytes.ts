@@ -1,5 +1,6 @@
 import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteSlices, readByteStream, type CsvByteRowView } from "./csvBytes";
 import { RowProfiler } from "./profile";
+import { SettledRows } from "./settledRows";
 import type { DatasetProfile } from "./types";
 
 /**
@@ -10,11 +11,28 @@ import type { DatasetProfile } from "./types";
  */
 export class CsvByteProfiler extends RowProfiler {
   private readonly reader: CsvByteReader;
+  private settled: SettledRows | null = null;
 
   /** `pieceBytes`: how many new bytes to gather before reading on (small only in tests). */
   constructor(sourceName: string, pieceBytes = PIECE_BYTES) {
     super(sourceName);
-    this.reader = new CsvByteReader((row) => this.addRow(row), pieceBytes);
+    this.reader = new CsvByteReader((row) => this.addRow(row), pieceBytes, (delimiter) => this.settledRows(delimiter));
+  }
+
+  /** The reader for settled columns, once the preview is full and every column has settled. */
+  private settledRows(delimiter: number): SettledRows | null {
+    if (this.settled !== null || this.headers === null || !this.previewDone || delimiter === 0x22) return this.settled;
+    for (const field of this.keptFields) if (field.mode === 0) return null;
+    this.settled = new SettledRows([...this.fieldsByColumn]);
+    return this.settled;
+  }
+
+  finish() {
+    if (this.settled !== null) {
+      this.countRows(this.settled.rows);
+      this.settled.rows = 0;
+    }
+    return super.finish();
   }
 
   /** Adds the next chunk of the file; `final` marks the last one. */

@@ -165,11 +165,14 @@ const COLUMN_CELLS: Record<string, { usual: string[]; odd: string[] }> = {
       "0001-01-01", "9999-12-31", "0001-01-01T12:00:00Z", "0001-01-01T00:00:00+01:00", "9999-12-31T12:00:00Z", "2024-13-01", "2024-03-01 9:05 PM", '"2024-""03"', "\ufeff2024-01-01", "2024-01-0é"],
   },
   flag: { usual: ["yes", "no", "TRUE", "false"], odd: [" Yes", "", "maybe", "\u2028", "no\u00a0"] },
-  text: { usual: ["alpha", "bravo beta", '"a, b"', "é", "😀 x"], odd: ["", "  ", '"q ""x"""', "\ufeffa", "\u3000", '"x\r\ny"'] },
+  text: { usual: ["alpha", "bravo beta", '"a, b"', "é", "😀 x"], odd: ["", "  ", '"q ""x"""', "\ufeffa", "\u3000", '"x\r\ny"', "x\ry"] },
 };
 
+const BLANK_ROWS = ["", " ", ", , , ,", "\t,,,,", "\u00a0,,,,", '"",,, ,'];
+
 function columnCsvBytes(next: () => number, rows: number): Uint8Array {
-  const kinds = Object.keys(COLUMN_CELLS);
+  // The first "text" column is shadowed by the last, as in a row map: its cells only count for "is the row blank?".
+  const kinds = ["number", "date", "text", "flag", "text"];
   const lines = [kinds.join(",")];
   for (let r = 0; r < rows; r++) {
     const cells = kinds.map((kind) => {
@@ -177,8 +180,13 @@ function columnCsvBytes(next: () => number, rows: number): Uint8Array {
       const list = next() < 0.96 ? usual : odd;
       return list[Math.floor(next() * list.length)];
     });
-    // Now and then a short row.
-    lines.push(next() < 0.01 ? cells.slice(0, 2).join(",") : cells.join(","));
+    // Now and then a short, long or blank row, or one whose only visible cell is the shadowed one.
+    const odd = next();
+    if (odd < 0.01) lines.push(cells.slice(0, 2).join(","));
+    else if (odd < 0.02) lines.push([...cells, "extra"].join(","));
+    else if (odd < 0.03) lines.push(BLANK_ROWS[Math.floor(next() * BLANK_ROWS.length)]);
+    else if (odd < 0.035) lines.push(["", " ", cells[2], "", ""].join(","));
+    else lines.push(cells.join(","));
   }
   const bytes = new TextEncoder().encode(lines.join(next() < 0.5 ? "\n" : "\r\n"));
   // A few bytes that are no UTF-8, in cells of every column.
@@ -195,7 +203,23 @@ describe("reading a CSV file from its bytes", () => {
     for (let file = 0; file < 4; file++) {
       const bytes = columnCsvBytes(next, 12_000);
       const whole = profileCsvText("s", decodeUtf8(bytes));
-      expect(whole.fields.map((field) => field.kind)).toStrictEqual(["number", "date", "boolean", "text"]);
+      expect(whole.fields.map((field) => field.kind)).toStrictEqual(["number", "date", "text", "boolean", "text"]);
+      expect(profileCsvBytes("s", bytes)).toStrictEqual(whole);
+      expect(streamedBytes(bytes, next, 5000, 4096)).toStrictEqual(whole);
+    }
+  });
+
+  it("gives the text road's profile for fuzzed rows after the columns have settled", () => {
+    const next = random(41);
+    const prefix = columnCsvBytes(next, 12_000);
+    const newline = new Uint8Array([0x0a]);
+    for (let i = 0; i < 60; i++) {
+      const tail = randomCsvBytes(next);
+      const bytes = new Uint8Array(prefix.length + 1 + tail.length);
+      bytes.set(prefix);
+      bytes.set(newline, prefix.length);
+      bytes.set(tail, prefix.length + 1);
+      const whole = profileCsvText("s", decodeUtf8(bytes));
       expect(profileCsvBytes("s", bytes)).toStrictEqual(whole);
       expect(streamedBytes(bytes, next, 5000, 4096)).toStrictEqual(whole);
     }

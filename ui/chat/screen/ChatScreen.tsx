@@ -217,18 +217,21 @@ export function ChatScreen(props: ChatScreenProps) {
                 turnStartedAt={state.turnStartedAt}
               />
             )}
-            {state.lastQuestion && quiet && (
-              <div className="flex justify-center">
-                <button
-                  type="button"
-                  onClick={() => session.regenerate()}
-                  className="flex items-center gap-1.5 rounded-lg border border-line bg-surface px-3 py-1.5 text-xs font-medium text-muted hover:text-ink"
-                >
-                  <RotateCcw size={13} aria-hidden="true" />
-                  Regenerate
-                </button>
-              </div>
-            )}
+          </div>
+        )}
+        {/* Below the messages' column, where the column's last gap would put it: added to the
+            column in the same update as the answer's last words, it had WebKit lay the whole
+            answer out again, two and a half times (about 60 ms for a 50 KB answer). */}
+        {!showEmpty && state.lastQuestion && quiet && (
+          <div className="mx-auto flex w-full max-w-3xl justify-center px-4 pb-6 sm:px-6">
+            <button
+              type="button"
+              onClick={() => session.regenerate()}
+              className="flex items-center gap-1.5 rounded-lg border border-line bg-surface px-3 py-1.5 text-xs font-medium text-muted hover:text-ink"
+            >
+              <RotateCcw size={13} aria-hidden="true" />
+              Regenerate
+            </button>
           </div>
         )}
         <div ref={end} />

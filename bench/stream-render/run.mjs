@@ -170,6 +170,7 @@ function figures(result, samples, target, variant, version) {
     busy: cpuMs / wallMs,
     longestTaskMs: result.longTasks ? Math.max(0, ...result.longTasks) : NaN,
     finishMs: result.finishPaintedMs,
+    finishScriptMs: result.finishScriptMs ?? NaN,
     floorMs: result.floorPaintedMs,
     refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
     refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
@@ -186,9 +187,9 @@ function figures(result, samples, target, variant, version) {
 
 /** Each run as it ends, so that the spread behind the medians shows. */
 function noted(row) {
-  const { target, variant, version, busy, finishMs, refreshes, streamS, load } = row;
+  const { target, variant, version, busy, finishMs, finishScriptMs, refreshes, streamS, load } = row;
   const rate = Number.isFinite(refreshes) ? `, ${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
-  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms${rate}, load ${f(load, 1)}`);
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms (script ${f(finishScriptMs)})${rate}, load ${f(load, 1)}`);
   return row;
 }
 
@@ -384,7 +385,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "finishScriptMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }

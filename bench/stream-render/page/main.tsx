@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import "../../../ui/assets/styles.css";
+import "./page.css";
 import { ChatScreen } from "../../../ui/chat/screen/ChatScreen";
 import { MessageView } from "../../../ui/chat/message/MessageView";
 import { spacedFrames } from "../../../ui/chat/screen/refresh";
@@ -23,6 +23,8 @@ export interface BenchResult {
   longTasks: number[] | null;
   /** From the completion to the next frame drawn. */
   finishPaintedMs: number;
+  /** Of that, the script: from the completion to React's render of it done. */
+  finishScriptMs: number;
   /** The finished answer rendered once in a fresh root, to drawn. */
   floorPaintedMs: number;
   shown: { messages: number; streaming: number; chars: number };
@@ -76,6 +78,7 @@ window.startBench = (rate, variant) =>
     let text = "";
     let streaming = false;
     let completedAt = 0;
+    let finishScriptMs = NaN;
 
     const client = createStreamChat({
       apiUrl: `${streamOrigin}/api`,
@@ -112,6 +115,7 @@ window.startBench = (rate, variant) =>
         bytes: text.length,
         longTasks,
         finishPaintedMs: painted - completedAt,
+        finishScriptMs,
         floorPaintedMs: floorPainted - started,
         shown,
         refreshes,
@@ -138,6 +142,8 @@ window.startBench = (rate, variant) =>
             completedAt = performance.now();
             if (variant === "quiet") callbacks.onToken?.(text);
             callbacks.onComplete?.(completion);
+            // React renders the completion in a microtask queued by the callback: this one runs after it.
+            queueMicrotask(() => (finishScriptMs = performance.now() - completedAt));
             void finishAndFloor().catch(reject);
           },
         });

@@ -1,5 +1,5 @@
 import { AlertTriangle, RotateCcw, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { FoundMessage } from "../../search/FoundMessage";
 import { useFoundMessage } from "../../search/useFoundMessage";
@@ -98,16 +98,15 @@ export function ChatScreen(props: ChatScreenProps) {
     else end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [state.messages, state.thinking, state.activeTools, streaming, holdsScroll]);
   // A streaming answer grows on every refresh: a smooth scroll started each time would animate
-  // all the time. The end is brought into view at once, on the next frame, when the refresh has
-  // been laid out already (reading the height now would lay it out twice).
-  useEffect(() => {
+  // all the time. The end is brought into view at once, before the frame that draws the refresh:
+  // a scroll on the frame after would draw the whole view a second time (the text grown below
+  // the fold, then the view moved to it). Reading the height lays the refresh out now; the frame
+  // then only paints it.
+  useLayoutEffect(() => {
     const el = conversation.current;
     if (!state.streamingText || !el || holdsScroll()) return;
     following.current = true;
-    const frame = requestAnimationFrame(() => {
-      el.scrollTop = el.scrollHeight;
-    });
-    return () => cancelAnimationFrame(frame);
+    el.scrollTop = el.scrollHeight;
   }, [state.streamingText, holdsScroll]);
 
   const onDragOver = useCallback(
@@ -218,18 +217,21 @@ export function ChatScreen(props: ChatScreenProps) {
                 turnStartedAt={state.turnStartedAt}
               />
             )}
-            {state.lastQuestion && quiet && (
-              <div className="flex justify-center">
-                <button
-                  type="button"
-                  onClick={() => session.regenerate()}
-                  className="flex items-center gap-1.5 rounded-lg border border-line bg-surface px-3 py-1.5 text-xs font-medium text-muted hover:text-ink"
-                >
-                  <RotateCcw size={13} aria-hidden="true" />
-                  Regenerate
-                </button>
-              </div>
-            )}
+          </div>
+        )}
+        {/* Below the messages' column, where the column's last gap would put it: added to the
+            column in the same update as the answer's last words, it had WebKit lay the whole
+            answer out again, two and a half times (about 60 ms for a 50 KB answer). */}
+        {!showEmpty && state.lastQuestion && quiet && (
+          <div className="mx-auto flex w-full max-w-3xl justify-center px-4 pb-6 sm:px-6">
+            <button
+              type="button"
+              onClick={() => session.regenerate()}
+              className="flex items-center gap-1.5 rounded-lg border border-line bg-surface px-3 py-1.5 text-xs font-medium text-muted hover:text-ink"
+            >
+              <RotateCcw size={13} aria-hidden="true" />
+              Regenerate
+            </button>
           </div>
         )}
         <div ref={end} />

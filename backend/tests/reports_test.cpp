@@ -148,6 +148,10 @@ TEST(ReportWriter, NoEarlierDataIsNotAChangeOfZero) {
   EXPECT_EQ((*total)["description"], "No figure for December 2024 to compare with");
   EXPECT_EQ(w.markdown.find("% on "), std::string::npos) << w.markdown;  // no invented change
   EXPECT_NE(w.markdown.find("There is no data for December 2024"), std::string::npos);
+  // Nor a column of zeros for the month that has no records.
+  const json* table = component(w.report, "Top Region by Revenue");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ((*table)["columns"], json::array({"Region", "Revenue", "Share"}));
 }
 
 TEST(ReportWriter, AReportRequestIsWrittenEvenWithKnowledgeDocumentsAtHand) {

@@ -177,7 +177,9 @@ WrittenReport write_report(const std::string& question, const std::vector<Source
     }
     for (const auto& [name, value] : earlier) segments.push_back({name, 0, value});  // gone this period
     json columns = json::array({l.group, what, "Share"});
-    if (compare) {
+    // Without records in the previous period its column would show a zero for every segment.
+    const bool beside = compare && rows_before > 0;
+    if (beside) {
       columns.push_back(previous_label);
       columns.push_back("Change");
     }
@@ -187,7 +189,7 @@ WrittenReport write_report(const std::string& question, const std::vector<Source
       if (s.now == 0 && s.before != 0) break;  // only segments of this period rank
       json row = {
           {l.group, s.name}, {what, format_number(s.now)}, {"Share", total_now != 0 ? format_percent(s.now / total_now) : ""}};
-      if (compare) {
+      if (beside) {
         row[previous_label] = format_number(s.before);
         row["Change"] = change_text(s.now, s.before);
       }

@@ -101,8 +101,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       contains(lower, "per month") || contains(lower, "by week") || contains(lower, "per week") || contains(lower, "per day") ||
       contains(lower, "per quarter") || contains(lower, "per year") || contains(lower, "by quarter") ||
       contains(lower, "by year") || contains(lower, "by day") || contains(lower, "month over month") ||
-      contains_words(lower, "each day") || contains_words(lower, "each week") || contains_words(lower, "each month") ||
-      contains_words(lower, "each quarter") || contains_words(lower, "each year");
+      contains(lower, "week over week") || contains(lower, "day over day") || contains_words(lower, "each day") ||
+      contains_words(lower, "each week") || contains_words(lower, "each month") || contains_words(lower, "each quarter") ||
+      contains_words(lower, "each year");
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
@@ -234,8 +235,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;
-    q.changes = has_any(words, {"growth", "rate", "mom", "qoq", "yoy"}) || contains(lower, "month over month") ||
-                contains(lower, "quarter over quarter") || contains(lower, "year over year");
+    q.changes = has_any(words, {"growth", "rate", "mom", "wow", "qoq", "yoy"}) || contains(lower, "month over month") ||
+                contains(lower, "week over week") || contains(lower, "day over day") || contains(lower, "quarter over quarter") ||
+                contains(lower, "year over year");
     if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
     if (has_any(words, {"daily", "day"})) q.grain = Grain::day;

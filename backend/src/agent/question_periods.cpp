@@ -74,6 +74,11 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
     r.complete = true;
     return r;
   }
+  if (p.relative == "day") {
+    std::string day = next_day(last, -p.back);
+    return DayRange{day, next_day(day),
+                    day + (p.back ? ", the day before the latest in the data" : ", the latest day in the data"), true};
+  }
   if (!p.relative.empty()) {
     if (p.relative == "week") {
       // Weeks start on Monday; the latest week is the one holding the data's last day.

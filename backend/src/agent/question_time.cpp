@@ -188,16 +188,32 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
   // Relative periods, said against the data's latest day.
   static const std::vector<std::pair<std::string, int>> leads = {{"last", 0},    {"this", 0},     {"latest", 0}, {"past", 0},
                                                                  {"current", 0}, {"previous", 1}, {"prior", 1}};
+  // Beside "this month", "last month" is the one before it.
+  auto said_this = [&](const std::string& unit) {
+    for (std::size_t k = 0; k + 1 < w.size(); ++k)
+      if ((w[k] == "this" || w[k] == "current") && w[k + 1] == unit) return true;
+    return false;
+  };
   for (std::size_t i = 0; i + 1 < w.size(); ++i)
     for (const auto& [lead, back] : leads)
       if (w[i] == lead && (w[i + 1] == "week" || w[i + 1] == "month" || w[i + 1] == "quarter" || w[i + 1] == "year")) {
         PeriodAsk p;
         p.relative = w[i + 1];
         p.back = back;
+        if ((lead == "last" || lead == "past") && said_this(w[i + 1])) p.back = 1;
         out.push_back(p);
         used.push_back(i);
         used.push_back(i + 1);
       }
+  // "today" and "yesterday": the latest day in the data and the one before.
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (w[i] == "today" || w[i] == "yesterday") {
+      PeriodAsk p;
+      p.relative = "day";
+      p.back = w[i] == "yesterday" ? 1 : 0;
+      out.push_back(p);
+      used.push_back(i);
+    }
   // "last 30 days", "past three months": a span up to the data's latest day.
   for (std::size_t i = 0; i + 2 < w.size(); ++i) {
     int n = number_word(w[i + 1]);

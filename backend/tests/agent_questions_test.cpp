@@ -383,6 +383,10 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"2025-12-30, the day before the latest in the data",
         "**" + sql("SELECT COALESCE(SUM(revenue), 0) FROM demo WHERE day = '2025-12-30'")}},
       {"Week over week revenue", 'd', {"| Week | Total revenue | Change |"}},
+      {"Orders last week vs the week before",
+       'd',
+       {"| the week of 2025-12-22, the week before the latest in the data | " +
+        sql("SELECT COUNT(*) FROM demo WHERE day >= '2025-12-22' AND day < '2025-12-29'") + " |"}},
       {"What will revenue be tomorrow?", 'd', {"\"tomorrow\""}, {}, true},
       {"How much revenue per unit do tents bring?",
        'd',

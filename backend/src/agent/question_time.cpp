@@ -205,6 +205,16 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
         used.push_back(i);
         used.push_back(i + 1);
       }
+  // "last week vs the week before": the one before the latest, when nothing follows "before".
+  for (std::size_t i = 1; i + 1 < w.size(); ++i)
+    if (w[i - 1] == "the" && w[i + 1] == "before" && (i + 2 == w.size() || w[i + 2] == "and" || w[i + 2] == "by") &&
+        (w[i] == "week" || w[i] == "month" || w[i] == "quarter" || w[i] == "year")) {
+      PeriodAsk p;
+      p.relative = w[i];
+      p.back = 1;
+      out.push_back(p);
+      for (std::size_t k = i - 1; k <= i + 1; ++k) used.push_back(k);
+    }
   // "today" and "yesterday": the latest day in the data and the one before.
   for (std::size_t i = 0; i < w.size(); ++i)
     if (w[i] == "today" || w[i] == "yesterday") {

@@ -383,6 +383,10 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"2025-12-30, the day before the latest in the data",
         "**" + sql("SELECT COALESCE(SUM(revenue), 0) FROM demo WHERE day = '2025-12-30'")}},
       {"Week over week revenue", 'd', {"| Week | Total revenue | Change |"}},
+      {"How many orders were placed in each region last month?",
+       'd',
+       {"(December 2025, the latest month in the data)",
+        ranked("SELECT region, COUNT(*) AS v FROM demo WHERE day LIKE '2025-12%' GROUP BY 1 ORDER BY v DESC", 1)[0]}},
       {"Orders last week vs the week before",
        'd',
        {"| the week of 2025-12-22, the week before the latest in the data | " +

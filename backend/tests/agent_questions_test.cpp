@@ -180,6 +180,9 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const std::string weekday =
+      "CASE strftime('%w', day) WHEN '1' THEN 'Monday' WHEN '2' THEN 'Tuesday' WHEN '3' THEN 'Wednesday' WHEN '4' THEN"
+      " 'Thursday' WHEN '5' THEN 'Friday' WHEN '6' THEN 'Saturday' ELSE 'Sunday' END";
   const std::vector<Case> cases = {
       // Filters: equals, excluding, whole words of the right column, the column word after the value.
       {"Revenue excluding Wholesale", 'd', {"**" + sql(all + " WHERE channel <> 'Wholesale'") + "**", "excluding Wholesale"}},
@@ -462,6 +465,9 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       {"What is the smallest order?",
        'd',
        {"The record with the lowest revenue", "| " + ref_->one("SELECT id FROM demo ORDER BY revenue LIMIT 1")->text(0) + " |"}},
+      {"What was the largest single order?",
+       'd',
+       {"| " + ref_->one("SELECT id FROM demo ORDER BY revenue DESC, id LIMIT 1")->text(0) + " |"}},
       {"Top 3 orders by revenue in the North",
        'd',
        {"The 3 records with the highest revenue in **sales-2025 (Region: North)**",
@@ -500,6 +506,25 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        table_rows("SELECT channel, SUM(revenue) / COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"Revenue by region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
       {"How many orders are there?", 'd', {"**" + sql("SELECT COUNT(*) FROM demo") + "** records"}},
+      // Days of the week: the weekdays of the date split the records, not a series of days or weeks.
+      {"Which day of the week has the most revenue?",
+       'd',
+       ranked("SELECT " + weekday + ", SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 7),
+       {"**2025-"}},
+      {"Show revenue by day of week",
+       'd',
+       table_rows("SELECT " + weekday + ", SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC"),
+       {"| Week |"}},
+      {"Which weekday has the most orders?",
+       'd',
+       ranked("SELECT " + weekday + ", COUNT(*) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 7),
+       {"revenue"}},
+      {"Average revenue by weekday in the North", 'd',
+       table_rows("SELECT " + weekday + ", AVG(revenue) AS v FROM demo WHERE region = 'North' GROUP BY 1 ORDER BY v DESC")},
+      {"How many tickets were opened on each day of the week?", 't',
+       table_rows("SELECT " + weekday + ", COUNT(*) AS v FROM tickets GROUP BY 1 ORDER BY v DESC")},
+      {"Revenue on weekends", 'd', {"weekends"}, {}, true},
+      {"Median revenue by day of the week", 'd', {"day of the week"}, {}, true},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

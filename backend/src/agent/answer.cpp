@@ -153,8 +153,9 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   }
   if (q.intent == Intent::top_values) {
     std::string which = q.ascending ? "lowest" : "top";
-    text = "The " + which + " " + (shown == 1 ? group : std::to_string(shown) + " " + group + " values") + " by " + label +
-           " in **" + source_name(a) + "**:\n";
+    text = "The " + which + " " +
+           (shown == 1 ? group : std::to_string(shown) + " " + (q.weekday ? "days of the week" : group + " values")) + " by " +
+           label + " in **" + source_name(a) + "**:\n";
     for (std::size_t i = 0; i < shown; ++i) {
       text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
       if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";

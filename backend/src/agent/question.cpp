@@ -172,6 +172,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   }
   if (!q.unread.empty() && !summary) return;
   if (read_share(r, p, counting || names_records, q)) return;
+  if (read_weekday(r, p, any_date, ranking, counting || names_records, q)) return;
   // "Why did revenue drop in March?", "What should I do to grow online sales?"
   const bool why =
       has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");

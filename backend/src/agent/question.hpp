@@ -83,6 +83,8 @@ struct Question {
   bool share_of_whole = false;
   /// "Average revenue per day": the total spread over the days (weeks, ...) of the span asked.
   std::optional<Grain> rate;
+  /// "Which day of the week sells most": `group` names the weekdays of `date`, not a column.
+  bool weekday = false;
   /// "Which month had the highest revenue": the period to name, not the whole series.
   bool best_period = false;
   /// Words of the question the reading could not place, as the user wrote them.

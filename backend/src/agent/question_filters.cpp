@@ -283,6 +283,11 @@ std::vector<std::string> unread_words(const Reading& r, const Profile* p, const 
     if (same_root(w)) continue;
     if (std::find(r.used.begin(), r.used.end(), i) != r.used.end()) continue;
     if (std::isdigit(static_cast<unsigned char>(w[0])) || w.size() < 2 || known_word(w) || names.count(stem(w))) continue;
+    // "the largest single order": one record, as "order" alone says.
+    if ((w == "single" || w == "individual") && i + 1 < r.ordered.size() &&
+        (has_any(Words{stem(r.ordered[i + 1])}, {"order", "sale", "transaction", "purchase", "deal", "record"}) ||
+         r.source_words.count(stem(r.ordered[i + 1]))))
+      continue;
     bool synonym = false;
     for (const auto& n : names)
       if (synonyms(n, stem(w))) synonym = true;

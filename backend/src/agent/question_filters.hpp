@@ -54,6 +54,10 @@ std::vector<std::string> stray_negations(const Reading& r);
 /// (question_records.cpp).
 void read_record(const Reading& r, const Profile& p, Question& q);
 
+/// "Revenue by day of the week", "the busiest weekday": the records split by the weekday of
+/// their date (question_weekday.cpp); true when the question was read so.
+bool read_weekday(const Reading& r, const Profile& p, const std::string& date, bool ranking, bool counts, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

@@ -226,6 +226,9 @@ json grouped_figures(ToolContext& t) {
   auto bench = t.scoped();
   const Question& q = t.a.question;
   if (!q.per.empty()) take_groups(t.a, bench.bench.ratio_by_group(bench.src, q.group, q.measure, q.per));
+  else if (q.weekday)
+    take_groups(t.a, by_weekday(bench.bench, bench.src, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg)
+                         .value_or(std::vector<GroupValue>{}));
   else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
   t.a.nested.clear();
   if (!q.within.empty() && q.per.empty()) {

@@ -5,6 +5,7 @@
 // rows handed in as text (a table sent with the turn) are read into an in-memory table of the
 // same form. Only generated names reach the SQL text; column names and values are bound or
 // looked up.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -167,5 +168,11 @@ class Workbench {
   std::map<std::int64_t, Cached> cached_;
   mutable std::map<std::string, std::vector<store::Row>> memo_;
 };
+
+/// agg of `measure` per day of the week of the date column, largest first, the days named
+/// ("Monday"); nullopt for an aggregation that does not fold from days (medians).
+std::optional<std::vector<GroupValue>> by_weekday(const Workbench& bench, std::size_t source, const std::string& date,
+                                                  const std::string& measure, Agg agg);
+const std::array<const char*, 7>& weekday_names();
 
 }  // namespace velmora::agent

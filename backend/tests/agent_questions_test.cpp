@@ -472,6 +472,12 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        'd',
        {"The 3 records with the highest revenue in **sales-2025 (Region: North)**",
         "| " + ref_->one("SELECT id FROM demo WHERE region = 'North' ORDER BY revenue DESC LIMIT 1 OFFSET 2")->text(0) + " |"}},
+      // Changes period over period, said in words or as "QoQ"; one year has no year before it.
+      {"Show revenue quarter over quarter",
+       'd',
+       {"| Quarter | Total revenue | Change |", "| 2025-Q1 | " + sql(all + " WHERE day < '2025-04-01'") + " | – |"}},
+      {"Revenue YoY", 'd', {"| 2025 | " + sql(all) + " | – |", "no year before it to compare with"}, {"The highest year"}},
+      {"What was the MoM change in orders?", 'd', {"| Month | Number of records | Change |"}, {"couldn't answer"}},
       {"What's the revenue growth rate month over month?",
        'd',
        {"| Month | Total revenue | Change |", "| 2025-01 | " + sql(all + " WHERE day LIKE '2025-01%'") + " | – |",

@@ -167,8 +167,9 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
     }
     text += "\n\n";
   }
-  text += title_case(label) + " per " + grain + " in **" + source_name(a) + "**, from " + first.label + " to " + last.label +
-          ":\n\n| " + title_case(grain) + " | " + md_cell(title_case(label)) + " |" +
+  text += title_case(label) + " per " + grain + " in **" + source_name(a) + "**" +
+          (a.periods.size() == 1 ? ", in " + first.label : ", from " + first.label + " to " + last.label) + ":\n\n| " +
+          title_case(grain) + " | " + md_cell(title_case(label)) + " |" +
           (q.changes ? " Change |\n|---|---:|---:|" : "\n|---|---:|");
   std::size_t from = a.periods.size() > 36 ? a.periods.size() - 36 : 0;
   for (std::size_t i = from; i < a.periods.size(); ++i) {
@@ -183,7 +184,9 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(a.periods.size()) + " periods.";
   auto hi = std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
   auto lo = std::min_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });
-  if (hi->value == lo->value && a.periods.size() > 1)
+  if (a.periods.size() == 1)
+    text += "\n\nThe data has this one " + grain + " only, so there is no " + grain + " before it to compare with.";
+  else if (hi->value == lo->value)
     text += "\n\nEvery " + grain + " has the same " + label + ", " + format_number(hi->value) + ".";
   else
     text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +

@@ -92,18 +92,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                                        "briefing", "highlight", "investigate", "analyse", "analyze", "analysis", "examine"}) ||
                        contains(lower, "tell me about") || contains(lower, "what is in") || contains(lower, "what's in") ||
                        contains(lower, "what data");
-  const bool trend =
-      has_any(words, {"trend",    "monthly", "weekly",  "daily",  "quarterly", "yearly",  "annual",   "growth",
-                      "grow",     "grew",    "growing", "evolve", "evolution", "develop", "timeline", "seasonality",
-                      "seasonal", "change",  "changed", "recent", "recently",  "lately"}) ||
-      contains(lower, "over time") || contains(lower, "going up") || contains(lower, "going down") ||
-      has_any(words, {"increasing", "decreasing", "rising", "falling"}) || contains(lower, "by month") ||
-      contains(lower, "per month") || contains(lower, "by week") || contains(lower, "per week") || contains(lower, "per day") ||
-      contains(lower, "per quarter") || contains(lower, "per year") || contains(lower, "by quarter") ||
-      contains(lower, "by year") || contains(lower, "by day") || contains(lower, "month over month") ||
-      contains(lower, "week over week") || contains(lower, "day over day") || contains_words(lower, "each day") ||
-      contains_words(lower, "each week") || contains_words(lower, "each month") || contains_words(lower, "each quarter") ||
-      contains_words(lower, "each year");
+  const bool trend = asks_trend(r);
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
@@ -236,15 +225,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;
-    q.changes = has_any(words, {"growth", "rate", "mom", "wow", "qoq", "yoy"}) || contains(lower, "month over month") ||
-                contains(lower, "week over week") || contains(lower, "day over day") || contains(lower, "quarter over quarter") ||
-                contains(lower, "year over year");
     if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
-    if (has_any(words, {"daily", "day"})) q.grain = Grain::day;
-    if (has_any(words, {"weekly", "week"})) q.grain = Grain::week;
-    if (has_any(words, {"quarterly", "quarter"})) q.grain = Grain::quarter;
-    if (has_any(words, {"yearly", "annual", "year"}) && !has_any(words, {"month", "monthly"})) q.grain = Grain::year;
+    read_grain(r, q);
     if (q.date.empty()) {
       q.intent = Intent::unknown;
       q.reason = "has no date column to follow over time";

@@ -58,6 +58,11 @@ void read_record(const Reading& r, const Profile& p, Question& q);
 /// their date (question_weekday.cpp); true when the question was read so.
 bool read_weekday(const Reading& r, const Profile& p, const std::string& date, bool ranking, bool counts, Question& q);
 
+/// Whether the question follows a figure over time (question_trend.cpp).
+bool asks_trend(const Reading& r);
+/// The trend's grain and whether each period's change is asked for ("quarter over quarter").
+void read_grain(const Reading& r, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

@@ -137,7 +137,10 @@ std::vector<std::string> words_of(const std::string& text) {
     if (std::isalnum(c)) {
       // Camel case splits where a capital follows a small letter as written ("unitPrice"); an
       // all-capitals word ("YTD", "SKU") stays one word.
-      if (std::isupper(c) && !cur.empty() && std::islower(static_cast<unsigned char>(text[i - 1]))) flush();
+      // A capital that ends the word stays in it: "YoY", "QoQ".
+      if (std::isupper(c) && !cur.empty() && std::islower(static_cast<unsigned char>(text[i - 1])) && i + 1 < text.size() &&
+          std::isalnum(static_cast<unsigned char>(text[i + 1])))
+        flush();
       cur.push_back(static_cast<char>(std::tolower(c)));
     } else if (c == '\'' && !cur.empty()) {
       // "what's", "company's": the suffix is dropped with the apostrophe.

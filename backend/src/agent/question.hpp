@@ -41,6 +41,9 @@ struct PeriodAsk {
   int to_year = 0;       // "from March 2024 to February 2025"
   int span = 0;          // "last 30 days": that many days, weeks or months up to the latest day
   std::string day;       // "on 2025-03-15": that one day (ISO)
+  /// "on March 15": the days of `from_month` and `to_month` the period starts and ends on (its
+  /// year as for the month); 0: the month's first and last day.
+  int month_day = 0, to_month_day = 0;
   /// "since October" (1: from it to the latest day), "after October" (2), "before April" (-1).
   int open = 0;
 };

@@ -148,6 +148,16 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
       else
         r.label = month_name(p.from_month) + (ty != y ? " " + std::to_string(y) : "") + " to " + month_name(p.to_month) + " " +
                   std::to_string(ty);
+      if (p.month_day || p.to_month_day) {
+        // "March 15", "from March 1 to March 15": the days, from the first named to the last.
+        auto day = [](const std::string& month_start, int d) {
+          return month_start.substr(0, 8) + (d < 10 ? "0" : "") + std::to_string(d);
+        };
+        if (p.month_day) r.from = day(r.from, p.month_day);
+        if (p.to_month_day) r.to = next_day(day(day_of(ty, p.to_month), p.to_month_day));
+        std::string last_day = next_day(r.to, -1);
+        r.label = r.from == last_day ? r.from : r.from + " to " + last_day;
+      }
     }
     if (latest_year && data->first.substr(0, 4) != data->second.substr(0, 4)) r.label += ", the latest in the data";
   }

@@ -15,12 +15,25 @@ namespace {
 const std::array<const char*, 12> kMonths = {"january", "february", "march",     "april",   "may",      "june",
                                              "july",    "august",   "september", "october", "november", "december"};
 
+// "15", "15th", "1st": a day of month `m` (1 to 12), or 0.
+int day_of_month(const std::string& w, int m) {
+  std::size_t n = 0;
+  while (n < w.size() && std::isdigit(static_cast<unsigned char>(w[n]))) ++n;
+  if (n == 0 || n > 2) return 0;
+  std::string rest = w.substr(n);
+  if (!rest.empty() && rest != "st" && rest != "nd" && rest != "rd" && rest != "th") return 0;
+  static const std::array<int, 12> lengths = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int d = std::stoi(w.substr(0, n));
+  return d >= 1 && d <= lengths[m - 1] ? d : 0;
+}
+
 int month_of(const std::vector<std::string>& w, std::size_t i) {
   const std::string& s = w[i];
   bool year_follows = i + 1 < w.size() && w[i + 1].size() == 4 && std::isdigit(static_cast<unsigned char>(w[i + 1][0]));
   static const std::vector<std::string> before = {"in",      "for", "during", "of",      "since", "from", "to",  "and",
                                                   "between", "vs",  "versus", "through", "until", "till", "than"};
-  bool guard_ok = year_follows || (i > 0 && std::find(before.begin(), before.end(), w[i - 1]) != before.end());
+  bool day_follows = i + 1 < w.size() && day_of_month(w[i + 1], 1) > 0;
+  bool guard_ok = year_follows || day_follows || (i > 0 && std::find(before.begin(), before.end(), w[i - 1]) != before.end());
   for (std::size_t m = 0; m < kMonths.size(); ++m) {
     std::string full = kMonths[m], short_name = full.substr(0, 3);
     // "may", "mar" and the short names are ordinary words too; they count only next to a year or
@@ -117,11 +130,30 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
     if (int m = month_of(w, i)) {
       PeriodAsk p;
       p.from_month = p.to_month = m;
-      std::size_t end = i;
-      if (i + 1 < w.size() && is_year(w[i + 1])) p.year = std::stoi(w[++end]);
+      std::size_t at = i, end = i, day_at = 0;
+      // "March 15", "March 15th, 2025", "the 15th of March", "15 March" ("top 10 March sales" is no day).
+      static const std::set<std::string> ranks = {"top", "bottom", "best", "worst", "first", "last", "highest", "lowest"};
+      int d = 0;
+      if ((d = i + 1 < w.size() ? day_of_month(w[i + 1], m) : 0)) {
+        day_at = end = i + 1;
+      } else if ((d = i > 0 && !(i > 1 && ranks.count(w[i - 2])) ? day_of_month(w[i - 1], m) : 0)) {
+        day_at = at = i - 1;
+      } else if ((d = i > 1 && w[i - 1] == "of" ? day_of_month(w[i - 2], m) : 0)) {
+        day_at = at = i - 2;
+      }
+      if (end + 1 < w.size() && is_year(w[end + 1])) p.year = std::stoi(w[++end]);
+      // The 29th of February only in a year said to have one; otherwise the number stays unread.
+      const bool leap = p.year % 4 == 0 && (p.year % 100 != 0 || p.year % 400 == 0);
+      if (d == 29 && m == 2 && (p.year == 0 || !leap)) d = 0;
+      if (d) {
+        p.month_day = p.to_month_day = d;
+        for (std::size_t k = day_at; k <= std::max(day_at, i); ++k) used.push_back(k);
+      } else {
+        at = i;
+      }
       used.push_back(i);
-      if (end != i) used.push_back(end);
-      found.push_back({p, i, end});
+      if (end != i && is_year(w[end])) used.push_back(end);
+      found.push_back({p, at, end});
       i = end;
     } else if (int q = quarter_of(w, i)) {
       PeriodAsk p;
@@ -160,7 +192,10 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
   std::vector<PeriodAsk> out;
   for (std::size_t k = 0; k < found.size(); ++k) {
     PeriodAsk p = found[k].p;
-    if (k + 1 < found.size() && found[k + 1].at == found[k].end + 2) {
+    // "to April", "to the 10th of April".
+    const bool next_follows = k + 1 < found.size() && (found[k + 1].at == found[k].end + 2 ||
+                                                       (found[k + 1].at == found[k].end + 3 && w[found[k].end + 2] == "the"));
+    if (next_follows) {
       const std::string& joiner = w[found[k].end + 1];
       const std::string& lead = found[k].at > 0 ? w[found[k].at - 1] : std::string();
       bool between = lead == "between" && joiner == "and";
@@ -170,6 +205,7 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
         const PeriodAsk& q = found[k + 1].p;
         if (p.from_month == 0) p.from_month = 1;
         p.to_month = q.to_month ? q.to_month : 12;
+        p.to_month_day = q.to_month_day;
         p.to_year = q.year;
         if (p.year == 0) p.year = q.year;
         used.push_back(found[k].end + 1);

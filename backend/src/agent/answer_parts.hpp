@@ -28,6 +28,8 @@ std::string truncation_note(const Analysis& a);
 std::string findings_text(const std::vector<Finding>& findings);
 json rich(const std::string& title, const std::string& summary, json components);
 
+/// The figures per value of `group` (answer_groups.cpp).
+Composed grouped(const Analysis& a, const std::vector<Finding>& findings);
 Composed trend(const Analysis& a, const std::vector<Finding>& findings);
 Composed compared(const Analysis& a);
 /// within: the groups ranked inside each value of the splitting column.

@@ -1,0 +1,100 @@
+// The figures per value of a column: ranked, as a table, as shares of the whole, or as a
+// difference between two.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "agent/answer_parts.hpp"
+#include "agent/format.hpp"
+
+namespace velmora::agent {
+
+Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
+  const Question& q = a.question;
+  if (!a.nested.empty()) return nested_groups(a, findings);
+  auto groups = a.groups;
+  if (q.ascending) std::reverse(groups.begin(), groups.end());
+  std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit)) : groups.size();
+  const bool shares = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty() && a.groups_total > 0;
+  std::string label = measure_label(q);
+  std::string group = phrase(q.group);
+  std::string text;
+  if (groups.empty()) {
+    text = "I found no records in **" + source_name(a) + "** that have both a " + group + " and a " +
+           phrase(q.measure.empty() ? q.group : q.measure) + " value, so there is nothing to rank.";
+    return {text, nullptr};
+  }
+  if (q.intent == Intent::top_values) {
+    std::string which = q.ascending ? "lowest" : "top";
+    text = "The " + which + " " +
+           (shown == 1 ? group : std::to_string(shown) + " " + (q.weekday ? "days of the week" : group + " values")) + " by " +
+           label + " in **" + source_name(a) + "**:\n";
+    for (std::size_t i = 0; i < shown; ++i) {
+      text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
+      if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";
+    }
+    if (shares && shown < groups.size()) {
+      double part = 0;
+      for (std::size_t i = 0; i < shown; ++i) part += groups[i].value;
+      text += "\n\nTogether they account for " + format_percent(part / a.groups_total) + " of the " + label + " across " +
+              std::to_string(groups.size()) + " " + group + " values.";
+    }
+  } else {
+    if (!q.share_of.empty() && shares) {
+      auto folded = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+      };
+      double part = 0;
+      std::string name = q.share_of;
+      for (const auto& g : groups)
+        if (folded(g.group) == folded(q.share_of)) {
+          part = g.value;
+          name = g.group;
+        }
+      text = "**" + md_cell(name) + "** accounts for **" + format_percent(part / a.groups_total) + "** of the " + label +
+             " in **" + source_name(a) + "**: " + format_number(part) + " of " + format_number(a.groups_total) + ".\n\n";
+    }
+    text += title_case(label) + " by " + group + " in **" + source_name(a) + "**:\n\n| " + md_cell(q.group) + " | " +
+            md_cell(title_case(label)) + " |" + (shares ? " Share |" : "") + "\n|---|---:|" + (shares ? "---:|" : "");
+    for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
+      text += "\n| " + md_cell(groups[i].group) + " | " + format_number(groups[i].value) + " |";
+      if (shares) text += " " + format_percent(groups[i].value / a.groups_total) + " |";
+    }
+    if (shown > 50) text += "\n\nThe table shows the first 50 of " + std::to_string(shown) + " values.";
+    if (q.difference && groups.size() == 2) {
+      double gap = groups[0].value - groups[1].value;
+      text += "\n\n**" + md_cell(groups[0].group) + "** is **" + format_number(std::fabs(gap)) + "** " +
+              (gap >= 0 ? "above" : "below") + " **" + md_cell(groups[1].group) + "**";
+      if (groups[1].value != 0) text += " (" + format_percent(std::fabs(gap / groups[1].value)) + ")";
+      text += ".";
+    }
+    if (shares) text += "\n\nAll " + std::to_string(groups.size()) + " together: **" + format_number(a.groups_total) + "**.";
+  }
+  text += findings_text(findings) + truncation_note(a);
+
+  json components = json::array();
+  if (shares) components.push_back(metric(title_case(label), format_number(a.groups_total), "All " + group + " values"));
+  components.push_back(
+      metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group, format_number(groups.front().value)));
+  components.push_back(metric(title_case(group) + " values", std::to_string(groups.size())));
+  std::vector<std::pair<std::string, double>> points;
+  for (std::size_t i = 0; i < std::min<std::size_t>(shown, 12); ++i) points.emplace_back(groups[i].group, groups[i].value);
+  components.push_back(chart(title_case(label) + " by " + group, points));
+  json rows = json::array();
+  std::string value_col = table_column(title_case(label));
+  std::string group_col = table_column(q.group);
+  for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
+    json row = {{group_col, groups[i].group}, {value_col, format_number(groups[i].value)}};
+    if (shares) row["Share"] = format_percent(groups[i].value / a.groups_total);
+    rows.push_back(row);
+  }
+  json columns = json::array({group_col, value_col});
+  if (shares) columns.push_back("Share");
+  components.push_back({{"type", "table"}, {"title", title_case(label) + " by " + group}, {"columns", columns}, {"rows", rows}});
+  std::string summary = "From " + format_number(static_cast<double>(a.rows)) + " records of " +
+                        (a.source ? a.source->name : std::string("the data")) + ".";
+  return {text, rich(title_case(label) + " by " + group, summary, components)};
+}
+
+}  // namespace velmora::agent

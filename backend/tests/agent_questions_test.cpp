@@ -125,6 +125,10 @@ class AgentQuestions : public BackendTest {
       if (out.size() < n) out.push_back("**" + r.text(0) + "**: " + format_number(r.real(1)));
     return out;
   }
+  // How many values of a column pass a condition on their figure.
+  std::string having(const std::string& column, const std::string& condition) {
+    return ref_->one("SELECT COUNT(*) FROM (SELECT " + column + " FROM demo GROUP BY 1 HAVING " + condition + ")")->text(0);
+  }
   std::vector<std::string> table_rows(const std::string& query) {
     std::vector<std::string> out;
     for (const auto& r : ref_->all(query)) out.push_back("| " + r.text(0) + " | " + format_number(r.real(1)) + " |");
@@ -538,6 +542,32 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        table_rows("SELECT " + weekday + ", COUNT(*) AS v FROM tickets GROUP BY 1 ORDER BY v DESC")},
       {"Revenue on weekends", 'd', {"weekends"}, {}, true},
       {"Median revenue by day of the week", 'd', {"day of the week"}, {}, true},
+      // Bounds on each group's figure, not on the records; on the records when they are named.
+      {"Which regions had revenue over 50,000?",
+       'd',
+       with(table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 HAVING v > 50000 ORDER BY v DESC"),
+            {"**" + having("region", "SUM(revenue) > 50000") +
+             "** of the 4 region values in **sales-2025** have total revenue over 50,000."}),
+       {"Revenue over"}},
+      {"How many products sold more than 100 units?",
+       'd',
+       {"**" + having("product", "SUM(units) > 100") +
+        "** of the 5 product values in **sales-2025** have total units over 100."}},
+      {"Which products have an average revenue above 500?",
+       'd',
+       table_rows("SELECT product, AVG(revenue) AS v FROM demo GROUP BY 1 HAVING v > 500 ORDER BY v DESC"),
+       {"Revenue over"}},
+      {"Which regions had more than 70 orders?",
+       'd',
+       table_rows("SELECT region, COUNT(*) AS v FROM demo GROUP BY 1 HAVING v > 70 ORDER BY v DESC"),
+       {"Revenue over"}},
+      {"Which products had at least 300 units?",
+       'd',
+       {"|---|---:|\n" + table_rows("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 HAVING v >= 300 ORDER BY v DESC")[0]}},
+      {"Revenue by product for orders over $1000", 'd',
+       table_rows("SELECT product, SUM(revenue) AS v FROM demo WHERE revenue > 1000 GROUP BY 1 ORDER BY v DESC")},
+      {"Which months had revenue over 20,000?", 'd', {"pick out the periods"}, {}, true},
+      {"How many days had more than 3 orders?", 'd', {"name the column to count them by"}, {}, true},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

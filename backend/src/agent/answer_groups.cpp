@@ -9,16 +9,41 @@
 
 namespace velmora::agent {
 
+namespace {
+
+// "a total revenue over 50,000", "more than 70 records".
+std::string having_text(const Question& q) {
+  const Filter& f = *q.having;
+  auto bounds = [&](const std::string& more, const std::string& fewer) {
+    if (f.op == Filter::Op::gt) return more + " " + format_number(f.low);
+    if (f.op == Filter::Op::lt) return fewer + " " + format_number(f.high);
+    if (f.high >= 1e300) return "at least " + format_number(f.low);
+    if (f.low <= -1e300) return "at most " + format_number(f.high);
+    return "from " + format_number(f.low) + " to " + format_number(f.high);
+  };
+  if (f.column.empty()) return bounds("more than", "fewer than") + " records";
+  return measure_label(q) + " " + bounds("over", "under");
+}
+
+}  // namespace
+
 Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   if (!a.nested.empty()) return nested_groups(a, findings);
   auto groups = a.groups;
   if (q.ascending) std::reverse(groups.begin(), groups.end());
   std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit)) : groups.size();
-  const bool shares = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty() && a.groups_total > 0;
+  // Groups kept by a bound on their figure are not the whole, so no shares of it.
+  const bool shares = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty() && a.groups_total > 0 && !q.having;
   std::string label = measure_label(q);
   std::string group = phrase(q.group);
+  std::string values = q.weekday ? "days of the week" : group + " values";
   std::string text;
+  if (q.having) {
+    std::string of = " of the " + std::to_string(a.groups_before_having) + " " + values + " in **" + source_name(a) + "** ";
+    if (groups.empty()) return {"None" + of + "has " + having_text(q) + ".", nullptr};
+    text = "**" + std::to_string(groups.size()) + "**" + of + (groups.size() == 1 ? "has " : "have ") + having_text(q) + ".\n\n";
+  }
   if (groups.empty()) {
     text = "I found no records in **" + source_name(a) + "** that have both a " + group + " and a " +
            phrase(q.measure.empty() ? q.group : q.measure) + " value, so there is nothing to rank.";
@@ -26,9 +51,9 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   }
   if (q.intent == Intent::top_values) {
     std::string which = q.ascending ? "lowest" : "top";
-    text = "The " + which + " " +
-           (shown == 1 ? group : std::to_string(shown) + " " + (q.weekday ? "days of the week" : group + " values")) + " by " +
-           label + " in **" + source_name(a) + "**:\n";
+    text += "The " + which + " " +
+            (shown == 1 ? group : std::to_string(shown) + " " + (q.weekday ? "days of the week" : group + " values")) + " by " +
+            label + " in **" + source_name(a) + "**:\n";
     for (std::size_t i = 0; i < shown; ++i) {
       text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
       if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";

@@ -12,7 +12,9 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
   const Question& q = a.question;
   std::string label = measure_label(q);
   const bool additive = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty();
-  if (a.groups.size() >= 3 && a.groups_total > 0 && additive) {
+  // Groups kept by a bound on their figure are not the whole, so no share of it is said.
+  const bool whole = !q.having;
+  if (a.groups.size() >= 3 && a.groups_total > 0 && additive && whole) {
     const auto& top = a.groups.front();
     double share = top.value / a.groups_total;
     double fair = 1.0 / static_cast<double>(a.groups.size());
@@ -25,7 +27,7 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
                          format_percent(bottom.value / top.value) + " of " + top.group + "'s " + label,
                      "medium", tool});
   }
-  if (a.groups.size() >= 3 && !additive) {
+  if (a.groups.size() >= 3 && !additive && whole) {
     const auto& top = a.groups.front();
     const auto& bottom = a.groups.back();
     if (bottom.value > 0 && top.value / bottom.value >= 1.5)

@@ -334,6 +334,11 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
         any_date = c.name;
         break;
       }
+  Words name_words;
+  for (auto& w : words_of(sources[q.source].name)) {
+    name_words.insert(w);
+    if (!generic_word(stem(w)) && w.size() > 2) r.source_words.insert(stem(w));
+  }
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
   if (group_name != group.name) group = {};
@@ -349,11 +354,6 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
         }
       if (other.score > 0) measure = other;
     }
-  Words name_words;
-  for (auto& w : words_of(sources[q.source].name)) {
-    name_words.insert(w);
-    if (!generic_word(stem(w)) && w.size() > 2) r.source_words.insert(stem(w));
-  }
   q.periods = read_periods(r.ordered, r.lower, name_words, r.used);
   if (!q.periods.empty()) q.date = any_date;
   read_aggregation(r, q);
@@ -361,6 +361,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   for (auto& n : stray_numbers(r, name_words)) q.unread.push_back(n);
   for (auto& n : stray_negations(r)) q.unread.push_back(n);
   read_shape(r, p, group, measure, any_date, q);
+  read_having(r, p, q);
   read_record(r, p, q);
   read_score(r, q);
   if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {

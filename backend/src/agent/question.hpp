@@ -86,6 +86,9 @@ struct Question {
   bool share_of_whole = false;
   /// "Average revenue per day": the total spread over the days (weeks, ...) of the span asked.
   std::optional<Grain> rate;
+  /// "Which regions had revenue over 50,000", "products with more than 60 orders": a bound on each
+  /// group's figure (`column` empty: on its number of records), not on the records.
+  std::optional<Filter> having;
   /// "Which day of the week sells most": `group` names the weekdays of `date`, not a column.
   bool weekday = false;
   /// "Which month had the highest revenue": the period to name, not the whole series.

@@ -22,7 +22,10 @@ void read_aggregation(const Reading& r, Question& q) {
         q.fraction = std::stoi(n) / 100.0;
       }
     }
-  q.ascending = has_any(words, {"lowest", "least", "worst", "bottom", "smallest", "fewest", "weakest", "quietest"});
+  q.ascending = has_any(words, {"lowest", "worst", "bottom", "smallest", "fewest", "weakest", "quietest"});
+  // "at least 300 units" is a bound, not the lowest first.
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    if (ordered[i] == "least" && !(i > 0 && ordered[i - 1] == "at")) q.ascending = true;
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
     if (ordered[i] == "top" || ordered[i] == "bottom" || ordered[i] == "best" || ordered[i] == "worst") {
       int n = number_word(ordered[i + 1]);

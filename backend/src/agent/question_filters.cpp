@@ -230,10 +230,12 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     // The column: a number column named right after the figure, the measure asked for, or the
     // money measure.
     std::string after = m[6].matched ? stem(m[6].str()) : std::string();
+    // "more than 70 orders": a number of records, which no record has; kept for the groups.
+    const bool records = !after.empty() && (record_word(after) || r.source_words.count(after));
     for (const auto& c : p.columns)
       if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2) f.column = c.name;
-    if (f.column.empty()) f.column = !measure.empty() && !money ? measure : default_measure(p);
-    if (f.column.empty()) continue;
+    if (f.column.empty() && !records) f.column = !measure.empty() && !money ? measure : default_measure(p);
+    if (f.column.empty() && !records) continue;
     double a = amount(m[2], m[3]);
     if (word == "between") {
       if (!m[4].matched) continue;
@@ -257,7 +259,8 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
       f.op = Filter::Op::lt;
       f.high = a;
     }
-    q.filters.push_back(f);
+    if (records) q.having = f;
+    else q.filters.push_back(f);
   }
 }
 

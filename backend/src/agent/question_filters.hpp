@@ -63,6 +63,12 @@ bool asks_trend(const Reading& r);
 /// The trend's grain and whether each period's change is asked for ("quarter over quarter").
 void read_grain(const Reading& r, Question& q);
 
+/// A word naming the records themselves: "order", "transaction", "row" (question_having.cpp).
+bool record_word(const std::string& stemmed);
+/// "Which regions had revenue over 50,000?", "How many products sold more than 100 units?": a
+/// bound on each group's figure rather than on the records (question_having.cpp).
+void read_having(const Reading& r, const Profile& p, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

@@ -222,6 +222,18 @@ VELMORA_ANALYST_TOOL({"count_distinct_values",
                       }})
 
 namespace {
+// The groups whose figure passes the question's bound on them.
+void keep_having(Analysis& a, const Filter& f) {
+  a.groups_before_having = a.groups.size();
+  std::erase_if(a.groups, [&](const GroupValue& g) {
+    return f.op == Filter::Op::gt   ? !(g.value > f.low)
+           : f.op == Filter::Op::lt ? !(g.value < f.high)
+                                    : !(g.value >= f.low && g.value <= f.high);
+  });
+  a.groups_total = 0;
+  for (const auto& g : a.groups) a.groups_total += g.value;
+}
+
 json grouped_figures(ToolContext& t) {
   auto bench = t.scoped();
   const Question& q = t.a.question;
@@ -230,6 +242,7 @@ json grouped_figures(ToolContext& t) {
     take_groups(t.a, by_weekday(bench.bench, bench.src, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg)
                          .value_or(std::vector<GroupValue>{}));
   else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
+  if (q.having) keep_having(t.a, *q.having);
   t.a.nested.clear();
   if (!q.within.empty() && q.per.empty()) {
     Agg agg = q.measure.empty() ? Agg::count : q.agg;

@@ -568,6 +568,13 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        table_rows("SELECT product, SUM(revenue) AS v FROM demo WHERE revenue > 1000 GROUP BY 1 ORDER BY v DESC")},
       {"Which months had revenue over 20,000?", 'd', {"pick out the periods"}, {}, true},
       {"How many days had more than 3 orders?", 'd', {"name the column to count them by"}, {}, true},
+      // A figure over the top few: of groups it is given, of records it is not read yet.
+      {"What is the total revenue of the top 3 products?",
+       'd',
+       {"Together they account for **" +
+        sql("SELECT SUM(v) FROM (SELECT SUM(revenue) AS v FROM demo GROUP BY product ORDER BY v DESC LIMIT 3)") + "**"}},
+      {"What is the average revenue of the top 10 orders?", 'd', {"top 10 records"}, {}, true},
+      {"What is the total revenue of the top 10 orders?", 'd', {"top 10 records"}, {}, true},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

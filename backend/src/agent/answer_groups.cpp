@@ -61,8 +61,8 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
     if (shares && shown < groups.size()) {
       double part = 0;
       for (std::size_t i = 0; i < shown; ++i) part += groups[i].value;
-      text += "\n\nTogether they account for " + format_percent(part / a.groups_total) + " of the " + label + " across " +
-              std::to_string(groups.size()) + " " + group + " values.";
+      text += "\n\nTogether they account for **" + format_number(part) + "**, " + format_percent(part / a.groups_total) +
+              " of the " + label + " across " + std::to_string(groups.size()) + " " + group + " values.";
     }
   } else {
     if (!q.share_of.empty() && shares) {

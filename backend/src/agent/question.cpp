@@ -364,6 +364,12 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   read_having(r, p, q);
   read_record(r, p, q);
   read_score(r, q);
+  // "The average revenue of the top 10 orders": a figure over the records ranked is not read yet,
+  // and the figure over all of them would answer another question.
+  if (q.limit > 0 && !q.record && (q.intent == Intent::total || q.intent == Intent::count_rows)) {
+    q.intent = Intent::unknown;
+    q.reason = "can't yet work out a figure over the top " + std::to_string(q.limit) + " records alone";
+  }
   if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {
     // A figure for a question it did not fully read would answer a different question.
     q.intent = Intent::unknown;

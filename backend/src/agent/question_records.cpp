@@ -11,6 +11,8 @@ void read_record(const Reading& r, const Profile& p, Question& q) {
       has_any(r.words, {"order", "transaction", "record", "row", "sale", "deal", "purchase", "entry"}) ||
       std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(r.words, w); });
   if (!names_record) return;
+  // "the total revenue of the top 10 orders" asks for one figure over them, not their list.
+  if (q.limit > 1 && has_any(r.words, {"total", "sum", "altogether", "combined", "together"})) return;
   const bool high = has_any(r.words, {"highest", "largest", "biggest", "top", "best", "most", "greatest", "max", "maximum"});
   const bool low = has_any(r.words, {"lowest", "smallest", "least", "worst", "min", "minimum", "cheapest"});
   if (high == low) return;

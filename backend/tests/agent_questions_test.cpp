@@ -628,5 +628,51 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
   }
 }
 
+// Two date columns and a customer column: which date a question means, values counted once.
+TEST_F(AgentQuestions, ReadsWhichDateAndWhatIsCounted) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"2024-02-27", "2024-03-02", "Acme", "Germany", "120"},   {"2024-03-01", "2024-03-02", "Birch", "France", "80"},
+      {"2024-03-05", "2024-03-07", "Acme", "Germany", "200"},   {"2024-03-09", "2024-03-10", "Cobalt", "Germany", "50"},
+      {"2024-03-28", "2024-04-02", "Delta", "Norway", "310"},   {"2024-04-03", "2024-04-04", "Acme", "Germany", "90"},
+      {"2024-04-10", "2024-04-12", "Birch", "France", "60"},    {"2024-04-15", "2024-04-16", "Evergreen", "Spain", "40"},
+      {"2024-04-20", "2024-04-22", "Acme", "Germany", "75"},    {"2024-04-29", "2024-05-03", "Fjord", "Norway", "150"},
+      {"2024-05-02", "2024-05-03", "Granite", "Germany", "30"}, {"2024-05-06", "2024-05-08", "Delta", "Norway", "95"},
+  };
+  ref_->exec_script("CREATE TABLE orders (ordered TEXT, shipped TEXT, customer TEXT, country TEXT, amount REAL);");
+  for (const auto& r : rows) ref_->exec("INSERT INTO orders VALUES (?, ?, ?, ?, ?)", {r[0], r[1], r[2], r[3], std::stod(r[4])});
+  auto orders = stored_table("orders-2024", {"Order Date", "Ship Date", "Customer", "Country", "Amount"}, rows);
+  const std::vector<Case> cases = {
+      {"Which country has the most customers?",
+       'o',
+       ranked("SELECT country, COUNT(DISTINCT customer) AS v FROM orders GROUP BY 1 ORDER BY v DESC, 1", 4),
+       {"**Acme**"}},
+      {"How many customers in each country?", 'o',
+       table_rows("SELECT country, COUNT(DISTINCT customer) AS v FROM orders GROUP BY 1 ORDER BY v DESC, 1")},
+      {"How many orders were shipped in March?",
+       'o',
+       {"(Ship Date March 2024)** holds **" + sql("SELECT COUNT(*) FROM orders WHERE shipped LIKE '2024-03%'") + "**"}},
+      {"How many orders by order date in March?",
+       'o',
+       {"(Order Date March 2024)** holds **" + sql("SELECT COUNT(*) FROM orders WHERE ordered LIKE '2024-03%'") + "**"}},
+      {"Revenue by ship month",
+       'o',
+       {"| 2024-03 | " + sql("SELECT SUM(amount) FROM orders WHERE shipped LIKE '2024-03%'") + " |"}},
+      {"Which customers ordered more than 2 times?",
+       'o',
+       table_rows("SELECT customer, COUNT(*) AS v FROM orders GROUP BY 1 HAVING v > 2 ORDER BY v DESC"),
+       {"Amount over"}},
+      {"What is the average time to ship?", 'o', {"durations"}, {}, true},
+  };
+  std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
+  for (const auto& c : cases) {
+    auto out = ask(c.question, {orders});
+    for (const auto& p : c.present)
+      EXPECT_NE(out.answer.find(p), std::string::npos) << c.question << "\n  wants: " << p << "\n" << out.answer;
+    for (const auto& p : c.absent)
+      EXPECT_EQ(out.answer.find(p), std::string::npos) << c.question << "\n  must not say: " << p << "\n" << out.answer;
+    if (c.declined) EXPECT_FALSE(std::regex_search(out.answer, figure)) << c.question << " gave a figure:\n" << out.answer;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -140,6 +140,11 @@ class Turn {
       if (!date.empty()) a_.data_range = bench.date_range(a_.question.source, date);
       if (!a_.question.periods.empty() && a_.question.intent != Intent::compare_periods && a_.question.intent != Intent::explain)
         resolve_periods(a_.question, a_.data_range);
+      // With several date columns the answer says which one the period is of.
+      int dates = 0;
+      for (const auto& c : a_.profile.columns) dates += c.kind == ColumnKind::date;
+      if (dates > 1 && !a_.question.period_label.empty())
+        a_.question.period_label = a_.question.date + " " + a_.question.period_label;
     }
     const std::string main = main_tool(in_, a_.question);
     auto plan = make_plan(main, a_.question, a_.source ? &a_.profile : nullptr, agent_ ? limit() : 12);

@@ -203,6 +203,7 @@ std::vector<std::string> example_questions(const Analysis& a) {
 }
 
 std::string measure_label(const Question& q) {
+  if (!q.distinct_of.empty()) return "number of different " + phrase(q.distinct_of) + " values";
   if (q.agg == Agg::count || q.measure.empty()) return "number of records";
   if (!q.per.empty()) return phrase(q.measure) + " per " + phrase(stem(words_of(q.per).empty() ? q.per : words_of(q.per).back()));
   if (q.agg == Agg::percentile) {

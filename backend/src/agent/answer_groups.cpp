@@ -34,7 +34,8 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   if (q.ascending) std::reverse(groups.begin(), groups.end());
   std::size_t shown = q.limit > 0 ? std::min<std::size_t>(groups.size(), static_cast<std::size_t>(q.limit)) : groups.size();
   // Groups kept by a bound on their figure are not the whole, so no shares of it.
-  const bool shares = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty() && a.groups_total > 0 && !q.having;
+  const bool shares =
+      (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty() && a.groups_total > 0 && !q.having && q.distinct_of.empty();
   std::string label = measure_label(q);
   std::string group = phrase(q.group);
   std::string values = q.weekday ? "days of the week" : group + " values";

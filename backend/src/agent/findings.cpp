@@ -13,7 +13,7 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
   std::string label = measure_label(q);
   const bool additive = (q.agg == Agg::sum || q.agg == Agg::count) && q.per.empty();
   // Groups kept by a bound on their figure are not the whole, so no share of it is said.
-  const bool whole = !q.having;
+  const bool whole = !q.having && q.distinct_of.empty();
   if (a.groups.size() >= 3 && a.groups_total > 0 && additive && whole) {
     const auto& top = a.groups.front();
     double share = top.value / a.groups_total;

@@ -326,7 +326,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   Match group = best_column(p, r.words, ColumnKind::text);
   read_within(r, p, group, q);
   Match measure = best_column(p, r.words, ColumnKind::number);
-  Match date = best_column(p, r.words, ColumnKind::date);
+  Match date = pick_date(r, p);
   std::string any_date = date.name;
   if (any_date.empty())
     for (const auto& c : p.columns)
@@ -361,6 +361,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   for (auto& n : stray_numbers(r, name_words)) q.unread.push_back(n);
   for (auto& n : stray_negations(r)) q.unread.push_back(n);
   read_shape(r, p, group, measure, any_date, q);
+  read_distinct(r, p, q);
   read_having(r, p, q);
   read_record(r, p, q);
   read_score(r, q);
@@ -377,6 +378,10 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     for (std::size_t i = 0; i < q.unread.size(); ++i)
       q.reason += (i ? (i + 1 == q.unread.size() ? " or " : ", ") : "") + std::string("\"") + q.unread[i] + "\"";
   }
+  if (q.intent == Intent::unknown && q.reason.empty())
+    q.reason = date.score > 0 && has_any(r.words, {"time", "long", "duration", "days", "average", "avg"})
+                   ? "can't yet work out durations from dates such as " + date.name
+                   : "names no figure I can tell how to work out";
   if (!q.periods.empty() && any_date.empty() && q.intent != Intent::unknown) {
     q.intent = Intent::unknown;
     q.reason = "has no date column to narrow to a period";

@@ -231,7 +231,7 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     // money measure.
     std::string after = m[6].matched ? stem(m[6].str()) : std::string();
     // "more than 70 orders": a number of records, which no record has; kept for the groups.
-    const bool records = !after.empty() && (record_word(after) || r.source_words.count(after));
+    const bool records = !after.empty() && (record_word(after) || after == "time" || r.source_words.count(after));
     for (const auto& c : p.columns)
       if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2) f.column = c.name;
     if (f.column.empty() && !records) f.column = !measure.empty() && !money ? measure : default_measure(p);

@@ -58,6 +58,9 @@ void read_record(const Reading& r, const Profile& p, Question& q);
 /// their date (question_weekday.cpp); true when the question was read so.
 bool read_weekday(const Reading& r, const Profile& p, const std::string& date, bool ranking, bool counts, Question& q);
 
+/// The date column the question means: named in full, by a verb ("shipped"), or by its words
+/// (question_trend.cpp).
+Match pick_date(const Reading& r, const Profile& p);
 /// Whether the question follows a figure over time (question_trend.cpp).
 bool asks_trend(const Reading& r);
 /// The trend's grain and whether each period's change is asked for ("quarter over quarter").
@@ -68,6 +71,10 @@ bool record_word(const std::string& stemmed);
 /// "Which regions had revenue over 50,000?", "How many products sold more than 100 units?": a
 /// bound on each group's figure rather than on the records (question_having.cpp).
 void read_having(const Reading& r, const Profile& p, Question& q);
+
+/// "Which country has the most customers?": different values counted per group
+/// (question_distinct.cpp).
+void read_distinct(const Reading& r, const Profile& p, Question& q);
 
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);

@@ -14,6 +14,12 @@ bool asks_trend(const Reading& r) {
     return true;
   for (const char* phrase : {"over time", "going up", "going down"})
     if (contains(lower, phrase)) return true;
+  // "by ship month": a date column's word between.
+  const auto& w = r.ordered;
+  for (std::size_t i = 2; i < w.size(); ++i)
+    if ((w[i - 2] == "by" || w[i - 2] == "per" || w[i - 2] == "each") &&
+        (w[i] == "day" || w[i] == "week" || w[i] == "month" || w[i] == "quarter" || w[i] == "year"))
+      return true;
   for (const char* grain : {"day", "week", "month", "quarter", "year"}) {
     const std::string g = grain;
     if (contains(lower, ("by " + g).c_str()) || contains(lower, ("per " + g).c_str()) || contains_words(lower, "each " + g) ||
@@ -21,6 +27,23 @@ bool asks_trend(const Reading& r) {
       return true;
   }
   return false;
+}
+
+Match pick_date(const Reading& r, const Profile& p) {
+  Match date = best_column(p, r.words, ColumnKind::date);
+  // "orders shipped in March": the verb names the date ("Ship Date") more closely than the noun.
+  Words roots;
+  for (const auto& w : r.ordered)
+    if (w.size() > 4 && w.ends_with("ed"))
+      for (std::size_t cut : {1, 2, 3}) roots.insert(w.substr(0, w.size() - cut));
+  if (Match verb = best_column(p, roots, ColumnKind::date); verb.score >= 2) date = verb;
+  // A date column named in full ("by ship date") is the one meant.
+  for (const auto& c : p.columns) {
+    std::string name;
+    for (const auto& w : words_of(c.name)) name += (name.empty() ? "" : " ") + w;
+    if (c.kind == ColumnKind::date && !name.empty() && contains_words(r.lower, name)) date = {c.name, 9};
+  }
+  return date;
 }
 
 void read_grain(const Reading& r, Question& q) {

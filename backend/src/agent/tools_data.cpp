@@ -222,6 +222,21 @@ VELMORA_ANALYST_TOOL({"count_distinct_values",
                       }})
 
 namespace {
+// The different values of `counted` per value of `group`, most first; the group's name order
+// among equal counts.
+std::vector<GroupValue> distinct_by_group(Workbench& bench, std::size_t src, const std::string& group,
+                                          const std::string& counted) {
+  std::vector<GroupValue> out;
+  for (const auto& g : bench.by_group(src, group, {}, Agg::count)) {
+    auto one = bench.narrow(src, {{group, Filter::Op::in, {g.group}}});
+    out.push_back({g.group, static_cast<double>(bench.distinct_count(one, counted)), g.count});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const GroupValue& a, const GroupValue& b) {
+    return a.value != b.value ? a.value > b.value : a.group < b.group;
+  });
+  return out;
+}
+
 // The groups whose figure passes the question's bound on them.
 void keep_having(Analysis& a, const Filter& f) {
   a.groups_before_having = a.groups.size();
@@ -238,6 +253,7 @@ json grouped_figures(ToolContext& t) {
   auto bench = t.scoped();
   const Question& q = t.a.question;
   if (!q.per.empty()) take_groups(t.a, bench.bench.ratio_by_group(bench.src, q.group, q.measure, q.per));
+  else if (!q.distinct_of.empty()) take_groups(t.a, distinct_by_group(t.bench, bench.src, q.group, q.distinct_of));
   else if (q.weekday)
     take_groups(t.a, by_weekday(bench.bench, bench.src, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg)
                          .value_or(std::vector<GroupValue>{}));

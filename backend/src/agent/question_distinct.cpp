@@ -1,0 +1,55 @@
+// "Which country has the most customers?", "How many customers in each country?": the values of
+// one column counted once each, per value of another; not the records, and not the first column
+// ranked by the money measure.
+#include "agent/question_filters.hpp"
+
+namespace velmora::agent {
+
+void read_distinct(const Reading& r, const Profile& p, Question& q) {
+  if (q.intent != Intent::top_values && q.intent != Intent::group_agg && q.intent != Intent::count_distinct &&
+      q.intent != Intent::count_rows && q.intent != Intent::total)
+    return;
+  if (q.weekday || !q.per.empty() || q.record || q.having) return;
+  // "most orders" counts the records, even beside an Order ID column.
+  auto text_column = [&](const std::string& word, const std::string& other) {
+    if (record_word(stem(word)) || r.source_words.count(stem(word))) return std::string();
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::text && c.name != other && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
+    return std::string();
+  };
+  // The column counted is the one named right after "most", "fewest", "many", "number of".
+  std::string counted;
+  const auto& w = r.ordered;
+  for (std::size_t i = 0; i + 1 < w.size() && counted.empty(); ++i) {
+    bool lead = w[i] == "most" || w[i] == "fewest" || w[i] == "many" ||
+                ((w[i] == "number" || w[i] == "count") && w[i + 1] == "of" && ++i + 1 < w.size());
+    if (lead && !(i > 0 && w[i - 1] == "at")) counted = text_column(w[i + 1], {});
+  }
+  if (counted.empty()) return;
+  // The column it is counted per: "in each country", or another text column the question names.
+  std::string per;
+  if (!q.within.empty()) {
+    if (q.group != counted) return;
+    per = q.within;
+    q.within.clear();
+  } else {
+    int best = 0;
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::text && c.name != counted) {
+        int s = column_score(c.name, r.words);
+        if (s > best) best = s, per = c.name;
+      }
+  }
+  if (per.empty()) return;
+  q.group = per;
+  q.distinct_of = counted;
+  q.measure.clear();
+  q.agg = Agg::count;
+  static const Words ranks = {"most", "fewest", "top", "highest", "lowest", "least", "best", "worst"};
+  bool ranking = false;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (ranks.count(w[i]) && !(i > 0 && w[i - 1] == "at")) ranking = true;
+  q.intent = ranking ? Intent::top_values : Intent::group_agg;
+}
+
+}  // namespace velmora::agent

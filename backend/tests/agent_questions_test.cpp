@@ -631,16 +631,23 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
 // Two date columns and a customer column: which date a question means, values counted once.
 TEST_F(AgentQuestions, ReadsWhichDateAndWhatIsCounted) {
   const std::vector<std::vector<std::string>> rows = {
-      {"2024-02-27", "2024-03-02", "Acme", "Germany", "120"},   {"2024-03-01", "2024-03-02", "Birch", "France", "80"},
-      {"2024-03-05", "2024-03-07", "Acme", "Germany", "200"},   {"2024-03-09", "2024-03-10", "Cobalt", "Germany", "50"},
-      {"2024-03-28", "2024-04-02", "Delta", "Norway", "310"},   {"2024-04-03", "2024-04-04", "Acme", "Germany", "90"},
-      {"2024-04-10", "2024-04-12", "Birch", "France", "60"},    {"2024-04-15", "2024-04-16", "Evergreen", "Spain", "40"},
-      {"2024-04-20", "2024-04-22", "Acme", "Germany", "75"},    {"2024-04-29", "2024-05-03", "Fjord", "Norway", "150"},
-      {"2024-05-02", "2024-05-03", "Granite", "Germany", "30"}, {"2024-05-06", "2024-05-08", "Delta", "Norway", "95"},
+      {"2024-02-27", "2024-03-02", "Acme", "Germany", "120", "0.1"},
+      {"2024-03-01", "2024-03-02", "Birch", "France", "80", "0"},
+      {"2024-03-05", "2024-03-07", "Acme", "Germany", "200", "0"},
+      {"2024-03-09", "2024-03-10", "Cobalt", "Germany", "50", "0.05"},
+      {"2024-03-28", "2024-04-02", "Delta", "Norway", "310", "0.15"},
+      {"2024-04-03", "2024-04-04", "Acme", "Germany", "90", "0"},
+      {"2024-04-10", "2024-04-12", "Birch", "France", "60", "0"},
+      {"2024-04-15", "2024-04-16", "Evergreen", "Spain", "40", "0.1"},
+      {"2024-04-20", "2024-04-22", "Acme", "Germany", "75", "0"},
+      {"2024-04-29", "2024-05-03", "Fjord", "Norway", "150", "0.05"},
+      {"2024-05-02", "2024-05-03", "Granite", "Germany", "30", "0"},
+      {"2024-05-06", "2024-05-08", "Delta", "Norway", "95", "0"},
   };
-  ref_->exec_script("CREATE TABLE orders (ordered TEXT, shipped TEXT, customer TEXT, country TEXT, amount REAL);");
-  for (const auto& r : rows) ref_->exec("INSERT INTO orders VALUES (?, ?, ?, ?, ?)", {r[0], r[1], r[2], r[3], std::stod(r[4])});
-  auto orders = stored_table("orders-2024", {"Order Date", "Ship Date", "Customer", "Country", "Amount"}, rows);
+  ref_->exec_script("CREATE TABLE orders (ordered TEXT, shipped TEXT, customer TEXT, country TEXT, amount REAL, discount REAL);");
+  for (const auto& r : rows)
+    ref_->exec("INSERT INTO orders VALUES (?, ?, ?, ?, ?, ?)", {r[0], r[1], r[2], r[3], std::stod(r[4]), std::stod(r[5])});
+  auto orders = stored_table("orders-2024", {"Order Date", "Ship Date", "Customer", "Country", "Amount", "Discount"}, rows);
   const std::vector<Case> cases = {
       {"Which country has the most customers?",
        'o',
@@ -662,6 +669,14 @@ TEST_F(AgentQuestions, ReadsWhichDateAndWhatIsCounted) {
        table_rows("SELECT customer, COUNT(*) AS v FROM orders GROUP BY 1 HAVING v > 2 ORDER BY v DESC"),
        {"Amount over"}},
       {"What is the average time to ship?", 'o', {"durations"}, {}, true},
+      // A number column said to be there or not is a condition; the customers' totals averaged.
+      {"How many orders had a discount?", 'o', {"**" + sql("SELECT COUNT(*) FROM orders WHERE discount > 0") + "** records"}},
+      {"What percentage of orders had a discount?",
+       'o',
+       {"**" + pct("SELECT AVG(discount > 0) FROM orders") + "** of the records in **orders-2024** have Discount over 0"}},
+      {"How many orders had no discount?", 'o', {"**" + sql("SELECT COUNT(*) FROM orders WHERE discount = 0") + "** records"}},
+      {"Average revenue per customer", 'o', {"is **" + sql("SELECT SUM(amount) / COUNT(DISTINCT customer) FROM orders") + "**"}},
+      {"List all customers", 'o', ranked("SELECT customer, SUM(amount) AS v FROM orders GROUP BY 1 ORDER BY v DESC", 8)},
   };
   std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
   for (const auto& c : cases) {

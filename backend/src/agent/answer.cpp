@@ -74,6 +74,7 @@ std::string filter_text(const Filter& f) {
     case Filter::Op::lt:
       return md_cell(f.column) + " under " + format_number(f.high);
     case Filter::Op::between:
+      if (f.low == f.high) return md_cell(f.column) + ": " + format_number(f.low);
       break;
   }
   if (f.high >= 1e300) return md_cell(f.column) + " at least " + format_number(f.low);

@@ -40,6 +40,11 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   std::string group = phrase(q.group);
   std::string values = q.weekday ? "days of the week" : group + " values";
   std::string text;
+  if (q.group_mean && !groups.empty()) {
+    double mean = a.groups_total / static_cast<double>(groups.size());
+    text = "The average " + label + " per " + group + " in **" + source_name(a) + "** is **" + format_number(mean) +
+           "**: " + format_number(a.groups_total) + " over " + std::to_string(groups.size()) + " " + values + ".\n\n";
+  }
   if (q.having) {
     std::string of = " of the " + std::to_string(a.groups_before_having) + " " + values + " in **" + source_name(a) + "** ";
     if (groups.empty()) return {"None" + of + "has " + having_text(q) + ".", nullptr};

@@ -352,7 +352,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
           int s = column_score(c.name, r.words);
           if (s > other.score) other = {c.name, s};
         }
-      if (other.score > 0) measure = other;
+      if (other.score > 0 || r.conditions.count(f.column)) measure = other;
     }
   q.periods = read_periods(r.ordered, r.lower, name_words, r.used);
   if (!q.periods.empty()) q.date = any_date;
@@ -361,6 +361,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   for (auto& n : stray_numbers(r, name_words)) q.unread.push_back(n);
   for (auto& n : stray_negations(r)) q.unread.push_back(n);
   read_shape(r, p, group, measure, any_date, q);
+  if (q.intent == Intent::top_values && asks_every(r)) q.limit = 0;
   read_distinct(r, p, q);
   read_having(r, p, q);
   read_record(r, p, q);

@@ -89,6 +89,8 @@ struct Question {
   /// "Which regions had revenue over 50,000", "products with more than 60 orders": a bound on each
   /// group's figure (`column` empty: on its number of records), not on the records.
   std::optional<Filter> having;
+  /// "Average revenue per customer": the groups' totals averaged over the groups, one figure.
+  bool group_mean = false;
   /// "Which country has the most customers": the different values of this column per group.
   std::string distinct_of;
   /// "Which day of the week sells most": `group` names the weekdays of `date`, not a column.

@@ -33,4 +33,13 @@ void read_aggregation(const Reading& r, Question& q) {
     }
 }
 
+bool asks_every(const Reading& r) {
+  const auto& w = r.ordered;
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    if ((w[i] == "top" || w[i] == "bottom" || w[i] == "best" || w[i] == "worst") && number_word(w[i + 1]) > 0) return false;
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    if ((w[i] == "all" || w[i] == "every") && w[i + 1] != "together" && w[i + 1] != "time") return true;
+  return false;
+}
+
 }  // namespace velmora::agent

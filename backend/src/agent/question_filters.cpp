@@ -262,6 +262,7 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     if (records) q.having = f;
     else q.filters.push_back(f);
   }
+  read_presence(r, p, q);
 }
 
 std::vector<std::string> unread_words(const Reading& r, const Profile* p, const std::string& source_name) {

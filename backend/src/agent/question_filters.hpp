@@ -18,6 +18,7 @@ struct Reading {
   std::vector<std::string> ordered;  // the words in order
   std::vector<std::size_t> used;     // positions in `ordered` some step read
   Words source_words;                // stems of the chosen source's name ("ticket")
+  std::set<std::string> conditions;  // number columns named only as a condition ("with a discount")
 };
 
 Reading read_words(const std::string& text);
@@ -29,6 +30,10 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
 /// Text value filters (whole words of the value's own column) and number bounds. `group` is
 /// the column the question groups by, which a single named value turns into a filter.
 void read_filters(Reading& r, const Profile& p, std::string& group, const std::string& measure, Question& q);
+
+/// "Orders with a discount", "without a discount": the number column above zero, or zero
+/// (question_presence.cpp).
+void read_presence(Reading& r, const Profile& p, Question& q);
 
 /// "What share of revenue comes from Online?": the named value's part of the whole, read as its
 /// column split with the value leading (true when the question was read so; `counts`: records are
@@ -75,6 +80,9 @@ void read_having(const Reading& r, const Profile& p, Question& q);
 /// "Which country has the most customers?": different values counted per group
 /// (question_distinct.cpp).
 void read_distinct(const Reading& r, const Profile& p, Question& q);
+
+/// "List all customers", "every product": no top few, unless a number is said (question_aggregation.cpp).
+bool asks_every(const Reading& r);
 
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);

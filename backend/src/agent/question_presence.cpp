@@ -1,0 +1,41 @@
+// "Orders with a discount", "tickets that had no refund": a number column said to be there or
+// not, which is a condition on its value (above zero, or zero) rather than the figure asked for.
+#include "agent/question_filters.hpp"
+
+namespace velmora::agent {
+
+void read_presence(Reading& r, const Profile& p, Question& q) {
+  const auto& w = r.ordered;
+  auto number_column = [&](const std::string& word) {
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
+    return std::string();
+  };
+  static const Words having = {"had", "have", "has", "with", "got", "get", "given", "received", "came"};
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    // "with a discount", "had any discount" / "with no discount", "without a discount".
+    bool some = having.count(w[i]) && (w[i + 1] == "a" || w[i + 1] == "an" || w[i + 1] == "any");
+    bool none = w[i] == "without" || (having.count(w[i]) && w[i + 1] == "no");
+    if (!some && !none) continue;
+    std::size_t at = i + 1;
+    if (w[at] == "a" || w[at] == "an" || w[at] == "any" || w[at] == "no") ++at;
+    if (at >= w.size()) continue;
+    std::string column = number_column(w[at]);
+    if (column.empty()) continue;
+    // "with a discount over 10": the bound says it already.
+    if (std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == column && is_bound(f); }))
+      continue;
+    Filter f;
+    f.column = column;
+    if (none) {
+      f.op = Filter::Op::between;  // zero, said as "from 0 to 0"
+    } else {
+      f.op = Filter::Op::gt;
+    }
+    q.filters.push_back(f);
+    r.conditions.insert(column);
+    for (std::size_t k = i; k <= at; ++k) r.used.push_back(k);
+  }
+}
+
+}  // namespace velmora::agent

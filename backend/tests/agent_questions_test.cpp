@@ -575,6 +575,27 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
         sql("SELECT SUM(v) FROM (SELECT SUM(revenue) AS v FROM demo GROUP BY product ORDER BY v DESC LIMIT 3)") + "**"}},
       {"What is the average revenue of the top 10 orders?", 'd', {"top 10 records"}, {}, true},
       {"What is the total revenue of the top 10 orders?", 'd', {"top 10 records"}, {}, true},
+      // Two values against each other: how far apart, their ratio; a count's average per value.
+      {"How much more revenue did North make than South?",
+       'd',
+       {"**North** is **" +
+        sql("SELECT SUM(CASE WHEN region = 'North' THEN revenue ELSE -revenue END) FROM demo WHERE region IN"
+            " ('North', 'South')") +
+        "** above **South**"}},
+      {"How many more orders did North have than South?",
+       'd',
+       {"**North** is **" +
+        sql("SELECT SUM(CASE WHEN region = 'North' THEN 1 ELSE -1 END) FROM demo WHERE region IN ('North', 'South')") +
+        "** above **South**"}},
+      {"What is the ratio of Retail to Online revenue?",
+       'd',
+       {"The ratio of **Retail** to **Online** is **" +
+        sql("SELECT SUM(CASE WHEN channel = 'Retail' THEN revenue END) / SUM(CASE WHEN channel = 'Online' THEN revenue END)"
+            " FROM demo") +
+        "**"}},
+      {"What is the average number of orders per region?",
+       'd',
+       {"is **" + sql("SELECT COUNT(*) * 1.0 / COUNT(DISTINCT region) FROM demo") + "**"}},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -11,6 +11,11 @@ namespace velmora::agent {
 
 namespace {
 
+std::string folded(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // "a total revenue over 50,000", "more than 70 records".
 std::string having_text(const Question& q) {
   const Filter& f = *q.having;
@@ -72,10 +77,6 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
     }
   } else {
     if (!q.share_of.empty() && shares) {
-      auto folded = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-      };
       double part = 0;
       std::string name = q.share_of;
       for (const auto& g : groups)
@@ -99,6 +100,19 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
               (gap >= 0 ? "above" : "below") + " **" + md_cell(groups[1].group) + "**";
       if (groups[1].value != 0) text += " (" + format_percent(std::fabs(gap / groups[1].value)) + ")";
       text += ".";
+    }
+    if (q.ratio.size() == 2) {
+      auto value = [&](const std::string& name) -> const GroupValue* {
+        for (const auto& g : groups)
+          if (folded(g.group) == folded(name)) return &g;
+        return nullptr;
+      };
+      const GroupValue *top = value(q.ratio[0]), *bottom = value(q.ratio[1]);
+      if (top && bottom && bottom->value != 0)
+        text += "\n\nThe ratio of **" + md_cell(top->group) + "** to **" + md_cell(bottom->group) + "** is **" +
+                format_number(top->value / bottom->value) + "**: " + format_number(top->value) + " against " +
+                format_number(bottom->value) + ".";
+      else if (top && bottom) text += "\n\n**" + md_cell(bottom->group) + "** is 0, so there is no ratio to give.";
     }
     if (shares) text += "\n\nAll " + std::to_string(groups.size()) + " together: **" + format_number(a.groups_total) + "**.";
   }

@@ -102,7 +102,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       !has_any(words, {"revenue", "sale", "sold", "income"});
   q.measure = measure.name;
   q.group = group.name;
-  q.difference = has_any(words, {"difference", "gap", "differ", "differs"});
+  read_pair(r, q);
   // Several values of one column named together are compared side by side.
   for (const auto& f : q.filters)
     if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;
@@ -249,8 +249,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     return;
   }
   if (counting) {
-    if (!q.group.empty() && grouped) {
-      q.intent = Intent::top_values;
+    if (!q.group.empty() && (grouped || q.difference)) {
+      q.intent = q.difference ? Intent::group_agg : Intent::top_values;
       q.agg = Agg::count;
     } else if (!q.group.empty() && group.score >= 2) {
       q.intent = Intent::count_distinct;
@@ -272,7 +272,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
     return;
   }
-  if (has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) &&
+  if ((has_any(words, {"compare", "comparison", "versus", "vs", "performance", "perform", "doing"}) || q.difference ||
+       !q.ratio.empty()) &&
       (q.filters.empty() || !q.group.empty())) {
     // "Compare performance": the main measure across the first column that splits the rows.
     if (q.group.empty())

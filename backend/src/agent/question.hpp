@@ -77,6 +77,8 @@ struct Question {
   std::string within;
   /// "the difference between North and South": two groups, and how far apart they are.
   bool difference = false;
+  /// "the ratio of Online to Retail revenue": the first value's figure over the second's.
+  std::vector<std::string> ratio;
   /// "the growth month over month": each period's change from the one before, beside it.
   bool changes = false;
   /// "Which order had the highest revenue": the `limit` records with the highest (lowest) measure.

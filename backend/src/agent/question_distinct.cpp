@@ -10,7 +10,8 @@ namespace {
 // "Average revenue per customer": the customers' totals averaged, not each customer's average
 // record ("average revenue by customer").
 void read_group_mean(const Reading& r, Question& q) {
-  if (q.agg != Agg::avg || q.group.empty() || q.weekday || !q.within.empty() || !q.per.empty() ||
+  const bool mean = q.agg == Agg::avg || (q.agg == Agg::count && has_any(r.words, {"average", "avg", "mean"}));
+  if (!mean || q.group.empty() || q.weekday || !q.within.empty() || !q.per.empty() ||
       (q.intent != Intent::group_agg && q.intent != Intent::top_values))
     return;
   if (has_any(r.words, {"by", "each", "top", "highest", "lowest", "most", "best", "worst", "rank"})) return;
@@ -18,7 +19,7 @@ void read_group_mean(const Reading& r, Question& q) {
   for (std::size_t i = 0; i + 1 < w.size(); ++i)
     if (w[i] == "per" && column_score(q.group, Words{stem(w[i + 1])}) >= 2) {
       q.group_mean = true;
-      q.agg = Agg::sum;
+      if (q.agg == Agg::avg) q.agg = Agg::sum;
       q.intent = Intent::group_agg;
       q.limit = 0;
       return;

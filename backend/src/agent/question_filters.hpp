@@ -84,6 +84,9 @@ void read_distinct(const Reading& r, const Profile& p, Question& q);
 /// "List all customers", "every product": no top few, unless a number is said (question_aggregation.cpp).
 bool asks_every(const Reading& r);
 
+/// Two values set against each other: their difference or their ratio (question_pairs.cpp).
+void read_pair(const Reading& r, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

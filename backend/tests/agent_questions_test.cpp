@@ -596,6 +596,19 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       {"What is the average number of orders per region?",
        'd',
        {"is **" + sql("SELECT COUNT(*) * 1.0 / COUNT(DISTINCT region) FROM demo") + "**"}},
+      // Each month of a period; the value that grew most in the latest quarter, against the one before.
+      {"What was revenue in each of the last 3 months?",
+       'd',
+       {"| 2025-10 | " + sql(all + " WHERE day LIKE '2025-10%'") + " |",
+        "| 2025-12 | " + sql(all + " WHERE day LIKE '2025-12%'") + " |"},
+       {"is **"}},
+      {"Which region saw the most growth last quarter?",
+       'd',
+       {"**" +
+        ref_->one("SELECT region FROM demo GROUP BY 1 ORDER BY SUM(CASE WHEN day >= '2025-10-01' THEN revenue WHEN day >="
+                  " '2025-07-01' THEN -revenue ELSE 0 END) DESC LIMIT 1")
+            ->text(0) +
+        "** grew the most"}},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -166,10 +166,10 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const bool why =
       has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");
   const bool moved =
-      has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",     "rise",  "rose",   "increase",
-                      "increased", "decrease", "decreased", "decline", "declined", "grow",     "grew",  "up",     "down",
-                      "jump",      "jumped",   "dip",       "dipped",  "spike",    "spiked",   "lower", "higher", "growing",
-                      "improve",   "improved", "improving", "worsen",  "worsened", "declining"});
+      has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",      "rise",  "rose",   "increase",
+                      "increased", "decrease", "decreased", "decline", "declined", "grow",      "grew",  "up",     "down",
+                      "jump",      "jumped",   "dip",       "dipped",  "spike",    "spiked",    "lower", "higher", "growing",
+                      "improve",   "improved", "improving", "worsen",  "worsened", "declining", "growth"});
   const bool asks_advice = contains(lower, "should i") || contains(lower, "should we") || contains(lower, "what can we do") ||
                            contains(lower, "what can i do") || contains(lower, "how can we") || contains(lower, "how can i") ||
                            has_any(words, {"advice", "advise", "recommend", "recommendation", "suggest", "suggestion"});

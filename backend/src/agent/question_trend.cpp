@@ -12,6 +12,10 @@ bool asks_trend(const Reading& r) {
                       "seasonal", "change",  "changed", "recent", "recently",  "lately",  "increasing", "decreasing",
                       "rising",   "falling", "mom",     "wow",    "qoq",       "yoy"}))
     return true;
+  // "in each of the last 3 months": one figure per month of the period.
+  if (contains(lower, "each of the"))
+    for (const char* grain : {"day", "week", "month", "quarter", "year"})
+      if (has(words, grain)) return true;
   for (const char* phrase : {"over time", "going up", "going down"})
     if (contains(lower, phrase)) return true;
   // "by ship month": a date column's word between.

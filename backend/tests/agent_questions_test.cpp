@@ -609,6 +609,11 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
                   " '2025-07-01' THEN -revenue ELSE 0 END) DESC LIMIT 1")
             ->text(0) +
         "** grew the most"}},
+      {"What is the cumulative revenue by month?",
+       'd',
+       {"| Month | Total revenue | Cumulative |",
+        "| 2025-03 | " + sql(all + " WHERE day LIKE '2025-03%'") + " | " + sql(all + " WHERE day < '2025-04-01'") + " |"}},
+      {"Cumulative average revenue by month", 'd', {"running total"}, {}, true},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -169,17 +169,21 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   }
   text += title_case(label) + " per " + grain + " in **" + source_name(a) + "**" +
           (a.periods.size() == 1 ? ", in " + first.label : ", from " + first.label + " to " + last.label) + ":\n\n| " +
-          title_case(grain) + " | " + md_cell(title_case(label)) + " |" +
-          (q.changes ? " Change |\n|---|---:|---:|" : "\n|---|---:|");
+          title_case(grain) + " | " + md_cell(title_case(label)) + " |" + (q.changes ? " Change |" : "") +
+          (q.cumulative ? " Cumulative |" : "") + "\n|---|---:|" + (q.changes ? "---:|" : "") + (q.cumulative ? "---:|" : "");
   std::size_t from = a.periods.size() > 36 ? a.periods.size() - 36 : 0;
-  for (std::size_t i = from; i < a.periods.size(); ++i) {
+  double running = 0;  // from the first period, shown or not
+  for (std::size_t i = 0; i < a.periods.size(); ++i) {
+    running += a.periods[i].value;
+    if (i < from) continue;
     text += "\n| " + a.periods[i].label + " | " + format_number(a.periods[i].value) + " |";
-    if (!q.changes) continue;
     // Against the period before in the data; a gap or a zero before gives no rate.
     double before = i > 0 ? a.periods[i - 1].value : 0;
-    text += i > 0 && before != 0 ? " " + std::string(a.periods[i].value >= before ? "+" : "-") +
-                                       format_percent(std::fabs(a.periods[i].value - before) / std::fabs(before)) + " |"
-                                 : " – |";
+    if (q.changes)
+      text += i > 0 && before != 0 ? " " + std::string(a.periods[i].value >= before ? "+" : "-") +
+                                         format_percent(std::fabs(a.periods[i].value - before) / std::fabs(before)) + " |"
+                                   : " – |";
+    if (q.cumulative) text += " " + format_number(running) + " |";
   }
   if (from > 0) text += "\n\nThe table shows the last 36 of " + std::to_string(a.periods.size()) + " periods.";
   auto hi = std::max_element(a.periods.begin(), a.periods.end(), [](auto& x, auto& y) { return x.value < y.value; });

@@ -81,6 +81,8 @@ struct Question {
   std::vector<std::string> ratio;
   /// "the growth month over month": each period's change from the one before, beside it.
   bool changes = false;
+  /// "cumulative revenue by month": the running total beside each period.
+  bool cumulative = false;
   /// "Which order had the highest revenue": the `limit` records with the highest (lowest) measure.
   bool record = false;
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure

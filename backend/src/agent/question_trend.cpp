@@ -7,10 +7,11 @@ namespace velmora::agent {
 bool asks_trend(const Reading& r) {
   const Words& words = r.words;
   const std::string& lower = r.lower;
-  if (has_any(words, {"trend",    "monthly", "weekly",  "daily",  "quarterly", "yearly",  "annual",     "growth",
-                      "grow",     "grew",    "growing", "evolve", "evolution", "develop", "timeline",   "seasonality",
-                      "seasonal", "change",  "changed", "recent", "recently",  "lately",  "increasing", "decreasing",
-                      "rising",   "falling", "mom",     "wow",    "qoq",       "yoy"}))
+  if (has_any(words,
+              {"trend",   "monthly", "weekly",   "daily",      "quarterly",  "yearly",     "annual",      "growth",   "grow",
+               "grew",    "growing", "evolve",   "evolution",  "develop",    "timeline",   "seasonality", "seasonal", "change",
+               "changed", "recent",  "recently", "lately",     "increasing", "decreasing", "rising",      "falling",  "mom",
+               "wow",     "qoq",     "yoy",      "cumulative", "running",    "accumulated"}))
     return true;
   // "in each of the last 3 months": one figure per month of the period.
   if (contains(lower, "each of the"))
@@ -54,6 +55,12 @@ void read_grain(const Reading& r, Question& q) {
   const Words& words = r.words;
   const std::string& lower = r.lower;
   q.changes = has_any(words, {"growth", "rate", "mom", "wow", "qoq", "yoy"});
+  q.cumulative = has_any(words, {"cumulative", "running", "accumulated"});
+  // A running total of averages or medians adds up nothing.
+  if (q.cumulative && q.agg != Agg::sum && q.agg != Agg::count) {
+    q.intent = Intent::unknown;
+    q.reason = "can only keep a running total of totals and counts";
+  }
   for (const char* grain : {"day", "week", "month", "quarter", "year"})
     if (contains(lower, (std::string(grain) + " over " + grain).c_str())) q.changes = true;
   if (has_any(words, {"daily", "day"})) q.grain = Grain::day;

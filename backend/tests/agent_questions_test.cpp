@@ -614,6 +614,20 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"| Month | Total revenue | Cumulative |",
         "| 2025-03 | " + sql(all + " WHERE day LIKE '2025-03%'") + " | " + sql(all + " WHERE day < '2025-04-01'") + " |"}},
       {"Cumulative average revenue by month", 'd', {"running total"}, {}, true},
+      // Speed is the average duration, lowest first; several values named as one part of the whole.
+      {"Which team resolves tickets fastest?",
+       't',
+       ranked("SELECT team, AVG(hours) AS v FROM tickets GROUP BY 1 ORDER BY v ASC", 3),
+       {"number of records"}},
+      {"What share of tickets are high or urgent?",
+       't',
+       {"**" + pct("SELECT AVG(priority IN ('High', 'Urgent')) FROM tickets") +
+        "** of the records in **tickets** have Priority High or Urgent"}},
+      {"What percentage of urgent tickets are open or pending?",
+       't',
+       {"**" + pct("SELECT AVG(status IN ('Open', 'Pending')) FROM tickets WHERE priority = 'Urgent'") + "**"}},
+      {"Which team handled more than 40 tickets?", 't',
+       table_rows("SELECT team, COUNT(*) AS v FROM tickets GROUP BY 1 HAVING v > 40 ORDER BY v DESC")},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -86,8 +86,10 @@ std::string source_name(const Analysis& a, bool bounds, bool period) {
   if (!a.source) return "the data";
   const Question& q = a.question;
   std::vector<std::string> scope;
+  // Without bounds: the whole a share is taken of, so without the share's own condition either.
   for (const auto& f : q.filters)
-    if (bounds || (f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between))
+    if (bounds || (q.share_column.empty() ? f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between
+                                          : !(f.op == Filter::Op::in && f.column == q.share_column)))
       scope.push_back(filter_text(f));
   if (period && !q.period_label.empty()) scope.push_back(md_cell(q.period_label));
   std::string name = md_cell(a.source->name);

@@ -7,9 +7,15 @@ namespace velmora::agent {
 std::string share_line(const Analysis& a, double part, const std::string& what) {
   if (!a.question.share_of_whole || !a.whole || *a.whole <= 0) return {};
   std::string bounds;
+  const std::string& values_of = a.question.share_column;
   for (const auto& f : a.question.filters)
-    if (f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between)
+    if (values_of.empty() && (f.op == Filter::Op::gt || f.op == Filter::Op::lt || f.op == Filter::Op::between)) {
       bounds += (bounds.empty() ? "" : " and ") + filter_text(f);
+    } else if (!values_of.empty() && f.op == Filter::Op::in && f.column == values_of) {
+      bounds = md_cell(f.column) + " ";
+      for (std::size_t i = 0; i < f.values.size(); ++i)
+        bounds += (i ? (i + 1 == f.values.size() ? " or " : ", ") : "") + md_cell(f.values[i]);
+    }
   return "**" + format_percent(part / *a.whole) + "** of " + what + " in **" + source_name(a, false) + "** " +
          (what == "the records" ? "have " : "comes from records with ") + bounds + ": " + format_number(part) + " of " +
          format_number(*a.whole) + ".\n\n";

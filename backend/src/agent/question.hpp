@@ -88,6 +88,9 @@ struct Question {
   /// "What percent of orders are over $1,000": the figure also as a part of the same figure
   /// without the number bounds.
   bool share_of_whole = false;
+  /// With share_of_whole: "what share of tickets are High or Urgent" is of the values named in
+  /// this column's condition, the whole without it (empty: the whole without the number bounds).
+  std::string share_column;
   /// "Average revenue per day": the total spread over the days (weeks, ...) of the span asked.
   std::optional<Grain> rate;
   /// "Which regions had revenue over 50,000", "products with more than 60 orders": a bound on each

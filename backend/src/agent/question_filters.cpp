@@ -305,15 +305,21 @@ std::vector<std::string> unread_words(const Reading& r, const Profile* p, const 
 // whole. With more than one value named, the share is of the one after "from" ("of North's
 // revenue, from Online"); without that it is not clear which, and it is said so.
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
-  if (!has_any(r.words, {"share", "proportion", "percent", "percentage", "fraction"}) || !q.group.empty() || !q.per.empty() ||
-      (q.agg != Agg::sum && q.agg != Agg::count))
+  // Several values named together are split side by side by then; as a share they are one part.
+  auto several_of = [&](const std::string& column) {
+    return std::any_of(q.filters.begin(), q.filters.end(),
+                       [&](const Filter& f) { return f.op == Filter::Op::in && f.values.size() > 1 && f.column == column; });
+  };
+  if (!has_any(r.words, {"share", "proportion", "percent", "percentage", "fraction"}) ||
+      (!q.group.empty() && !several_of(q.group)) || !q.per.empty() || (q.agg != Agg::sum && q.agg != Agg::count))
     return false;
   // The parts it could be: each single named value, and the number bounds together (kBounds).
   constexpr std::size_t kBounds = static_cast<std::size_t>(-1);
   std::vector<std::size_t> parts;
   bool bounded = false;
+  // A condition naming several values ("High or Urgent") is one part: their records together.
   for (std::size_t i = 0; i < q.filters.size(); ++i) {
-    if (q.filters[i].op == Filter::Op::in && q.filters[i].values.size() == 1) parts.push_back(i);
+    if (q.filters[i].op == Filter::Op::in) parts.push_back(i);
     bounded = bounded || is_bound(q.filters[i]);
   }
   if (bounded) parts.push_back(kBounds);
@@ -348,9 +354,11 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   }
   if (q.measure.empty() && !counts) q.measure = default_measure(p);
   if (q.measure.empty()) q.agg = Agg::count;
-  if (parts[0] == kBounds) {
+  if (parts[0] == kBounds || q.filters[parts[0]].values.size() > 1) {
     // "What percent of orders are over $1,000?": the bounded figure against the same without them.
     q.share_of_whole = true;
+    if (parts[0] != kBounds) q.share_column = q.filters[parts[0]].column;
+    if (q.group == q.share_column) q.group.clear();
     q.intent = q.measure.empty() || q.agg == Agg::count ? Intent::count_rows : Intent::total;
     if (q.intent == Intent::count_rows) q.measure.clear();
     return true;

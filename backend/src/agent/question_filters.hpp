@@ -90,6 +90,9 @@ void read_pair(const Reading& r, Question& q);
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 
+/// "Which team resolves tickets fastest?": the lowest average duration first (question_records.cpp).
+void read_speed(const Reading& r, const Profile& p, Question& q);
+
 /// A score, rating or percentage adds up to nothing: unless a total is asked for, it is averaged
 /// (question_records.cpp).
 void read_score(const Reading& r, Question& q);

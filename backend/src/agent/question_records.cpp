@@ -82,4 +82,31 @@ void read_within(const Reading& r, const Profile& p, Match& group, Question& q) 
   }
 }
 
+void read_speed(const Reading& r, const Profile& p, Question& q) {
+  const bool fast = has_any(r.words, {"fastest", "quickest", "quickly", "faster", "quicker"});
+  const bool slow = has_any(r.words, {"slowest", "slower", "slowly"});
+  if ((!fast && !slow) || (q.intent == Intent::unknown && !q.reason.empty()) || !q.unread.empty()) return;
+  if (q.intent != Intent::top_values && q.intent != Intent::group_agg && q.intent != Intent::total &&
+      q.intent != Intent::count_rows && q.intent != Intent::unknown)
+    return;
+  // "Which team resolves tickets fastest?": the lowest average of a column of durations, not a count.
+  static const Words times = {"hour", "day", "minute", "second", "time", "duration", "week", "lead", "turnaround"};
+  std::string column;
+  for (const auto& c : p.columns)
+    if (c.kind == ColumnKind::number && column.empty())
+      for (const auto& w : words_of(c.name))
+        if (times.count(stem(w))) column = c.name;
+  if (column.empty()) {
+    q.intent = Intent::unknown;
+    q.reason = "has no column of durations to tell fast from slow";
+    return;
+  }
+  q.measure = column;
+  q.agg = Agg::avg;
+  q.ascending = fast;
+  q.record = false;
+  q.intent = q.group.empty() ? Intent::total : Intent::top_values;
+  if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
+}
+
 }  // namespace velmora::agent

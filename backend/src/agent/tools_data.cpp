@@ -25,7 +25,9 @@ Scope unbounded(ToolContext& t) {
   const Question& q = t.a.question;
   std::vector<Filter> kept;
   for (const auto& f : q.filters)
-    if (f.op != Filter::Op::gt && f.op != Filter::Op::lt && f.op != Filter::Op::between) kept.push_back(f);
+    if (q.share_column.empty() ? f.op == Filter::Op::in || f.op == Filter::Op::not_in
+                               : !(f.op == Filter::Op::in && f.column == q.share_column))
+      kept.push_back(f);
   return {t.bench, t.bench.narrow(q.source, kept, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day)};
 }
 

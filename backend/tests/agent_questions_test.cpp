@@ -628,6 +628,21 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"**" + pct("SELECT AVG(status IN ('Open', 'Pending')) FROM tickets WHERE priority = 'Urgent'") + "**"}},
       {"Which team handled more than 40 tickets?", 't',
        table_rows("SELECT team, COUNT(*) AS v FROM tickets GROUP BY 1 HAVING v > 40 ORDER BY v DESC")},
+      // Two measures named: both given; both ends of one; what cannot be given both ways is said.
+      {"Show revenue and units by region",
+       'd',
+       {"| Region | Total revenue | Share | Total units |",
+        "| North | " + sql(all + " WHERE region = 'North'") + " | " +
+            pct("SELECT SUM(CASE WHEN region = 'North' THEN revenue END) / SUM(revenue) FROM demo") + " | " +
+            sql("SELECT SUM(units) FROM demo WHERE region = 'North'") + " |"}},
+      {"Total units and revenue for Headlamp",
+       'd',
+       {"is **" + sql("SELECT SUM(units) FROM demo WHERE product = 'Headlamp'") + "**",
+        "The total revenue is **" + sql(all + " WHERE product = 'Headlamp'") + "**"}},
+      {"What are the minimum and maximum revenue?",
+       'd',
+       {"is **" + sql("SELECT MIN(revenue) FROM demo") + "** and the largest **" + sql("SELECT MAX(revenue) FROM demo") + "**"}},
+      {"Revenue and units by month", 'd', {"names"}, {}, true},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -151,6 +151,9 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
     std::string label = measure_label(q);
     text = "The " + label + " in **" + source_name(a) + "** is **" + format_number(*a.figure) + "**, over " +
            format_number(static_cast<double>(s.count)) + " records";
+    if (q.extremes)
+      text = "The smallest " + m + " in **" + source_name(a) + "** is **" + format_number(s.min) + "** and the largest **" +
+             format_number(s.max) + "**, over " + format_number(static_cast<double>(s.count)) + " records";
     if (!q.per.empty()) text += " (total " + m + " " + format_number(s.sum) + " divided by the total " + phrase(q.per) + ")";
     text += ".";
     if (a.range) text += " The records run from " + a.range->first + " to " + a.range->second + ".";
@@ -172,6 +175,10 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
            format_number(static_cast<double>(s.count)) + " records (average " + format_number(s.avg) + ").";
   text = share_line(a, s.sum, "the total " + m) + text;
   text += " The smallest value is " + format_number(s.min) + " and the largest " + format_number(s.max) + ".";
+  if (!q.also_measure.empty())
+    text += " The " + std::string(q.agg == Agg::avg ? "average " : "total ") + phrase(q.also_measure) + " is **" +
+            format_number(q.agg == Agg::avg ? a.also_stats.avg : a.also_stats.sum) + "** over " +
+            format_number(static_cast<double>(a.also_stats.count)) + " records.";
   if (a.range) text += " The records run from " + a.range->first + " to " + a.range->second + ".";
   text += findings_text(findings) + truncation_note(a);
   json components = json::array({metric("Total " + m, format_number(s.sum)), metric("Average " + m, format_number(s.avg)),

@@ -41,6 +41,9 @@ struct Analysis {
   /// The one figure a question asks for beyond the sum and average: a median, percentile,
   /// minimum, maximum or ratio.
   std::optional<double> figure;
+  /// also_measure: its figures, overall and per group (as `stats` and `groups`).
+  MeasureStats also_stats;
+  std::vector<GroupValue> also_groups;
   /// share_of_whole: the count or total without the question's number bounds.
   std::optional<double> whole;
   /// record: the records with the highest (lowest) measure, as stored, best first.

@@ -44,6 +44,13 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   std::string label = measure_label(q);
   std::string group = phrase(q.group);
   std::string values = q.weekday ? "days of the week" : group + " values";
+  // also_measure: its figure for a group, looked up by the group's name.
+  const std::string also_label = std::string(q.agg == Agg::avg ? "average " : "total ") + phrase(q.also_measure);
+  auto also_value = [&](const std::string& name) {
+    for (const auto& g : a.also_groups)
+      if (g.group == name) return format_number(g.value);
+    return std::string("–");
+  };
   std::string text;
   if (q.group_mean && !groups.empty()) {
     double mean = a.groups_total / static_cast<double>(groups.size());
@@ -68,6 +75,7 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
     for (std::size_t i = 0; i < shown; ++i) {
       text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
       if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";
+      if (!q.also_measure.empty()) text += "; " + also_label + " " + also_value(groups[i].group);
     }
     if (shares && shown < groups.size()) {
       double part = 0;
@@ -87,11 +95,15 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
       text = "**" + md_cell(name) + "** accounts for **" + format_percent(part / a.groups_total) + "** of the " + label +
              " in **" + source_name(a) + "**: " + format_number(part) + " of " + format_number(a.groups_total) + ".\n\n";
     }
+    const bool with_also = !q.also_measure.empty();
     text += title_case(label) + " by " + group + " in **" + source_name(a) + "**:\n\n| " + md_cell(q.group) + " | " +
-            md_cell(title_case(label)) + " |" + (shares ? " Share |" : "") + "\n|---|---:|" + (shares ? "---:|" : "");
+            md_cell(title_case(label)) + " |" + (shares ? " Share |" : "") +
+            (with_also ? " " + md_cell(title_case(also_label)) + " |" : "") + "\n|---|---:|" + (shares ? "---:|" : "") +
+            (with_also ? "---:|" : "");
     for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
       text += "\n| " + md_cell(groups[i].group) + " | " + format_number(groups[i].value) + " |";
       if (shares) text += " " + format_percent(groups[i].value / a.groups_total) + " |";
+      if (with_also) text += " " + also_value(groups[i].group) + " |";
     }
     if (shown > 50) text += "\n\nThe table shows the first 50 of " + std::to_string(shown) + " values.";
     if (q.difference && groups.size() == 2) {
@@ -132,10 +144,12 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
     json row = {{group_col, groups[i].group}, {value_col, format_number(groups[i].value)}};
     if (shares) row["Share"] = format_percent(groups[i].value / a.groups_total);
+    if (!q.also_measure.empty()) row[table_column(title_case(also_label))] = also_value(groups[i].group);
     rows.push_back(row);
   }
   json columns = json::array({group_col, value_col});
   if (shares) columns.push_back("Share");
+  if (!q.also_measure.empty()) columns.push_back(table_column(title_case(also_label)));
   components.push_back({{"type", "table"}, {"title", title_case(label) + " by " + group}, {"columns", columns}, {"rows", rows}});
   std::string summary = "From " + format_number(static_cast<double>(a.rows)) + " records of " +
                         (a.source ? a.source->name : std::string("the data")) + ".";

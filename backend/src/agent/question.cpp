@@ -368,6 +368,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   read_record(r, p, q);
   read_score(r, q);
   read_speed(r, p, q);
+  read_also(r, p, q);
   // "The average revenue of the top 10 orders": a figure over the records ranked is not read yet,
   // and the figure over all of them would answer another question.
   if (q.limit > 0 && !q.record && (q.intent == Intent::total || q.intent == Intent::count_rows)) {

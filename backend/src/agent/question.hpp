@@ -81,6 +81,10 @@ struct Question {
   std::vector<std::string> ratio;
   /// "the growth month over month": each period's change from the one before, beside it.
   bool changes = false;
+  /// "the minimum and maximum revenue": both ends of the measure (agg is min).
+  bool extremes = false;
+  /// "revenue and units by region": a second number column, given beside `measure`.
+  std::string also_measure;
   /// "cumulative revenue by month": the running total beside each period.
   bool cumulative = false;
   /// "Which order had the highest revenue": the `limit` records with the highest (lowest) measure.

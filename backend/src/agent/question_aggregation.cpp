@@ -11,6 +11,11 @@ void read_aggregation(const Reading& r, Question& q) {
   if (has_any(words, {"median", "middle"})) q.agg = Agg::median;
   if (has_any(words, {"minimum", "min"})) q.agg = Agg::min;
   if (has_any(words, {"maximum", "max"})) q.agg = Agg::max;
+  // "the minimum and maximum revenue", "the range of order values": both ends.
+  if ((has_any(words, {"minimum", "min"}) && has_any(words, {"maximum", "max"})) || has_any(words, {"range"})) {
+    q.extremes = true;
+    q.agg = Agg::min;
+  }
   for (std::size_t i = 0; i < ordered.size(); ++i)
     if (ordered[i] == "percentile" && i > 0) {
       // "90th percentile": words_of gives "90th".

@@ -87,6 +87,9 @@ bool asks_every(const Reading& r);
 /// Two values set against each other: their difference or their ratio (question_pairs.cpp).
 void read_pair(const Reading& r, Question& q);
 
+/// A second measure named beside the first, or both ends of one (question_pairs.cpp).
+void read_also(const Reading& r, const Profile& p, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

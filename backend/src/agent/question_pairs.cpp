@@ -26,4 +26,45 @@ void read_pair(const Reading& r, Question& q) {
     }
 }
 
+void read_also(const Reading& r, const Profile& p, Question& q) {
+  if (!q.unread.empty() || (q.intent == Intent::unknown && !q.reason.empty())) return;
+  const bool plain = q.per.empty() && !q.record && !q.share_of_whole && q.share_of.empty() && !q.rate && !q.group_mean &&
+                     !q.having && q.distinct_of.empty() && !q.weekday && q.within.empty() && q.ratio.empty();
+  if (q.extremes && q.intent == Intent::total && plain) q.agg = Agg::min;  // "the range of order values"
+  if (q.extremes && (q.intent != Intent::total || !plain)) {
+    q.intent = Intent::unknown;
+    q.reason =
+        "can give the smallest and the largest values of the whole, but not of these parts at once; ask for the "
+        "minimum and the maximum one at a time";
+    return;
+  }
+  // Another number column named outright, not as a condition: "revenue and units by region".
+  std::vector<std::string> others;
+  for (const auto& c : p.columns) {
+    if (c.kind != ColumnKind::number || c.name == q.measure || c.name == q.per || column_score(c.name, r.words) < 2) continue;
+    bool condition = std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == c.name; }) ||
+                     r.conditions.count(c.name) || (q.having && q.having->column == c.name);
+    if (!condition) others.push_back(c.name);
+  }
+  if (others.empty() || q.measure.empty()) return;
+  const bool shaped = q.intent == Intent::total || q.intent == Intent::group_agg || q.intent == Intent::top_values;
+  if (others.size() == 1 && plain && shaped && (q.agg == Agg::sum || q.agg == Agg::avg) && !q.extremes) {
+    q.also_measure = others[0];
+    // The one said first leads: "revenue and units by region" is ranked by revenue.
+    auto said_at = [&](const std::string& column) {
+      std::size_t at = std::string::npos;
+      for (const auto& w : words_of(column))
+        for (std::size_t i = 0; i < r.ordered.size(); ++i)
+          if (stem(r.ordered[i]) == stem(w) && (at == std::string::npos || i < at)) at = i;
+      return at;
+    };
+    if (said_at(q.also_measure) < said_at(q.measure)) std::swap(q.measure, q.also_measure);
+    return;
+  }
+  // A figure for one of them alone would leave the other unsaid.
+  q.intent = Intent::unknown;
+  q.reason =
+      "names " + q.measure + " and " + others[0] + ", and I can give both only as totals or averages, overall or by one column";
+}
+
 }  // namespace velmora::agent

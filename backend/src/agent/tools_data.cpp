@@ -261,6 +261,7 @@ json grouped_figures(ToolContext& t) {
                          .value_or(std::vector<GroupValue>{}));
   else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
   if (q.having) keep_having(t.a, *q.having);
+  if (!q.also_measure.empty()) t.a.also_groups = bench.bench.by_group(bench.src, q.group, q.also_measure, q.agg);
   t.a.nested.clear();
   if (!q.within.empty() && q.per.empty()) {
     Agg agg = q.measure.empty() ? Agg::count : q.agg;
@@ -285,6 +286,7 @@ VELMORA_ANALYST_TOOL({"measure_statistics", [](const Question& q) { return "Comp
                         auto bench = t.scoped();
                         const Question& q = t.a.question;
                         t.a.stats = bench.bench.stats(bench.src, q.measure);
+                        if (!q.also_measure.empty()) t.a.also_stats = bench.bench.stats(bench.src, q.also_measure);
                         if (!q.per.empty()) t.a.figure = bench.bench.ratio(bench.src, q.measure, q.per);
                         else if (q.agg == Agg::median || q.agg == Agg::percentile)
                           t.a.figure = bench.bench.quantile(bench.src, q.measure, q.agg == Agg::median ? 0.5 : q.fraction);

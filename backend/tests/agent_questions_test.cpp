@@ -643,6 +643,11 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        'd',
        {"is **" + sql("SELECT MIN(revenue) FROM demo") + "** and the largest **" + sql("SELECT MAX(revenue) FROM demo") + "**"}},
       {"Revenue and units by month", 'd', {"names"}, {}, true},
+      // Several questions in one message: each named back, none answered for the other.
+      {"How many orders are there and what is the total revenue?", 'd', {"asks 2", "what is the total revenue"}, {}, true},
+      {"Top product? Top region?", 'd', {"\"Top product\" and \"Top region\""}, {}, true},
+      {"Which region has the highest revenue and which has the lowest?", 'd',
+       ranked("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v", 4)},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -324,6 +324,12 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   correct_spelling(r, sources, profiles, q);
   pick_source(r, sources, profiles, q);
   const Profile& p = profiles[q.source];
+  if (auto parts = question_parts(text, p); parts.size() >= 2) {
+    q.intent = Intent::unknown;
+    q.reason = "can answer one question at a time, and this message asks " + std::to_string(parts.size()) + ": \"" + parts[0] +
+               "\" and \"" + parts[1] + (parts.size() > 2 ? "\" and more" : "\"") + "; ask them one by one";
+    return q;
+  }
   Match group = best_column(p, r.words, ColumnKind::text);
   read_within(r, p, group, q);
   Match measure = best_column(p, r.words, ColumnKind::number);

@@ -90,6 +90,10 @@ void read_pair(const Reading& r, Question& q);
 /// A second measure named beside the first, or both ends of one (question_pairs.cpp).
 void read_also(const Reading& r, const Profile& p, Question& q);
 
+/// The questions of a message that asks several at once, as written; empty for one question
+/// (question_parts.cpp).
+std::vector<std::string> question_parts(const std::string& text, const Profile& p);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

@@ -648,6 +648,13 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
       {"Top product? Top region?", 'd', {"\"Top product\" and \"Top region\""}, {}, true},
       {"Which region has the highest revenue and which has the lowest?", 'd',
        ranked("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v", 4)},
+      // "May" the month where nothing else can be meant; a summary of part of the data splits it by
+      // what splits it, never by order numbers.
+      {"Summarise May",
+       'd',
+       {"(May 2025)** (csv) holds " + sql("SELECT COUNT(*) FROM demo WHERE day LIKE '2025-05%'") + " records"},
+       {"**Order ID**"}},
+      {"What may have caused the drop in December?", 'd', {"in December 2025"}, {"couldn't answer"}},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -11,50 +11,6 @@ namespace velmora::agent {
 
 namespace {
 
-bool about_business(const Reading& r) {
-  const Words& words = r.words;
-  const std::string& lower = r.lower;
-  return has_any(words, {"company", "business", "workspace", "organisation", "organization"}) &&
-         (contains(lower, "what do") || contains(lower, "what does") || contains(lower, "about") || contains(lower, "who are") ||
-          contains(lower, "describe"));
-}
-
-// Questions the data does not answer: the account, an action, a workspace without data. True
-// when the question is one of them (its intent set).
-bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Question& q) {
-  const Words& words = r.words;
-  // "Billing" as a team in the data is the data's, not the account's.
-  auto in_data = [&](const std::string& w) {
-    for (const auto& p : profiles)
-      for (const auto& c : p.columns) {
-        for (const auto& n : words_of(c.name))
-          if (stem(n) == w) return true;
-        for (const auto& v : c.values)
-          for (const auto& n : words_of(v))
-            if (stem(n) == w) return true;
-      }
-    return false;
-  };
-  bool account_word = false;
-  for (const char* w : {"plan", "billing", "subscription", "credit", "quota"})
-    if (has(words, w) && !in_data(w)) account_word = true;
-  if (account_word || (has_any(words, {"token"}) && has_any(words, {"usage", "used", "left", "remaining", "limit"}))) {
-    q.intent = Intent::account;
-    return true;
-  }
-  if (has_any(words, {"invite", "email", "e-mail", "password", "delete", "remove", "send", "cancel"}) &&
-      !has_any(words, {"revenue", "sale", "order", "unit"})) {
-    q.intent = Intent::action;
-    return true;
-  }
-  if (profiles.empty()) {
-    q.intent = about_business(r) ? Intent::context : Intent::no_data;
-    return true;
-  }
-
-  return false;
-}
-
 // Which source: its name said outright counts most, then how many of its columns the question
 // names. Sources that fit exactly as well are kept for the agent to ask about.
 void pick_source(const Reading& r, const std::vector<Source>& sources, const std::vector<Profile>& profiles, Question& q) {
@@ -91,7 +47,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile", "report",
                                        "briefing", "highlight", "investigate", "analyse", "analyze", "analysis", "examine"}) ||
                        contains(lower, "tell me about") || contains(lower, "what is in") || contains(lower, "what's in") ||
-                       contains(lower, "what data");
+                       contains(lower, "what data") || contains(lower, "what happened");
   const bool trend = asks_trend(r);
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
@@ -163,8 +119,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   if (read_share(r, p, counting || names_records, q)) return;
   if (read_weekday(r, p, any_date, ranking, counting || names_records, q)) return;
   // "Why did revenue drop in March?", "What should I do to grow online sales?"
-  const bool why =
-      has(words, "why") || contains(lower, "what drove") || contains(lower, "what caused") || contains(lower, "explain the");
+  const bool why = has(words, "why") || contains(lower, "what drove") || contains(lower, "caused") ||
+                   contains(lower, "explain the") || contains(lower, "reason for") || contains(lower, "behind the");
   const bool moved =
       has_any(words, {"change",    "changed",  "drop",      "dropped", "fall",     "fell",      "rise",  "rose",   "increase",
                       "increased", "decrease", "decreased", "decline", "declined", "grow",      "grew",  "up",     "down",

@@ -94,6 +94,12 @@ void read_also(const Reading& r, const Profile& p, Question& q);
 /// (question_parts.cpp).
 std::vector<std::string> question_parts(const std::string& text, const Profile& p);
 
+/// "What does our business do?" (question_purpose.cpp).
+bool about_business(const Reading& r);
+/// Questions the data does not answer: the account, an action, a workspace without data. True
+/// when the question is one of them, its intent set (question_purpose.cpp).
+bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

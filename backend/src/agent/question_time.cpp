@@ -33,6 +33,10 @@ int month_of(const std::vector<std::string>& w, std::size_t i) {
   static const std::vector<std::string> before = {"in",      "for", "during", "of",      "since", "from", "to",  "and",
                                                   "between", "vs",  "versus", "through", "until", "till", "than"};
   bool day_follows = i + 1 < w.size() && day_of_month(w[i + 1], 1) > 0;
+  // "Summarise May", "revenue in May": the month, not the verb, at the end or after a command.
+  static const std::vector<std::string> commands = {"summarise", "summarize", "show",   "analyse", "analyze",
+                                                    "overview",  "review",    "report", "compare"};
+  if (i + 1 == w.size() || (i > 0 && std::find(commands.begin(), commands.end(), w[i - 1]) != commands.end())) day_follows = true;
   bool guard_ok = year_follows || day_follows || (i > 0 && std::find(before.begin(), before.end(), w[i - 1]) != before.end());
   for (std::size_t m = 0; m < kMonths.size(); ++m) {
     std::string full = kMonths[m], short_name = full.substr(0, 3);

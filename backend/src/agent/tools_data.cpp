@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "agent/question_words.hpp"
 #include "agent/tools.hpp"
 #include "sources/cells.hpp"
 
@@ -160,13 +161,15 @@ json summarise(ToolContext& t) {
           c.distinct = s.distinct;
         }
   }
+  const std::int64_t rows = bench.bench.row_count(bench.src);
   a.range.reset();
   a.measures.clear();
   a.dimensions.clear();
   for (const auto& c : a.profile.columns) {
     if (c.kind == ColumnKind::number && a.measures.size() < 4)
       a.measures.emplace_back(c.name, bench.bench.stats(bench.src, c.name));
-    if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && a.dimensions.size() < 3)
+    // An order number splits nothing, however few records were asked about.
+    if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && !id_like(c, rows) && a.dimensions.size() < 3)
       a.dimensions.emplace_back(c.name, bench.bench.by_group(bench.src, c.name, {}, Agg::count));
     if (c.kind == ColumnKind::date && !a.range) a.range = bench.bench.date_range(bench.src, c.name);
   }
@@ -175,7 +178,8 @@ json summarise(ToolContext& t) {
   Question& focus = a.question;
   focus.measure = default_measure(a.profile);
   for (const auto& c : a.profile.columns)
-    if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && focus.group.empty()) focus.group = c.name;
+    if (c.kind == ColumnKind::text && c.distinct > 1 && c.distinct <= 30 && !id_like(c, rows) && focus.group.empty())
+      focus.group = c.name;
   Agg agg = focus.measure.empty() ? Agg::count : Agg::sum;
   if (!focus.group.empty()) take_groups(a, bench.bench.by_group(bench.src, focus.group, focus.measure, agg));
   if (auto date = first_date(a.profile); !date.empty())

@@ -5,6 +5,7 @@
 // 100 and 200 MB and prints the growth curve (ms per MiB by size).
 //   node bench/profile/run.mjs [--rounds N] [--targets node,chromium,webkit] [--no-web] [--large]
 //                              [--huge-mb 1024]   (one profileFile of a 1 GB file in each web engine)
+//                              [--runners "name,name"] [--no-memory] [--raw]   (web engines only)
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node bench/profile/run.mjs --targets webkit
 // Prints MiB/s per runner (median of N alternating rounds in one Node process), peak memory
 // per runner (a fresh Node process each, max RSS over the baseline with the file loaded), and
@@ -48,6 +49,13 @@ const PEAK_TARGET = 3;
 // in each web engine (its worker), for the time, the peak and whether it runs out of memory.
 const HUGE_MB = Number(option("--huge-mb", "0"));
 const REFERENCE = "udsv";
+// --runners: only these of the web page's runners (uDSV always runs); --no-memory: no peak runs.
+const RUNNER_NAMES = option("--runners", null)?.split(",").map((name) => name.trim()) ?? null;
+const MEMORY = !args.includes("--no-memory");
+// --pause-ms: the idle time before each timed run in the web engines.
+const PAUSE_MS = Number(option("--pause-ms", "100"));
+// --raw: every round's time beside the median.
+const RAW = args.includes("--raw");
 const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
 
 async function bundleForNode(outDir) {
@@ -207,16 +215,16 @@ async function webRuns(outDir, dataDir) {
   const { build } = await import("vite");
   await build({ configFile: false, root: join(HERE, "web"), base: "/", logLevel: "warn", build: { outDir, emptyOutDir: true, minify: process.env.BENCH_MINIFY !== "0" } });
   const server = await serve(outDir, dataDir);
-  const url = `http://127.0.0.1:${server.address().port}/${LARGE ? "?large" : ""}`;
+  const url = `http://127.0.0.1:${server.address().port}/?pause=${PAUSE_MS}${LARGE ? "&large" : ""}`;
   const { chromium } = await import("playwright-core");
   const browser = await chromium.launch({ executablePath: chromiumPath(), args: ["--disable-gpu", "--no-first-run", `--js-flags=--expose-gc ${process.env.BENCH_JS_FLAGS ?? ""}`.trim()] });
   try {
     const page = await browser.newPage();
     await page.goto(url);
     await page.waitForFunction(() => document.title === "ready");
-    const throughput = await page.evaluate((rounds) => window.bench(rounds), ROUNDS);
+    const throughput = await page.evaluate(([rounds, names]) => window.bench(rounds, names), [ROUNDS, RUNNER_NAMES]);
     for (const row of throughput) row.load = load();
-    const runners = await page.evaluate(() => window.runners());
+    const runners = MEMORY ? await page.evaluate((names) => window.runners(names), RUNNER_NAMES) : [];
     await page.close();
 
     // Peak memory: a fresh page per run; the peak RSS mark of its renderer is reset once the
@@ -358,7 +366,7 @@ async function webkitRuns(dataDir) {
   const binary = await buildBenchHost();
   const { launchHost } = await loadDesktopHelpers(join(dataDir, "webkit-driver"));
   const server = await serve(join(dataDir, "no-pages"), dataDir);
-  const url = `velmora://localhost/index.html?data=${encodeURIComponent(`http://127.0.0.1:${server.address().port}`)}${LARGE ? "&large" : ""}`;
+  const url = `velmora://localhost/index.html?data=${encodeURIComponent(`http://127.0.0.1:${server.address().port}`)}&pause=${PAUSE_MS}${LARGE ? "&large" : ""}`;
 
   const open = async () => {
     const host = await launchHost({ binary });
@@ -388,9 +396,9 @@ async function webkitRuns(dataDir) {
     let worker, throughput, runners, report;
     try {
       worker = await inPage(host, "checkWorker");
-      throughput = await inPage(host, "bench", [ROUNDS]);
+      throughput = await inPage(host, "bench", [ROUNDS, RUNNER_NAMES]);
       for (const row of throughput) row.load = load();
-      runners = await host.execute("return window.runners()");
+      runners = MEMORY ? await host.execute("return window.runners(arguments[0])", [RUNNER_NAMES]) : [];
       report = await host.execute("return window.workerReport()");
     } finally {
       await close(host);
@@ -457,6 +465,7 @@ async function endProcess(pid) {
 
 function printWorkerCheck(worker, report) {
   console.log(`\nWebKit: profiling worker in ${worker.pageUrl.split("?")[0]}`);
+  console.log(`  user agent: ${worker.userAgent}`);
   const ran = worker.workerReplied && report.errors.length === 0 && report.constructorErrors.length === 0;
   console.log(`  ${ran ? "ran" : "DID NOT RUN"}: ${report.started} started, ${report.replies} replies over the whole run`);
   console.log(`  ${fmt(worker.bytes / MiB, 2)} MiB check file: worker replied ${worker.workerReplied ? "yes" : "no"}, profile identical to the direct call ${worker.sameAsDirect ? "yes" : "NO"}`);
@@ -478,17 +487,30 @@ function printWebMemory(title, memory, process, fresh = "page") {
 }
 
 function printThroughput(title, rows, reference, ours) {
-  console.log(`\n${title} (median of ${ROUNDS} alternating rounds)`);
+  const paired = rows.some((row) => row.refs);
+  const how = paired ? `each run paired with a ${reference} run of its own, in turn first and second` : "alternating";
+  console.log(`\n${title} (median of ${ROUNDS} rounds, ${how})`);
   for (const row of rows) {
     console.log(`  ${row.name} (${row.load ?? "load ?"})`);
-    const base = row.mib / (median(row.times[reference]) / 1000);
+    // A runner's reference times: the runs paired with it where there are such, else the round's.
+    const refOf = (runner) => row.refs?.[runner] ?? row.times[reference];
     for (const [runner, times] of Object.entries(row.times)) {
       const rate = row.mib / (median(times) / 1000);
-      console.log(`    ${pad(runner, 34)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference}`);
+      const base = row.mib / (median(refOf(runner)) / 1000);
+      const perRound = times.map((ms, round) => refOf(runner)[round] / ms).sort((a, b) => a - b);
+      const range = `${fmt(perRound[0], 2)}..${fmt(perRound[perRound.length - 1], 2)}`;
+      console.log(`    ${pad(runner, 40)} ${pad(fmt(rate) + " MiB/s", 14)} ${pad(fmt(median(times), 0) + " ms", 10)} x${fmt(rate / base, 2)} of ${reference} (rounds ${range})`);
+      if (RAW) console.log(`      ${times.map((ms) => fmt(ms, 0)).join(" ")}`);
     }
     for (const name of ours) {
-      const ratio = median(row.times[reference]) / median(row.times[name]);
-      console.log(`    target ${name} / ${reference} >= 1.0: ${fmt(ratio, 2)} ${ratio >= 1 ? "met" : "MISSED"}`);
+      if (!row.times[name]) continue;
+      const ratio = median(refOf(name)) / median(row.times[name]);
+      // The same ratio round by round (each against its own uDSV run): its spread says how far
+      // the verdict can be trusted.
+      const perRound = row.times[name].map((ms, round) => refOf(name)[round] / ms).sort((a, b) => a - b);
+      const spread = `rounds ${fmt(perRound[0], 2)}..${fmt(perRound[perRound.length - 1], 2)}, median ${fmt(median(perRound), 2)}`;
+      const verdict = perRound[0] >= 1 ? "met" : perRound[perRound.length - 1] < 1 ? "MISSED" : ratio >= 1 ? "met (not in every round)" : "MISSED (not in every round)";
+      console.log(`    target ${name} / ${reference} >= 1.0: ${fmt(ratio, 2)} (${spread}) ${verdict}`);
     }
   }
   if (LARGE) printGrowth(rows);
@@ -531,7 +553,7 @@ async function main() {
       }
     }
 
-    const webRows = (throughput) => throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms, load: r.load }));
+    const webRows = (throughput) => throughput.map((r) => ({ name: r.name, mib: r.mib, times: r.ms, refs: r.refs, load: r.load }));
     const ours = ["profileFile (worker)", "profile (main thread)"];
     if (TARGETS.has("chromium")) {
       const web = await webRuns(join(work, "web"), work);

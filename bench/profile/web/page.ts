@@ -5,6 +5,7 @@ import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
 import { profileCsvStreamAsText, profileCsvText } from "../../../ui/data/table/profile";
 import { profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
+import { ROADS } from "./roads";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
 import { casesFor } from "../generate.mjs";
@@ -39,6 +40,34 @@ async function prepare(caseIndex: number): Promise<Prepared> {
   return { text: await file.text(), file };
 }
 
+// One worker for the roads, kept warm between runs as profileFile's is.
+let roadWorker: Worker | null = null;
+let nextJob = 1;
+const jobs = new Map<number, { resolve(rows: number): void; reject(error: Error): void }>();
+
+function inRoadWorker(road: string, file: Blob): Promise<number> {
+  if (roadWorker === null) {
+    roadWorker = new Worker(new URL("./roadWorker.ts", import.meta.url), { type: "module" });
+    roadWorker.onmessage = (event: MessageEvent<{ id: number; ok: boolean; rows?: number; message?: string }>) => {
+      const job = jobs.get(event.data.id);
+      jobs.delete(event.data.id);
+      if (event.data.ok) job?.resolve(event.data.rows as number);
+      else job?.reject(new Error(event.data.message));
+    };
+  }
+  const id = nextJob++;
+  return new Promise((resolve, reject) => {
+    jobs.set(id, { resolve, reject });
+    (roadWorker as Worker).postMessage({ id, road, file });
+  });
+}
+
+const ROAD_RUNNERS: Record<string, (input: Prepared) => unknown> = {};
+for (const [road, run] of Object.entries(ROADS)) {
+  ROAD_RUNNERS[`road ${road} (main)`] = ({ file }) => run(file);
+  ROAD_RUNNERS[`road ${road} (worker)`] = ({ file }) => inRoadWorker(road, file);
+}
+
 const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   "profileFile (worker)": ({ file }) => profileFile(file),
   // What profileFile does when no worker can run.
@@ -59,17 +88,42 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
     return rows;
   },
   udsv: ({ text }) => initParser(inferSchema(text)).stringArrs(text),
+  ...ROAD_RUNNERS,
 };
 
-async function bench(rounds: number) {
-  const results: { name: string; mib: number; ms: Figures }[] = [];
+/** The runners named (all when none are): the benchmark's reference, uDSV, always among them. */
+function chosen(names: string[] | null): string[] {
+  const all = Object.keys(RUNNERS);
+  if (names === null || names.length === 0) return all;
+  return all.filter((name) => name === "udsv" || names.includes(name));
+}
+
+const PAUSE_MS = Number(new URLSearchParams(location.search).get("pause") ?? "100");
+
+// Each of the runners is timed beside a uDSV run of its own: the runner first in even rounds,
+// uDSV first in odd ones, so each pays for the other's garbage (collected in whichever run comes
+// next) equally often, and a drift in the machine's speed falls on both. The runners go in
+// reverse order every other round for the same reason.
+async function bench(rounds: number, names: string[] | null = null) {
+  const results: { name: string; mib: number; ms: Figures; refs: Figures }[] = [];
+  const order = chosen(names).filter((name) => name !== "udsv");
   for (let index = 0; index < CASES.length; index++) {
     const input = await prepare(index);
-    const ms: Figures = Object.fromEntries(Object.keys(RUNNERS).map((name) => [name, []]));
+    const ms: Figures = Object.fromEntries([...order, "udsv"].map((name) => [name, []]));
+    const refs: Figures = Object.fromEntries(order.map((name) => [name, []]));
     for (let round = 0; round < rounds; round++) {
-      for (const [name, run] of Object.entries(RUNNERS)) ms[name].push(await time(() => run(input)));
+      for (const name of round % 2 === 0 ? order : [...order].reverse()) {
+        for (const who of round % 2 === 0 ? [name, "udsv"] : ["udsv", name]) {
+          // A pause before each run lets the engine's timed collections and sweeping happen
+          // outside the next run's time where they can.
+          await new Promise((resolve) => setTimeout(resolve, PAUSE_MS));
+          const took = await time(() => RUNNERS[who](input));
+          ms[who].push(took);
+          if (who === "udsv") refs[name].push(took);
+        }
+      }
     }
-    results.push({ name: CASES[index].name, mib: input.file.size / 1048576, ms });
+    results.push({ name: CASES[index].name, mib: input.file.size / 1048576, ms, refs });
   }
   return results;
 }
@@ -93,7 +147,7 @@ const api = {
     const profile = await profileFile(huge as File);
     return { ms: performance.now() - started, rows: profile.rowCount };
   },
-  runners: () => Object.keys(RUNNERS),
+  runners: (names: string[] | null = null) => chosen(names),
   async prepare(caseIndex: number) {
     prepared = await prepare(caseIndex);
     return prepared.file.size;

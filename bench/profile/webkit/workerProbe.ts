@@ -43,6 +43,7 @@ async function checkWorker() {
   return {
     bytes: text.length,
     pageUrl: location.href,
+    userAgent: navigator.userAgent,
     workerReplied: report.replies > before,
     sameAsDirect: JSON.stringify(viaFile) === JSON.stringify(direct),
     report,

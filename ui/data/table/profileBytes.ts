@@ -102,8 +102,9 @@ export async function profileCsvStream(sourceName: string, stream: ReadableStrea
 }
 
 /** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`). */
-export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes?: number): Promise<DatasetProfile> {
-  const profiler = new CsvByteProfiler(sourceName);
+export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes = PIECE_BYTES): Promise<DatasetProfile> {
+  // Slices smaller than a piece are read as they come rather than gathered (and copied) first.
+  const profiler = new CsvByteProfiler(sourceName, Math.min(sliceBytes, PIECE_BYTES));
   await readByteSlices(blob, profiler.chunks, sliceBytes);
   return profiler.finish();
 }

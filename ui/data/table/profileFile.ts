@@ -74,7 +74,7 @@ function startWorker(): Worker {
   return started;
 }
 
-function profileInWorker(sourceName: string, source: Blob | ArrayBuffer): Promise<DatasetProfile> {
+function profileInWorker(sourceName: string, source: { file: Blob } | { bytes: ArrayBuffer }): Promise<DatasetProfile> {
   return new Promise((resolve, reject) => {
     try {
       worker ??= startWorker();
@@ -87,11 +87,12 @@ function profileInWorker(sourceName: string, source: Blob | ArrayBuffer): Promis
     idleTimer = null;
     const id = nextRequest++;
     pending.set(id, { resolve, reject });
-    if (source instanceof ArrayBuffer) {
-      const request: ProfileRequest = { id, sourceName, bytes: source };
-      worker.postMessage(request, [source]);
+    // Told apart by how they came rather than by `instanceof`, which fails for bytes from another realm.
+    if ("bytes" in source) {
+      const request: ProfileRequest = { id, sourceName, bytes: source.bytes };
+      worker.postMessage(request, [source.bytes]);
     } else {
-      const request: ProfileRequest = { id, sourceName, file: source };
+      const request: ProfileRequest = { id, sourceName, file: source.file };
       worker.postMessage(request);
     }
   });
@@ -118,7 +119,7 @@ async function profileAnyFile(file: TableFile): Promise<DatasetProfile> {
   if (file.size >= WORKER_MIN_BYTES && typeof Worker !== "undefined" && !workerBroken) {
     try {
       const blob = typeof Blob !== "undefined" && file instanceof Blob;
-      return await profileInWorker(sourceName, blob ? file : await file.arrayBuffer());
+      return await profileInWorker(sourceName, blob ? { file } : { bytes: await file.arrayBuffer() });
     } catch {
       // No worker, or the worker could not read the file: this thread reads it again, so a read
       // failure reaches the caller as the original error.

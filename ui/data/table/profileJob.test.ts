@@ -103,11 +103,20 @@ describe("profiling off the interface thread", () => {
 });
 
 describe("profileBlob", () => {
-  // A file past the size line is read a slice at a time, so it is never held whole; a smaller one is read whole.
+  const WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
+  const CHROMIUM = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+  const HEADLESS = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0.0.0 Safari/537.36";
+  // WebKit reads every file by slices; elsewhere a file past the size line is read by slices, so it
+  // is never held whole, and a smaller one is read whole.
   it.each([
-    [WHOLE_READ_MAX_BYTES, "arrayBuffer"],
-    [WHOLE_READ_MAX_BYTES + 1, "slice"],
-  ])("a file of %i bytes is read through %s, with the same profile", async (size, road) => {
+    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES, "arrayBuffer"],
+    ["headless Chromium", HEADLESS, 100, "arrayBuffer"],
+    ["an unknown engine", "", 100, "arrayBuffer"],
+    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES + 1, "slice"],
+    ["WebKit", WEBKIT, 100, "slice"],
+    ["WebKit", WEBKIT, WHOLE_READ_MAX_BYTES + 1, "slice"],
+  ])("in %s a file of %i bytes is read through %s, with the same profile", async (_engine, userAgent, size, road) => {
+    vi.stubGlobal("navigator", { userAgent });
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
     const blob = {

@@ -18,20 +18,32 @@ export type ProfileResponse =
   | { id: number; ok: false; name: string; message: string };
 
 /**
- * Files up to this size are read into memory whole and profiled in place: as fast as slices in
- * every engine, and the bytes are bounded by this size. Larger ones are read a slice at a time,
+ * Files up to this size are read into memory whole and profiled in place where that is the fastest
+ * road (Chromium), and the bytes are bounded by this size. Larger ones are read a slice at a time,
  * so memory stays bounded however large the file.
  */
 export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
 
 /**
- * A large Blob is read a slice at a time (the next one read while one is profiled), so only two
- * slices of it are in memory at once; a smaller one, or one that cannot be sliced, is read whole.
- * Neither is decoded as a whole (the profile reads the bytes), and either way the profile is the
- * one of the file's UTF-8 text.
+ * Whether a Blob of `size` bytes is read a slice at a time in the engine of `userAgent`. WebKit
+ * loads all of a Blob for `arrayBuffer()` before handing any of it over (35-40 ms for 20 MB),
+ * while the read of a slice overlaps the profile of the slice before, so there every size goes by
+ * slices; Chromium's slice reads cost more than they overlap, so there only large files do.
+ */
+export function readsBySlices(size: number, userAgent: string): boolean {
+  if (size > WHOLE_READ_MAX_BYTES) return true;
+  return /AppleWebKit\//.test(userAgent) && !/(?:Chrome|Chromium)\//.test(userAgent);
+}
+
+/**
+ * A Blob is read a slice at a time where `readsBySlices` says so (the next one read while one is
+ * profiled, so only two slices of it are in memory at once), otherwise, or when it cannot be
+ * sliced, whole. Neither is decoded as a whole (the profile reads the bytes), and either way the
+ * profile is the one of the file's UTF-8 text.
  */
 export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
-  if (typeof file.slice === "function" && file.size > WHOLE_READ_MAX_BYTES) return profileCsvSlices(sourceName, file);
+  const userAgent = typeof navigator === "undefined" ? "" : navigator.userAgent;
+  if (typeof file.slice === "function" && readsBySlices(file.size, userAgent)) return profileCsvSlices(sourceName, file);
   return file.arrayBuffer().then((bytes) => profileCsvBytes(sourceName, bytes));
 }
 

@@ -3,6 +3,14 @@ import type { TopValue } from "./types";
 
 const EMPTY_SLOTS = 1 << 10;
 
+// An entry's fields, side by side in one array (one array to grow, and a probe's reads together).
+const HASH = 0;
+const START = 1;
+const LENGTH = 2;
+const COUNT = 3;
+const ORDER = 4;
+const FIELDS = 5;
+
 /**
  * How often each distinct value of a column occurs, in order of first appearance. ASCII values
  * are counted by their bytes in a hash table of their own, so a cell read from the file's bytes
@@ -12,11 +20,7 @@ const EMPTY_SLOTS = 1 << 10;
  */
 export class ValueCounts {
   private slots = new Int32Array(EMPTY_SLOTS);
-  private hashes = new Int32Array(EMPTY_SLOTS / 2);
-  private starts = new Int32Array(EMPTY_SLOTS / 2);
-  private lengths = new Int32Array(EMPTY_SLOTS / 2);
-  private counts = new Int32Array(EMPTY_SLOTS / 2);
-  private orders = new Int32Array(EMPTY_SLOTS / 2);
+  private table = new Int32Array((EMPTY_SLOTS / 2) * FIELDS);
   private entries = 0;
   private pool = new Uint8Array(1 << 12);
   private poolUsed = 0;
@@ -35,19 +39,23 @@ export class ValueCounts {
     const length = to - from;
     const mask = this.slots.length - 1;
     const pool = this.pool;
+    const table = this.table;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const entry = this.slots[slot] - 1;
       if (entry < 0) {
         const start = this.insert(slot, hash, length);
-        this.pool.set(bytes.subarray(from, to), start);
+        // Copied byte by byte: values are short, and a view to copy from costs more than that.
+        const grown = this.pool;
+        for (let i = 0; i < length; i++) grown[start + i] = bytes[from + i];
         return;
       }
-      if (this.hashes[entry] === hash && this.lengths[entry] === length) {
+      const at = entry * FIELDS;
+      if (table[at + HASH] === hash && table[at + LENGTH] === length) {
         let i = 0;
-        const start = this.starts[entry];
+        const start = table[at + START];
         while (i < length && pool[start + i] === bytes[from + i]) i++;
         if (i === length) {
-          this.counts[entry]++;
+          table[at + COUNT]++;
           return;
         }
       }
@@ -70,6 +78,7 @@ export class ValueCounts {
     const length = value.length;
     const mask = this.slots.length - 1;
     const pool = this.pool;
+    const table = this.table;
     for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const entry = this.slots[slot] - 1;
       if (entry < 0) {
@@ -78,12 +87,13 @@ export class ValueCounts {
         for (let i = 0; i < length; i++) grown[start + i] = value.charCodeAt(i);
         return;
       }
-      if (this.hashes[entry] === hash && this.lengths[entry] === length) {
+      const at = entry * FIELDS;
+      if (table[at + HASH] === hash && table[at + LENGTH] === length) {
         let i = 0;
-        const start = this.starts[entry];
+        const start = table[at + START];
         while (i < length && pool[start + i] === value.charCodeAt(i)) i++;
         if (i === length) {
-          this.counts[entry]++;
+          table[at + COUNT]++;
           return;
         }
       }
@@ -92,15 +102,38 @@ export class ValueCounts {
 
   /** The `limit` most frequent values, ties in order of first appearance. */
   top(limit: number): TopValue[] {
-    const ranked: { entry: number; value: string | null; count: number; order: number }[] = [];
+    // A ranking of only the first `limit` places, kept as values pass by: one pass over the
+    // entries instead of sorting them all (there are up to ten thousand per column).
+    const counts: number[] = [];
+    const orders: number[] = [];
+    const picks: (number | string)[] = [];
+    const consider = (count: number, order: number, pick: number | string) => {
+      let at = counts.length;
+      while (at > 0 && (counts[at - 1] < count || (counts[at - 1] === count && orders[at - 1] > order))) at--;
+      if (at >= limit) return;
+      counts.splice(at, 0, count);
+      orders.splice(at, 0, order);
+      picks.splice(at, 0, pick);
+      if (counts.length > limit) {
+        counts.pop();
+        orders.pop();
+        picks.pop();
+      }
+    };
+    const table = this.table;
     for (let entry = 0; entry < this.entries; entry++) {
-      ranked.push({ entry, value: null, count: this.counts[entry], order: this.orders[entry] });
+      const count = table[entry * FIELDS + COUNT];
+      const order = table[entry * FIELDS + ORDER];
+      // Not among the places when it cannot pass the last of them (orders are distinct).
+      if (counts.length === limit && count <= counts[limit - 1]) {
+        if (count < counts[limit - 1] || order > orders[limit - 1]) continue;
+      }
+      consider(count, order, entry);
     }
-    for (const [value, { count, order }] of this.others) ranked.push({ entry: -1, value, count, order });
-    ranked.sort((a, b) => b.count - a.count || a.order - b.order);
-    return ranked.slice(0, limit).map(({ entry, value, count }) => ({
-      value: value ?? asciiString(this.pool, this.starts[entry], this.starts[entry] + this.lengths[entry]),
-      count,
+    for (const [value, { count, order }] of this.others) consider(count, order, value);
+    return picks.map((pick, k) => ({
+      value: typeof pick === "string" ? pick : asciiString(this.pool, table[pick * FIELDS + START], table[pick * FIELDS + START] + table[pick * FIELDS + LENGTH]),
+      count: counts[k],
     }));
   }
 
@@ -112,13 +145,19 @@ export class ValueCounts {
       this.pool = pool;
     }
     const entry = this.entries++;
-    if (entry === this.hashes.length) this.growEntries();
+    if ((entry + 1) * FIELDS > this.table.length) {
+      const table = new Int32Array(this.table.length * 2);
+      table.set(this.table);
+      this.table = table;
+    }
     const start = this.poolUsed;
-    this.hashes[entry] = hash;
-    this.starts[entry] = start;
-    this.lengths[entry] = length;
-    this.counts[entry] = 1;
-    this.orders[entry] = this.order++;
+    const at = entry * FIELDS;
+    const table = this.table;
+    table[at + HASH] = hash;
+    table[at + START] = start;
+    table[at + LENGTH] = length;
+    table[at + COUNT] = 1;
+    table[at + ORDER] = this.order++;
     this.poolUsed += length;
     this.slots[slot] = entry + 1;
     // Kept at most half full, so a probe ends soon.
@@ -126,24 +165,11 @@ export class ValueCounts {
     return start;
   }
 
-  private growEntries(): void {
-    const grow = (old: Int32Array) => {
-      const next = new Int32Array(old.length * 2);
-      next.set(old);
-      return next;
-    };
-    this.hashes = grow(this.hashes);
-    this.starts = grow(this.starts);
-    this.lengths = grow(this.lengths);
-    this.counts = grow(this.counts);
-    this.orders = grow(this.orders);
-  }
-
   private rehash(): void {
     const slots = new Int32Array(this.slots.length * 2);
     const mask = slots.length - 1;
     for (let entry = 0; entry < this.entries; entry++) {
-      let slot = this.hashes[entry] & mask;
+      let slot = this.table[entry * FIELDS + HASH] & mask;
       while (slots[slot] !== 0) slot = (slot + 1) & mask;
       slots[slot] = entry + 1;
     }

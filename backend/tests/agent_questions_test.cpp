@@ -756,7 +756,9 @@ TEST_F(AgentQuestions, ReadsWhichDateAndWhatIsCounted) {
        {"**" + pct("SELECT AVG(discount > 0) FROM orders") + "** of the records in **orders-2024** have Discount over 0"}},
       {"How many orders had no discount?", 'o', {"**" + sql("SELECT COUNT(*) FROM orders WHERE discount = 0") + "** records"}},
       {"Average revenue per customer", 'o', {"is **" + sql("SELECT SUM(amount) / COUNT(DISTINCT customer) FROM orders") + "**"}},
-      {"List all customers", 'o', ranked("SELECT customer, SUM(amount) AS v FROM orders GROUP BY 1 ORDER BY v DESC", 8)},
+      {"List all customers", 'o', table_rows("SELECT customer, SUM(amount) AS v FROM orders GROUP BY 1 ORDER BY v DESC")},
+      {"Which customers bought from us?", 'o',
+       table_rows("SELECT customer, SUM(amount) AS v FROM orders GROUP BY 1 ORDER BY v DESC")},
   };
   std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
   for (const auto& c : cases) {

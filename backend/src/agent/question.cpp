@@ -253,11 +253,11 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = Intent::context;
     return;
   }
+  // "Which customers have overdue invoices?": every one of them, largest first, not a top five.
   if (!q.group.empty() && group.score >= 2) {
-    q.intent = Intent::top_values;
+    q.intent = q.limit > 0 ? Intent::top_values : Intent::group_agg;
     q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
-    if (q.limit == 0) q.limit = 5;
     return;
   }
   if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") || !q.filters.empty()) {

@@ -125,6 +125,17 @@ class AgentQuestions : public BackendTest {
       if (out.size() < n) out.push_back("**" + r.text(0) + "**: " + format_number(r.real(1)));
     return out;
   }
+  // The answer's line for the values of a column with no records where a condition holds.
+  std::string absent(const std::string& column, const std::string& where, int of) {
+    std::string missing;
+    int n = 0;
+    for (const auto& r : ref_->all("SELECT DISTINCT " + column + " FROM demo WHERE " + column + " NOT IN (SELECT " + column +
+                                   " FROM demo WHERE " + where + ") ORDER BY 1"))
+      missing += (n++ ? ", " : "") + r.text(0);
+    std::string values = " of the " + std::to_string(of) + " " + column + " values";
+    return n == 0 ? "Every one" + values + " has records"
+                  : "**" + std::to_string(n) + "**" + values + (n == 1 ? " has" : " have") + " no records";
+  }
   // How many values of a column pass a condition on their figure.
   std::string having(const std::string& column, const std::string& condition) {
     return ref_->one("SELECT COUNT(*) FROM (SELECT " + column + " FROM demo GROUP BY 1 HAVING " + condition + ")")->text(0);
@@ -372,7 +383,12 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
         "| H2 2025 | " + sql(all + " WHERE day >= '2025-07-01'") + " |"}},
       {"Revenue in H2 2025", 'd', {"**" + sql(all + " WHERE day >= '2025-07-01'") + "**", "H2 2025"}},
       {"Revenue not from the North", 'd', {"**" + sql(all + " WHERE region <> 'North'") + "**", "Region excluding North"}},
-      {"Which products did not sell in December?", 'd', {"\"not\""}, {}, true},
+      // What has no records where asked: the values of the whole that the rows asked about lack.
+      {"Which products did not sell in December?", 'd', {absent("product", "day LIKE '2025-12%'", 5)}},
+      {"Which regions did not order Headlamps in January?",
+       'd',
+       {absent("region", "product = 'Headlamp' AND day LIKE '2025-01%'", 4)}},
+      {"Which products never sold Online in March?", 'd', {absent("product", "channel = 'Online' AND day LIKE '2025-03%'", 5)}},
       {"What should I investigate first in sales-2025? Do not print the dataset.", 'd', {"suggest"}, {"couldn't answer"}},
       {"What were our top 3 days by revenue?",
        'd',

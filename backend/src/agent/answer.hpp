@@ -26,8 +26,9 @@ struct Analysis {
   std::vector<GroupValue> groups;  // by_group, largest first
   /// within: each value of that column (largest first) with its own groups, largest first.
   std::vector<std::pair<GroupValue, std::vector<GroupValue>>> nested;
-  double groups_total = 0;               // sum of the groups' values
-  std::size_t groups_before_having = 0;  // how many groups there were before `having` kept some
+  double groups_total = 0;  // sum of the groups' values
+  std::size_t groups_before_having =
+      0;  // also: absent, how many values the whole has  // how many groups there were before `having` kept some
   MeasureStats stats;
   std::vector<Period> periods;  // the trend asked for, or the side trend of a grouped answer
   /// A trend of several named values side by side ("Online and Retail by quarter"), per value.

@@ -52,6 +52,14 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
     return std::string("–");
   };
   std::string text;
+  if (q.absent) {
+    std::string of = " of the " + std::to_string(a.groups_before_having) + " " + values;
+    if (groups.empty()) return {"Every one" + of + " has records in **" + source_name(a) + "**.", nullptr};
+    text = "**" + std::to_string(groups.size()) + "**" + of + (groups.size() == 1 ? " has" : " have") + " no records in **" +
+           source_name(a) + "**: ";
+    for (std::size_t i = 0; i < groups.size() && i < 50; ++i) text += (i ? ", " : "") + md_cell(groups[i].group);
+    return {text + (groups.size() > 50 ? " and more." : "."), nullptr};
+  }
   if (q.group_mean && !groups.empty()) {
     double mean = a.groups_total / static_cast<double>(groups.size());
     text = "The average " + label + " per " + group + " in **" + source_name(a) + "** is **" + format_number(mean) +

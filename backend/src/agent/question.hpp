@@ -85,6 +85,9 @@ struct Question {
   bool extremes = false;
   /// "revenue and units by region": a second number column, given beside `measure`.
   std::string also_measure;
+  /// "Which products did not sell in the West?": the values of `group` with no records where the
+  /// question's conditions and period hold.
+  bool absent = false;
   /// "cumulative revenue by month": the running total beside each period.
   bool cumulative = false;
   /// "Which order had the highest revenue": the `limit` records with the highest (lowest) measure.

@@ -209,9 +209,14 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     static const Words between = {"from", "the", "in", "for", "of", "to", "on", "at", "by", "any", "a", "an", "sold", "made"};
     std::size_t first = named.front().first, lead = first;
     while (lead > 0 && first - lead < 4 && between.count(r.ordered[lead - 1])) --lead;
+    // "did not sell in the West" negates the selling, not the West: read as "except the West" it
+    // would answer which products sold elsewhere.
+    static const Words verbs = {"sell",   "buy",      "order", "have", "make",    "get",  "appear", "come",
+                                "happen", "purchase", "ship",  "move", "perform", "grow", "do",     "show"};
     bool negated = false;
     for (std::size_t k = lead >= 2 ? lead - 2 : 0; k < first; ++k)
-      if (negations.count(r.ordered[k]) && !(r.ordered[k] == "than" && (k == 0 || r.ordered[k - 1] != "other"))) {
+      if (negations.count(r.ordered[k]) && !(r.ordered[k] == "than" && (k == 0 || r.ordered[k - 1] != "other")) &&
+          !(k + 1 < first && verbs.count(r.ordered[k + 1]))) {
         negated = true;
         r.used.push_back(k);
       }
@@ -368,32 +373,6 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   q.share_of = named->values[0];
   q.filters.erase(named);
   q.intent = Intent::group_agg;
-  return true;
-}
-
-bool read_rate(const Reading& r, const std::string& date, bool counts, const Profile& p, Question& q) {
-  if (q.agg != Agg::avg || date.empty() || !q.group.empty() || !q.per.empty() ||
-      has_any(r.words, {"by", "each", "trend", "develop", "evolve", "aov"}) || contains(r.lower, "over time") ||
-      contains(r.lower, "order value") || contains(r.lower, "per order") || contains(r.lower, "per transaction") ||
-      contains(r.lower, "per record"))
-    return false;
-  static const std::vector<std::pair<std::string, Grain>> grains = {
-      {"day", Grain::day}, {"week", Grain::week}, {"month", Grain::month}, {"quarter", Grain::quarter}, {"year", Grain::year}};
-  static const std::vector<std::pair<std::string, Grain>> adjectives = {{"daily", Grain::day},     {"weekly", Grain::week},
-                                                                        {"monthly", Grain::month}, {"quarterly", Grain::quarter},
-                                                                        {"yearly", Grain::year},   {"annual", Grain::year}};
-  std::optional<Grain> grain;
-  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
-    for (const auto& [word, g] : grains)
-      if (r.ordered[i] == "per" && stem(r.ordered[i + 1]) == word) grain = g;
-  for (const auto& [word, g] : adjectives)
-    if (has(r.words, word)) grain = g;
-  if (!grain) return false;
-  q.rate = grain;
-  q.date = date;
-  if (q.measure.empty() && !counts) q.measure = default_measure(p);
-  q.agg = q.measure.empty() ? Agg::count : Agg::sum;
-  q.intent = q.measure.empty() ? Intent::count_rows : Intent::total;
   return true;
 }
 

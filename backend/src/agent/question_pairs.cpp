@@ -28,6 +28,21 @@ void read_pair(const Reading& r, Question& q) {
 
 void read_also(const Reading& r, const Profile& p, Question& q) {
   if (!q.unread.empty() || (q.intent == Intent::unknown && !q.reason.empty())) return;
+  if (q.absent) {
+    // "Which products did not sell in the West?": the values of one column, nothing else.
+    const bool listed = (q.intent == Intent::group_agg || q.intent == Intent::top_values || q.intent == Intent::total ||
+                         q.intent == Intent::count_distinct) &&
+                        !q.group.empty() && !q.having && q.distinct_of.empty() && !q.weekday && q.within.empty() &&
+                        q.per.empty() && !q.record;
+    if (!listed) {
+      q.intent = Intent::unknown;
+      q.reason = "can list the values of a column that have no records, but can't tell which column this asks about";
+      return;
+    }
+    q.intent = Intent::group_agg;
+    q.limit = 0;
+    return;
+  }
   const bool plain = q.per.empty() && !q.record && !q.share_of_whole && q.share_of.empty() && !q.rate && !q.group_mean &&
                      !q.having && q.distinct_of.empty() && !q.weekday && q.within.empty() && q.ratio.empty();
   if (q.extremes && q.intent == Intent::total && plain) q.agg = Agg::min;  // "the range of order values"

@@ -6,6 +6,13 @@ namespace velmora::agent {
 
 void read_presence(Reading& r, const Profile& p, Question& q) {
   const auto& w = r.ordered;
+  // "did not sell in the West", "never ordered": what has no records there.
+  static const Words verbs = {"sell", "sold", "buy", "bought", "order", "ordered", "have", "had", "purchase", "purchased"};
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    if ((w[i] == "not" || w[i] == "never") && verbs.count(w[i + 1])) {
+      q.absent = true;
+      r.used.push_back(i);
+    }
   auto number_column = [&](const std::string& word) {
     for (const auto& c : p.columns)
       if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;

@@ -70,4 +70,30 @@ void read_grain(const Reading& r, Question& q) {
   if (has_any(words, {"yearly", "annual", "year", "yoy"}) && !has_any(words, {"month", "monthly", "mom"})) q.grain = Grain::year;
 }
 
+bool read_rate(const Reading& r, const std::string& date, bool counts, const Profile& p, Question& q) {
+  if (q.agg != Agg::avg || date.empty() || !q.group.empty() || !q.per.empty() ||
+      has_any(r.words, {"by", "each", "trend", "develop", "evolve", "aov"}) || contains(r.lower, "over time") ||
+      contains(r.lower, "order value") || contains(r.lower, "per order") || contains(r.lower, "per transaction") ||
+      contains(r.lower, "per record"))
+    return false;
+  static const std::vector<std::pair<std::string, Grain>> grains = {
+      {"day", Grain::day}, {"week", Grain::week}, {"month", Grain::month}, {"quarter", Grain::quarter}, {"year", Grain::year}};
+  static const std::vector<std::pair<std::string, Grain>> adjectives = {{"daily", Grain::day},     {"weekly", Grain::week},
+                                                                        {"monthly", Grain::month}, {"quarterly", Grain::quarter},
+                                                                        {"yearly", Grain::year},   {"annual", Grain::year}};
+  std::optional<Grain> grain;
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    for (const auto& [word, g] : grains)
+      if (r.ordered[i] == "per" && stem(r.ordered[i + 1]) == word) grain = g;
+  for (const auto& [word, g] : adjectives)
+    if (has(r.words, word)) grain = g;
+  if (!grain) return false;
+  q.rate = grain;
+  q.date = date;
+  if (q.measure.empty() && !counts) q.measure = default_measure(p);
+  q.agg = q.measure.empty() ? Agg::count : Agg::sum;
+  q.intent = q.measure.empty() ? Intent::count_rows : Intent::total;
+  return true;
+}
+
 }  // namespace velmora::agent

@@ -265,6 +265,17 @@ json grouped_figures(ToolContext& t) {
                          .value_or(std::vector<GroupValue>{}));
   else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
   if (q.having) keep_having(t.a, *q.having);
+  if (q.absent) {
+    // The values the whole source has that the rows asked about lack.
+    auto whole = t.bench.by_group(q.source, q.group, {}, Agg::count);
+    auto present = bench.bench.by_group(bench.src, q.group, {}, Agg::count);
+    std::vector<GroupValue> missing;
+    for (const auto& g : whole)
+      if (std::none_of(present.begin(), present.end(), [&](const GroupValue& x) { return x.group == g.group; }))
+        missing.push_back({g.group, 0, 0});
+    t.a.groups_before_having = whole.size();
+    take_groups(t.a, missing);
+  }
   if (!q.also_measure.empty()) t.a.also_groups = bench.bench.by_group(bench.src, q.group, q.also_measure, q.agg);
   t.a.nested.clear();
   if (!q.within.empty() && q.per.empty()) {

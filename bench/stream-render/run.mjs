@@ -17,8 +17,9 @@
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
 // "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost; "quiet"
 // reads the stream but gives the screen the answer only at its end (the cost of the stream
-// itself); "timed" times each refresh: its script (store update, React's render), then the
-// style, layout and paint up to the frame drawn (means per refresh, in a table of their own).
+// itself); "timed" times each refresh: its script (store update, React's render, and of it the
+// layout forced by the follow scroll's height read), then the style, layout and paint up to the
+// frame drawn (means per refresh, in a table of their own); and the finishing frame's forced layout.
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.
@@ -171,8 +172,10 @@ function figures(result, samples, target, variant, version) {
     longestTaskMs: result.longTasks ? Math.max(0, ...result.longTasks) : NaN,
     finishMs: result.finishPaintedMs,
     finishScriptMs: result.finishScriptMs ?? NaN,
+    finishLayoutMs: result.finishLayoutMs ?? NaN,
     floorMs: result.floorPaintedMs,
     refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
+    refreshLayoutMs: result.refreshes ? mean(result.refreshes.layoutMs) : NaN,
     refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
     // Counted by "timed" only; a NaN comes back from the host's page as null.
     refreshes: Number.isFinite(result.refreshCount) ? result.refreshCount : NaN,
@@ -187,9 +190,9 @@ function figures(result, samples, target, variant, version) {
 
 /** Each run as it ends, so that the spread behind the medians shows. */
 function noted(row) {
-  const { target, variant, version, busy, finishMs, finishScriptMs, refreshes, streamS, load } = row;
+  const { target, variant, version, busy, finishMs, finishScriptMs, finishLayoutMs, refreshes, streamS, load } = row;
   const rate = Number.isFinite(refreshes) ? `, ${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
-  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms (script ${f(finishScriptMs)})${rate}, load ${f(load, 1)}`);
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms (script ${f(finishScriptMs)}${Number.isFinite(finishLayoutMs) ? `, of it layout ${f(finishLayoutMs)}` : ""})${rate}, load ${f(load, 1)}`);
   return row;
 }
 
@@ -385,7 +388,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "finishScriptMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "finishScriptMs", "floorMs", "refreshes", "refreshScriptMs", "refreshLayoutMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -421,7 +424,7 @@ function printRows(rows) {
   }
   const timed = rows.filter((r) => Number.isFinite(r.refreshScriptMs));
   if (timed.length === 0) return;
-  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms  script first/last quarter  drawn first/last quarter");
+  console.log("\nper refresh (means)         refreshes  script ms  of it layout  to drawn ms  script first/last quarter  drawn first/last quarter");
   for (const r of timed)
     console.log(
       [
@@ -430,6 +433,7 @@ function printRows(rows) {
         r.version.padEnd(7),
         f(r.refreshes).padStart(9),
         f(r.refreshScriptMs, 1).padStart(9),
+        f(r.refreshLayoutMs, 1).padStart(12),
         f(r.refreshDrawnMs, 1).padStart(11),
         `${f(r.scriptFirstMs, 1)} / ${f(r.scriptLastMs, 1)}`.padStart(25),
         `${f(r.drawnFirstMs, 1)} / ${f(r.drawnLastMs, 1)}`.padStart(24),

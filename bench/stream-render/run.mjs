@@ -58,8 +58,8 @@ const FINISH_TARGET_MS = 50;
 const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Ends in a newline, as a model's answer usually does; the finished message is trimmed.
-const answer = `${buildAnswer(50_000)}\n`;
+// 50,000 bytes ending in a newline, as a model's answer usually does; the finished message is trimmed.
+const answer = `${buildAnswer(49_999)}\n`;
 // A service sends its completion (usage, sources, the stored conversation) a moment after the
 // last words, which are drawn before it comes.
 const COMPLETION_AFTER_MS = 200;

@@ -10,15 +10,17 @@
 // Per run it prints:
 // - main thread busy: CPU time of the page's main thread (Linux schedstat of that thread: the
 //   renderer's main thread in Chromium, the web process's in WebKit) between the first piece and
-//   the completion leaving the server, over the same wall time. Target: at most a quarter.
+//   the last, over the same wall time. Target: at most a quarter. The completion follows 200 ms
+//   after the last piece, so the answer's last words, ending in a newline, are drawn before it.
 // - the longest main-thread task while streaming, where the engine reports long tasks (Chromium).
 // - the finishing frame: from the completion reaching the page to the next frame drawn (a task
 //   queued from the next animation frame). Target: at most 50 ms.
 // - the floor: the finished message rendered once, from nothing, in a fresh root.
 // "scroll-off" replaces every programmatic scroll with a no-op, which isolates its cost; "quiet"
 // reads the stream but gives the screen the answer only at its end (the cost of the stream
-// itself); "timed" times each refresh: its script (store update, React's render), then the
-// style, layout and paint up to the frame drawn (means per refresh, in a table of their own).
+// itself); "timed" times each refresh: its script (store update, React's render, and of it the
+// layout forced by the follow scroll's height read), then the style, layout and paint up to the
+// frame drawn (means per refresh, in a table of their own); and the finishing frame's forced layout.
 // --before REV also builds the page against the interface of git revision REV and runs it
 // interleaved with the working tree's ("after"), so before and after share the machine's load
 // and land in one table. Figures are medians over the rounds; the load is printed beside them.
@@ -56,7 +58,11 @@ const FINISH_TARGET_MS = 50;
 const load = () => `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const answer = buildAnswer(50_000);
+// 50,000 bytes ending in a newline, as a model's answer usually does; the finished message is trimmed.
+const answer = `${buildAnswer(49_999)}\n`;
+// A service sends its completion (usage, sources, the stored conversation) a moment after the
+// last words, which are drawn before it comes.
+const COMPLETION_AFTER_MS = 200;
 const parts = pieces(answer, PIECES);
 
 /** Nanoseconds the thread has run on a CPU (/proc/<pid>/task/<tid>/schedstat). */
@@ -140,7 +146,8 @@ function startServer(pageDir) {
         if (sent >= parts.length) {
           clearInterval(timer);
           state.samples.complete = sample();
-          res.end(`data: ${JSON.stringify({ type: "complete", conversationId: "bench" })}\n\n`);
+          const complete = setTimeout(() => res.end(`data: ${JSON.stringify({ type: "complete", conversationId: "bench" })}\n\n`), COMPLETION_AFTER_MS);
+          res.on("close", () => clearTimeout(complete));
         }
       }, 2);
       res.on("close", () => clearInterval(timer));
@@ -171,8 +178,10 @@ function figures(result, samples, target, variant, version) {
     longestTaskMs: result.longTasks ? Math.max(0, ...result.longTasks) : NaN,
     finishMs: result.finishPaintedMs,
     finishScriptMs: result.finishScriptMs ?? NaN,
+    finishLayoutMs: result.finishLayoutMs ?? NaN,
     floorMs: result.floorPaintedMs,
     refreshScriptMs: result.refreshes ? mean(result.refreshes.scriptMs) : NaN,
+    refreshLayoutMs: result.refreshes ? mean(result.refreshes.layoutMs) : NaN,
     refreshDrawnMs: result.refreshes ? mean(result.refreshes.drawnMs) : NaN,
     // Counted by "timed" only; a NaN comes back from the host's page as null.
     refreshes: Number.isFinite(result.refreshCount) ? result.refreshCount : NaN,
@@ -187,9 +196,9 @@ function figures(result, samples, target, variant, version) {
 
 /** Each run as it ends, so that the spread behind the medians shows. */
 function noted(row) {
-  const { target, variant, version, busy, finishMs, finishScriptMs, refreshes, streamS, load } = row;
+  const { target, variant, version, busy, finishMs, finishScriptMs, finishLayoutMs, refreshes, streamS, load } = row;
   const rate = Number.isFinite(refreshes) ? `, ${f(refreshes)} refreshes (${f(refreshes / streamS, 1)}/s)` : "";
-  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms (script ${f(finishScriptMs)})${rate}, load ${f(load, 1)}`);
+  console.log(`  ${target} ${variant} ${version}: busy ${f(busy * 100)}%, finish ${f(finishMs)} ms (script ${f(finishScriptMs)}${Number.isFinite(finishLayoutMs) ? `, of it layout ${f(finishLayoutMs)}` : ""})${rate}, load ${f(load, 1)}`);
   return row;
 }
 
@@ -385,7 +394,7 @@ function summarise(rows) {
       const mine = rows.filter((r) => r.target === target && r.variant === variant && r.version === version);
       if (mine.length === 0) continue;
       const row = { target, variant, version, rounds: mine.length };
-      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "finishScriptMs", "floorMs", "refreshes", "refreshScriptMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
+      for (const key of ["streamS", "busyS", "busy", "longestTaskMs", "finishMs", "finishScriptMs", "floorMs", "refreshes", "refreshScriptMs", "refreshLayoutMs", "refreshDrawnMs", "scriptFirstMs", "scriptLastMs", "drawnFirstMs", "drawnLastMs", "load"])
         row[key] = median(mine.map((r) => r[key]));
       out.push(row);
     }
@@ -421,7 +430,7 @@ function printRows(rows) {
   }
   const timed = rows.filter((r) => Number.isFinite(r.refreshScriptMs));
   if (timed.length === 0) return;
-  console.log("\nper refresh (means)         refreshes  script ms  to drawn ms  script first/last quarter  drawn first/last quarter");
+  console.log("\nper refresh (means)         refreshes  script ms  of it layout  to drawn ms  script first/last quarter  drawn first/last quarter");
   for (const r of timed)
     console.log(
       [
@@ -430,6 +439,7 @@ function printRows(rows) {
         r.version.padEnd(7),
         f(r.refreshes).padStart(9),
         f(r.refreshScriptMs, 1).padStart(9),
+        f(r.refreshLayoutMs, 1).padStart(12),
         f(r.refreshDrawnMs, 1).padStart(11),
         `${f(r.scriptFirstMs, 1)} / ${f(r.scriptLastMs, 1)}`.padStart(25),
         `${f(r.drawnFirstMs, 1)} / ${f(r.drawnLastMs, 1)}`.padStart(24),

@@ -25,11 +25,16 @@ export interface BenchResult {
   finishPaintedMs: number;
   /** Of that, the script: from the completion to React's render of it done. */
   finishScriptMs: number;
+  /** Of the script, the layouts forced by reading a scroll height ("timed"). */
+  finishLayoutMs: number;
   /** The finished answer rendered once in a fresh root, to drawn. */
   floorPaintedMs: number;
   shown: { messages: number; streaming: number; chars: number };
-  /** "timed": per refresh, the script's time (the store update and React's render) and then to drawn. */
-  refreshes: { scriptMs: number[]; drawnMs: number[] } | null;
+  /**
+   * "timed": per refresh, the script's time (the store update and React's render), the part of it
+   * spent in layouts forced by reading a scroll height, and then to drawn.
+   */
+  refreshes: { scriptMs: number[]; layoutMs: number[]; drawnMs: number[] } | null;
   /** How many times the streaming answer was drawn ("timed"). */
   refreshCount: number;
 }
@@ -64,9 +69,27 @@ function disableScrolling() {
   Object.defineProperty(Element.prototype, "scrollTop", { get: top.get, set: noop, configurable: true });
 }
 
+/** Time spent in layouts forced by reading a scroll height, once `timeForcedLayouts` is on. */
+let forcedLayoutMs = 0;
+
+/** Reading a scroll height lays the page out first: that is the layout a refresh forces in its script. */
+function timeForcedLayouts() {
+  const height = Object.getOwnPropertyDescriptor(Element.prototype, "scrollHeight")!;
+  Object.defineProperty(Element.prototype, "scrollHeight", {
+    configurable: true,
+    get(this: Element) {
+      const started = performance.now();
+      const value = height.get!.call(this) as number;
+      forcedLayoutMs += performance.now() - started;
+      return value;
+    },
+  });
+}
+
 window.startBench = (rate, variant) =>
   new Promise<BenchResult>((resolve, reject) => {
     if (variant === "scroll-off") disableScrolling();
+    const timed = variant === "timed";
     // Long tasks are observed rather than frames counted: a frame loop of its own would make the
     // page draw every frame and add that work to what is measured.
     const longTasks: number[] | null = PerformanceObserver.supportedEntryTypes?.includes("longtask") ? [] : null;
@@ -79,6 +102,7 @@ window.startBench = (rate, variant) =>
     let streaming = false;
     let completedAt = 0;
     let finishScriptMs = NaN;
+    let finishLayoutMs = NaN;
 
     const client = createStreamChat({
       apiUrl: `${streamOrigin}/api`,
@@ -116,6 +140,7 @@ window.startBench = (rate, variant) =>
         longTasks,
         finishPaintedMs: painted - completedAt,
         finishScriptMs,
+        finishLayoutMs,
         floorPaintedMs: floorPainted - started,
         shown,
         refreshes,
@@ -140,10 +165,14 @@ window.startBench = (rate, variant) =>
           onComplete: (completion) => {
             streaming = false;
             completedAt = performance.now();
+            forcedLayoutMs = 0;
             if (variant === "quiet") callbacks.onToken?.(text);
             callbacks.onComplete?.(completion);
             // React renders the completion in a microtask queued by the callback: this one runs after it.
-            queueMicrotask(() => (finishScriptMs = performance.now() - completedAt));
+            queueMicrotask(() => {
+              finishScriptMs = performance.now() - completedAt;
+              if (timed) finishLayoutMs = forcedLayoutMs;
+            });
             void finishAndFloor().catch(reject);
           },
         });
@@ -159,16 +188,19 @@ window.startBench = (rate, variant) =>
     };
 
     // The screen's own refresh spacing, with each refresh timed.
-    const refreshes = variant === "timed" ? { scriptMs: [] as number[], drawnMs: [] as number[] } : null;
+    const refreshes = timed ? { scriptMs: [] as number[], layoutMs: [] as number[], drawnMs: [] as number[] } : null;
+    if (timed) timeForcedLayouts();
     const frames = spacedFrames(100);
     const timedFrame = (callback: () => void) =>
       frames.requestFrame(() => {
         const started = performance.now();
+        forcedLayoutMs = 0;
         callback();
         // React renders a store update in a microtask queued by the callback: this one runs after it.
         queueMicrotask(() => {
           const rendered = performance.now();
           refreshes?.scriptMs.push(rendered - started);
+          refreshes?.layoutMs.push(forcedLayoutMs);
           const channel = new MessageChannel();
           channel.port1.onmessage = () => refreshes?.drawnMs.push(performance.now() - rendered);
           channel.port2.postMessage(null);

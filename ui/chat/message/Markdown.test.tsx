@@ -63,3 +63,21 @@ it.each([
   rerender(<Markdown text={text} />);
   expect(container.innerHTML).toBe(html(<div className="chat-markdown"><MarkdownBlock text={text} /></div>));
 });
+
+// The finished message is the streamed text trimmed: the blocks drawn while streaming stay.
+it.each([
+  ["a newline", "\n"],
+  ["blank lines", "\n\n\n"],
+  ["spaces after the last line", "  \n "],
+])("finishes an answer streamed with %s at its end without drawing its blocks again", (_name, end) => {
+  const answer = buildAnswer(6_000).trimEnd() + end;
+  const { container, rerender } = render(<Markdown text={answer.slice(0, 40)} />);
+  for (let at = 40; at < answer.length; at += 300) rerender(<Markdown text={answer.slice(0, at)} />);
+  rerender(<Markdown text={answer} />);
+  const streamed = Array.from(container.firstElementChild!.children);
+  rerender(<Markdown text={answer.trim()} />);
+  const finished = Array.from(container.firstElementChild!.children);
+  streamed.slice(0, -1).forEach((el, i) => expect(finished[i]).toBe(el));
+  const once = render(<div className="chat-markdown"><MarkdownBlock text={answer.trim()} /></div>);
+  expect(container.innerHTML).toBe(once.container.innerHTML);
+});

@@ -72,6 +72,15 @@ function runsOf(blocks: string[], from: number, to: number): Piece[] {
   return out;
 }
 
+/**
+ * How many characters of whitespace `text` lacks at the end of `drawn`, when that is all they
+ * differ by: a finished answer is its streamed text trimmed, and should keep what was drawn.
+ */
+function trimmedFrom(drawn: string, text: string): number {
+  if (drawn.length <= text.length || !drawn.startsWith(text) || drawn.slice(text.length).trim()) return 0;
+  return drawn.length - text.length;
+}
+
 /** What an answer's view keeps between refreshes. */
 interface Drawn {
   splitter: BlockSplitter;
@@ -93,12 +102,23 @@ interface Drawn {
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
   const drawn = useRef<Drawn | null>(null);
+  let trimmed = drawn.current ? trimmedFrom(drawn.current.text, text) : 0;
   // A text that is not the continuation of the one drawn (another answer) starts over.
-  if (!drawn.current || !text.startsWith(drawn.current.text))
+  if (!drawn.current || (!trimmed && !text.startsWith(drawn.current.text)))
     drawn.current = { splitter: new BlockSplitter(), text, first: -1, groups: [], covered: 0 };
   const state = drawn.current;
-  state.text = text;
-  const { stable, tail } = state.splitter.split(text);
+  if (!trimmed) state.text = text;
+  let { stable, tail } = state.splitter.split(state.text);
+  if (trimmed && trimmed >= tail.length) {
+    // Cut into the blocks, which never happens to a streamed answer: drawn again from the text.
+    trimmed = 0;
+    state.splitter = new BlockSplitter();
+    state.text = text;
+    state.first = -1;
+    ({ stable, tail } = state.splitter.split(text));
+  }
+  // The whitespace at the end of the last block is all the finished text takes off.
+  if (trimmed) tail = tail.slice(0, tail.length - trimmed);
   // The first draw, or a text found to be one block after all (it has a link definition).
   if (state.first < 0 || stable.length < state.covered) {
     state.first = state.covered = stable.length;

@@ -37,7 +37,7 @@ export function ChatHeader({ mode, sessionTokens, onMode, onNewChat }: ChatHeade
               aria-pressed={mode === m.mode}
               onClick={() => onMode(m.mode)}
               className={`rounded-md px-3 py-1 text-xs font-medium transition-colors ${
-                mode === m.mode ? "bg-surface text-ink shadow-sm" : "text-muted hover:text-ink"
+                mode === m.mode ? "bg-surface text-ink shadow-card" : "text-muted hover:text-ink"
               }`}
             >
               {m.label}

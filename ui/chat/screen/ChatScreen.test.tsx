@@ -108,7 +108,11 @@ describe("ChatScreen", () => {
     unmount();
   });
 
-  it("keeps a finished answer's end in view at once, and scrolls smoothly to other new messages", async () => {
+  // A new conversation takes its id as its first answer finishes, which changes the address.
+  it.each([
+    ["in the conversation shown", ""],
+    ["that gives a new conversation its id", "c-new"],
+  ])("keeps a finished answer %s in view at once, and scrolls smoothly to other new messages", async (_name, conversationId) => {
     const scrolls = vi.fn();
     const original = Element.prototype.scrollIntoView;
     Element.prototype.scrollIntoView = scrolls;
@@ -127,7 +131,8 @@ describe("ChatScreen", () => {
         frames.flush();
       });
       scrolls.mockClear();
-      act(() => turn.cb.onComplete!({ conversationId: "" }));
+      act(() => turn.cb.onComplete!({ conversationId }));
+      await act(tick);
       expect(scrolls).not.toHaveBeenCalled();
       expect(top).toBe(5000);
     } finally {

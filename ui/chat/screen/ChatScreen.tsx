@@ -86,11 +86,19 @@ export function ChatScreen(props: ChatScreenProps) {
   // Set while an answer streams into view, until it has finished.
   const following = useRef(false);
   const streaming = Boolean(state.streamingText);
+  // What the view last scrolled for: the conversation's content and progress.
+  const scrolledFor = useRef<unknown[]>([]);
   useEffect(() => {
     const followed = following.current;
     if (!streaming) following.current = false;
+    const cause = [state.messages, state.thinking, state.activeTools, streaming];
+    const moved = cause.some((value, i) => value !== scrolledFor.current[i]);
+    scrolledFor.current = cause;
     // A message opened from a search stays in view until the conversation moves on.
     if (holdsScroll()) return;
+    // Only the address changed (a new conversation took its id as its answer finished): the end
+    // is in view already, and a smooth scroll there would draw the long answer again.
+    if (!moved) return;
     const el = conversation.current;
     // The view follows a stream to its end at once, and keeps the finished answer there the same
     // way: a smooth scroll would draw the long answer again on every frame of its animation.

@@ -69,7 +69,7 @@ export function Composer(p: ComposerProps) {
             ))}
           </ul>
         )}
-        <div className="flex items-end gap-2 rounded-2xl border border-line bg-surface p-2 shadow-sm focus-within:border-accent/60">
+        <div className="flex items-end gap-2 rounded-2xl border border-line bg-surface p-2 shadow-card focus-within:border-accent/60">
           <input
             ref={picker}
             type="file"

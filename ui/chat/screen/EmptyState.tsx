@@ -18,7 +18,7 @@ export function EmptyState({ companyName, suggestions, onPick }: { companyName: 
             key={s}
             type="button"
             onClick={() => onPick(s)}
-            className="rounded-xl border border-line bg-surface px-4 py-3 text-left text-sm text-ink shadow-sm transition-colors hover:border-accent/50 hover:bg-accent-soft"
+            className="rounded-xl border border-line bg-surface px-4 py-3 text-left text-sm text-ink shadow-card transition-colors hover:border-accent/50 hover:bg-accent-soft"
           >
             {s}
           </button>

@@ -142,7 +142,10 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   if (shares) components.push_back(metric(title_case(label), format_number(a.groups_total), "All " + group + " values"));
   components.push_back(
       metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group, format_number(groups.front().value)));
-  components.push_back(metric(title_case(group) + " values", std::to_string(groups.size())));
+  // Kept by a bound on their figure: how many of how many.
+  components.push_back(
+      metric(title_case(group) + " values",
+             std::to_string(groups.size()) + (q.having ? " of " + std::to_string(a.groups_before_having) : std::string())));
   std::vector<std::pair<std::string, double>> points;
   for (std::size_t i = 0; i < std::min<std::size_t>(shown, 12); ++i) points.emplace_back(groups[i].group, groups[i].value);
   components.push_back(chart(title_case(label) + " by " + group, points));

@@ -671,6 +671,21 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"(May 2025)** (csv) holds " + sql("SELECT COUNT(*) FROM demo WHERE day LIKE '2025-05%'") + " records"},
        {"**Order ID**"}},
       {"What may have caused the drop in December?", 'd', {"in December 2025"}, {"couldn't answer"}},
+      // Bounds at the average: of the rows asked about, or of the groups' figures.
+      {"How many orders were above the average revenue?",
+       'd',
+       {"**" + sql("SELECT COUNT(*) FROM demo WHERE revenue > (SELECT AVG(revenue) FROM demo)") + "** records"}},
+      {"How many orders in the North were below the average revenue?",
+       'd',
+       {"**" +
+        sql("SELECT COUNT(*) FROM demo WHERE region = 'North' AND revenue < (SELECT AVG(revenue) FROM demo WHERE region ="
+            " 'North')") +
+        "** records"}},
+      {"Which products have revenue above average?",
+       'd',
+       table_rows("SELECT product, SUM(revenue) AS v FROM demo GROUP BY 1 HAVING v > (SELECT SUM(revenue) / COUNT(DISTINCT"
+                  " product) FROM demo) ORDER BY v DESC"),
+       {"over 0"}},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

@@ -145,6 +145,16 @@ class Turn {
       for (const auto& c : a_.profile.columns) dates += c.kind == ColumnKind::date;
       if (dates > 1 && !a_.question.period_label.empty())
         a_.question.period_label = a_.question.date + " " + a_.question.period_label;
+      // "above the average": the average over the rows asked about, that bound itself aside.
+      Question& q = a_.question;
+      for (auto& f : q.filters)
+        if (f.to_average) {
+          std::vector<Filter> others;
+          for (const auto& g : q.filters)
+            if (!g.to_average) others.push_back(g);
+          auto src = bench.narrow(q.source, others, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
+          (f.op == Filter::Op::gt ? f.low : f.high) = bench.stats(src, f.column).avg;
+        }
     }
     const std::string main = main_tool(in_, a_.question);
     auto plan = make_plan(main, a_.question, a_.source ? &a_.profile : nullptr, agent_ ? limit() : 12);

@@ -70,9 +70,9 @@ std::string filter_text(const Filter& f) {
     case Filter::Op::not_in:
       return md_cell(f.column) + " excluding " + values;
     case Filter::Op::gt:
-      return md_cell(f.column) + " over " + format_number(f.low);
+      return md_cell(f.column) + " over " + (f.to_average ? "its average, " : "") + format_number(f.low);
     case Filter::Op::lt:
-      return md_cell(f.column) + " under " + format_number(f.high);
+      return md_cell(f.column) + " under " + (f.to_average ? "its average, " : "") + format_number(f.high);
     case Filter::Op::between:
       if (f.low == f.high) return md_cell(f.column) + ": " + format_number(f.low);
       break;

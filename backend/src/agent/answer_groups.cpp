@@ -20,8 +20,9 @@ std::string folded(std::string s) {
 std::string having_text(const Question& q) {
   const Filter& f = *q.having;
   auto bounds = [&](const std::string& more, const std::string& fewer) {
-    if (f.op == Filter::Op::gt) return more + " " + format_number(f.low);
-    if (f.op == Filter::Op::lt) return fewer + " " + format_number(f.high);
+    const std::string average = f.to_average ? "their average, " : "";
+    if (f.op == Filter::Op::gt) return more + " " + average + format_number(f.low);
+    if (f.op == Filter::Op::lt) return fewer + " " + average + format_number(f.high);
     if (f.high >= 1e300) return "at least " + format_number(f.low);
     if (f.low <= -1e300) return "at most " + format_number(f.high);
     return "from " + format_number(f.low) + " to " + format_number(f.high);

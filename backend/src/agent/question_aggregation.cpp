@@ -7,7 +7,13 @@ namespace velmora::agent {
 void read_aggregation(const Reading& r, Question& q) {
   const Words& words = r.words;
   const std::vector<std::string>& ordered = r.ordered;
-  if (has_any(words, {"average", "avg", "mean", "typical"})) q.agg = Agg::avg;
+  // "above the average revenue" is a bound, read already; the average is asked for only elsewhere.
+  bool average = false;
+  for (std::size_t i = 0; i < ordered.size(); ++i)
+    if ((ordered[i] == "average" || ordered[i] == "avg" || ordered[i] == "mean" || ordered[i] == "typical") &&
+        std::find(r.used.begin(), r.used.end(), i) == r.used.end())
+      average = true;
+  if (average) q.agg = Agg::avg;
   if (has_any(words, {"median", "middle"})) q.agg = Agg::median;
   if (has_any(words, {"minimum", "min"})) q.agg = Agg::min;
   if (has_any(words, {"maximum", "max"})) q.agg = Agg::max;

@@ -18,6 +18,27 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
       if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
     return std::string();
   };
+  // "above the average revenue", "larger than average": a bound at the measure's average.
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    static const Words more = {"above", "over", "larger", "bigger", "higher", "greater", "more"};
+    static const Words less = {"below", "under", "smaller", "lower", "less", "fewer"};
+    if (!more.count(w[i]) && !less.count(w[i])) continue;
+    std::size_t at = i + 1;
+    if (at < w.size() && w[at] == "than") ++at;
+    if (at < w.size() && w[at] == "the") ++at;
+    if (at >= w.size() || (w[at] != "average" && w[at] != "avg" && w[at] != "mean")) continue;
+    std::string column = at + 1 < w.size() ? number_column(w[at + 1]) : std::string();
+    bool named = !column.empty();
+    if (column.empty()) column = default_measure(p);
+    if (column.empty()) continue;
+    Filter f;
+    f.column = column;
+    f.op = more.count(w[i]) ? Filter::Op::gt : Filter::Op::lt;
+    f.to_average = true;
+    q.filters.push_back(f);
+    for (std::size_t k = i; k <= at + (named ? 1 : 0); ++k) r.used.push_back(k);
+    r.conditions.insert(column);
+  }
   static const Words having = {"had", "have", "has", "with", "got", "get", "given", "received", "came"};
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     // "with a discount", "had any discount" / "with no discount", "without a discount".

@@ -244,8 +244,14 @@ std::vector<GroupValue> distinct_by_group(Workbench& bench, std::size_t src, con
 }
 
 // The groups whose figure passes the question's bound on them.
-void keep_having(Analysis& a, const Filter& f) {
+void keep_having(Analysis& a, Filter& f) {
   a.groups_before_having = a.groups.size();
+  // "Which products have revenue above average?": above the average of the groups' figures.
+  if (f.to_average && !a.groups.empty()) {
+    double mean = 0;
+    for (const auto& g : a.groups) mean += g.value / static_cast<double>(a.groups.size());
+    (f.op == Filter::Op::gt ? f.low : f.high) = mean;
+  }
   std::erase_if(a.groups, [&](const GroupValue& g) {
     return f.op == Filter::Op::gt   ? !(g.value > f.low)
            : f.op == Filter::Op::lt ? !(g.value < f.high)
@@ -264,7 +270,7 @@ json grouped_figures(ToolContext& t) {
     take_groups(t.a, by_weekday(bench.bench, bench.src, q.date, q.measure, q.measure.empty() ? Agg::count : q.agg)
                          .value_or(std::vector<GroupValue>{}));
   else take_groups(t.a, bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
-  if (q.having) keep_having(t.a, *q.having);
+  if (q.having) keep_having(t.a, *t.a.question.having);
   if (q.absent) {
     // The values the whole source has that the rows asked about lack.
     auto whole = t.bench.by_group(q.source, q.group, {}, Agg::count);

@@ -70,6 +70,9 @@ struct Filter {
   Op op = Op::in;
   std::vector<std::string> values;  // in, not_in
   double low = 0, high = 0;         // gt: > low; lt: < high; between: low to high, both included
+  /// gt / lt: "above the average": the bound is the column's average over the rows asked
+  /// about, filled in once the data is read.
+  bool to_average = false;
 };
 
 struct Period {

@@ -591,6 +591,7 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
         sql("SELECT SUM(v) FROM (SELECT SUM(revenue) AS v FROM demo GROUP BY product ORDER BY v DESC LIMIT 3)") + "**"}},
       {"What is the average revenue of the top 10 orders?", 'd', {"top 10 records"}, {}, true},
       {"What is the total revenue of the top 10 orders?", 'd', {"top 10 records"}, {}, true},
+      {"How many orders were in the top 10% by revenue?", 'd', {"top 10% of the records"}, {}, true},
       // Two values against each other: how far apart, their ratio; a count's average per value.
       {"How much more revenue did North make than South?",
        'd',

@@ -335,7 +335,10 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   // and the figure over all of them would answer another question.
   if (q.limit > 0 && !q.record && (q.intent == Intent::total || q.intent == Intent::count_rows)) {
     q.intent = Intent::unknown;
-    q.reason = "can't yet work out a figure over the top " + std::to_string(q.limit) + " records alone";
+    const std::string n = std::to_string(q.limit);
+    q.reason = contains(r.lower, ("top " + n + "%").c_str()) || contains(r.lower, ("top " + n + " %").c_str())
+                   ? "can't yet pick out the top " + n + "% of the records"
+                   : "can't yet work out a figure over the top " + n + " records alone";
   }
   if (!q.unread.empty() && q.reason.empty() && q.intent != Intent::summary && q.intent != Intent::context) {
     // A figure for a question it did not fully read would answer a different question.

@@ -672,6 +672,12 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        {"(May 2025)** (csv) holds " + sql("SELECT COUNT(*) FROM demo WHERE day LIKE '2025-05%'") + " records"},
        {"**Order ID**"}},
       {"What may have caused the drop in December?", 'd', {"in December 2025"}, {"couldn't answer"}},
+      {"Give me the numbers for Q3",
+       'd',
+       {"(Q3 2025)** (csv) holds " + sql("SELECT COUNT(*) FROM demo WHERE day >= '2025-07-01' AND day < '2025-10-01'") +
+        " records"}},
+      {"Show revenue stats by region", 'd', table_rows("SELECT region, SUM(revenue) AS v FROM demo GROUP BY 1 ORDER BY v DESC")},
+      {"What was revenue in 2024?", 'd', {"The data runs from 2025-01-01 to 2025-12-31."}},
       // Bounds at the average: of the rows asked about, or of the groups' figures.
       {"How many orders were above the average revenue?",
        'd',

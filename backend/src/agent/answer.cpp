@@ -143,7 +143,10 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   const auto& s = a.stats;
   std::string m = phrase(q.measure);
-  if (s.count == 0) return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up.", nullptr};
+  if (s.count == 0)
+    return {"I found no records in **" + source_name(a) + "** with a " + m + " value to add up." +
+                (a.data_range ? " The data runs from " + a.data_range->first + " to " + a.data_range->second + "." : ""),
+            nullptr};
   std::string text;
   if (q.record && !a.records.empty()) return records_text(a);
   if (q.agg == Agg::median || q.agg == Agg::percentile || !q.per.empty() || q.agg == Agg::min || q.agg == Agg::max) {

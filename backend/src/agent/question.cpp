@@ -47,7 +47,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   const bool summary = has_any(words, {"summarise", "summarize", "summary", "overview", "describe", "profile", "report",
                                        "briefing", "highlight", "investigate", "analyse", "analyze", "analysis", "examine"}) ||
                        contains(lower, "tell me about") || contains(lower, "what is in") || contains(lower, "what's in") ||
-                       contains(lower, "what data") || contains(lower, "what happened");
+                       contains(lower, "what data") || contains(lower, "what happened") || contains(lower, "the numbers for") ||
+                       contains(lower, "the figures for") ||
+                       (has_any(words, {"stats", "statistics", "kpis", "kpi"}) && group.name.empty() && measure.name.empty());
   const bool trend = asks_trend(r);
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,

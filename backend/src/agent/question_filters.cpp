@@ -357,6 +357,10 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
     }
     parts = after;
   }
+  // "What percentage of tickets got a satisfaction below 3?": the tickets, not their satisfaction.
+  if (counts && parts[0] == kBounds &&
+      std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return is_bound(f) && f.column == q.measure; }))
+    q.measure.clear();
   if (q.measure.empty() && !counts) q.measure = default_measure(p);
   if (q.measure.empty()) q.agg = Agg::count;
   if (parts[0] == kBounds || q.filters[parts[0]].values.size() > 1) {

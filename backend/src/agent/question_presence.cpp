@@ -55,6 +55,15 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
       continue;
     Filter f;
     f.column = column;
+    // "a satisfaction of 5": that value, not just any.
+    if (some && at + 2 < w.size() && w[at + 1] == "of" && number_word(w[at + 2]) >= 0) {
+      f.op = Filter::Op::between;
+      f.low = f.high = number_word(w[at + 2]);
+      q.filters.push_back(f);
+      r.conditions.insert(column);
+      for (std::size_t k = i; k <= at + 2; ++k) r.used.push_back(k);
+      continue;
+    }
     if (none) {
       f.op = Filter::Op::between;  // zero, said as "from 0 to 0"
     } else {

@@ -83,8 +83,8 @@ void read_within(const Reading& r, const Profile& p, Match& group, Question& q) 
 }
 
 void read_speed(const Reading& r, const Profile& p, Question& q) {
-  const bool fast = has_any(r.words, {"fastest", "quickest", "quickly", "faster", "quicker"});
-  const bool slow = has_any(r.words, {"slowest", "slower", "slowly"});
+  const bool fast = has_any(r.words, {"fastest", "quickest", "quickly", "faster", "quicker", "shortest"});
+  const bool slow = has_any(r.words, {"slowest", "slower", "slowly", "longest"});
   if ((!fast && !slow) || (q.intent == Intent::unknown && !q.reason.empty()) || !q.unread.empty()) return;
   if (q.intent != Intent::top_values && q.intent != Intent::group_agg && q.intent != Intent::total &&
       q.intent != Intent::count_rows && q.intent != Intent::unknown)

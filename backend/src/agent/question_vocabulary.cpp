@@ -47,7 +47,7 @@ const Words& vocabulary() {
     "shop", "shops", "stand", "stands", "out", "notable", "interesting", "important", "happening", "doing", "appear",
     "appears", "appeared", "occur", "occurs", "had", "having", "got", "gets", "take", "took", "bring", "came", "total",
     "grand", "net", "gross", "so", "far", "date", "dates", "term", "terms", "level", "levels", "end", "start", "begin",
-    "beginning", "since", "ago", "next", "yesterday", "will", "weather", "weekday", "weekdays", "never", "range", "quickest", "quickly", "faster", "quicker", "slower", "slowly", "resolve", "resolves", "resolved", "handled", "handle", "handles", "cumulative", "running", "accumulated", "saw", "seen", "yoy", "qoq", "mom", "wow",
+    "beginning", "since", "ago", "next", "yesterday", "will", "weather", "weekday", "weekdays", "volume", "longest", "shortest", "never", "range", "quickest", "quickly", "faster", "quicker", "slower", "slowly", "resolve", "resolves", "resolved", "handled", "handle", "handles", "cumulative", "running", "accumulated", "saw", "seen", "yoy", "qoq", "mom", "wow",
   };
   // clang-format on
   return w;

@@ -701,6 +701,12 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        table_rows("SELECT product, SUM(revenue) AS v FROM demo GROUP BY 1 HAVING v > (SELECT SUM(revenue) / COUNT(DISTINCT"
                   " product) FROM demo) ORDER BY v DESC"),
        {"over 0"}},
+      {"What is the best selling product in each month?",
+       'd',
+       {"2025-04 **" +
+        ref_->one("SELECT product FROM demo WHERE day LIKE '2025-04%' GROUP BY 1 ORDER BY SUM(revenue) DESC LIMIT 1")->text(0) +
+        "** (" + sql("SELECT MAX(v) FROM (SELECT SUM(revenue) AS v FROM demo WHERE day LIKE '2025-04%' GROUP BY product)") +
+        ")"}},
       // Misspelt names: matched, and said which name was used.
       {"wich prodcut sold the most untis?", 'd',
        with(ranked("SELECT product, SUM(units) AS v FROM demo GROUP BY 1 ORDER BY v DESC", 1), {"\"prodcut\" as Product"})},

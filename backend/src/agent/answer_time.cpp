@@ -89,6 +89,26 @@ Composed side_by_side(const Analysis& a, const std::vector<Finding>& findings) {
   if (a.series_of > a.series.size())
     text += "\n\nThe table shows the " + std::to_string(a.series.size()) + " largest of " + std::to_string(a.series_of) + " " +
             phrase(q.group) + " values.";
+  if (q.leader_each && a.series.size() > 1) {
+    // The value leading each period; all of them when level, and said to be among those shown.
+    text += "\n\nThe " + std::string(q.ascending ? "lowest" : "highest") + " in each " + grain +
+            (a.series_of > a.series.size() ? " (of the values shown)" : "") + ":";
+    for (std::size_t i = from; i < order.size(); ++i) {
+      std::vector<std::pair<std::string, double>> cells;
+      for (const auto& [value, periods] : a.series) {
+        auto at = std::find_if(periods.begin(), periods.end(), [&](const Period& p) { return p.label == order[i]; });
+        if (at != periods.end()) cells.emplace_back(value, at->value);
+      }
+      if (cells.empty()) continue;
+      double best = cells.front().second;
+      for (const auto& c : cells) best = q.ascending ? std::min(best, c.second) : std::max(best, c.second);
+      std::string names;
+      for (const auto& c : cells)
+        if (c.second == best) names += (names.empty() ? "" : " and ") + ("**" + md_cell(c.first) + "**");
+      text += (i == from ? " " : "; ") + order[i] + " " + names + " (" + format_number(best) + ")";
+    }
+    text += ".";
+  }
   if (q.agg != Agg::avg) {
     text += "\n\nOver these " + grain + "s:";
     for (std::size_t i = 0; i < a.series.size(); ++i) {

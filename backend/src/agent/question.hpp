@@ -88,6 +88,8 @@ struct Question {
   /// "Which products did not sell in the West?": the values of `group` with no records where the
   /// question's conditions and period hold.
   bool absent = false;
+  /// "Which region had the highest revenue in each quarter": the value leading each period, named.
+  bool leader_each = false;
   /// "cumulative revenue by month": the running total beside each period.
   bool cumulative = false;
   /// "Which order had the highest revenue": the `limit` records with the highest (lowest) measure.

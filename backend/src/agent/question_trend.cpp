@@ -56,6 +56,8 @@ void read_grain(const Reading& r, Question& q) {
   const std::string& lower = r.lower;
   q.changes = has_any(words, {"growth", "rate", "mom", "wow", "qoq", "yoy"});
   q.cumulative = has_any(words, {"cumulative", "running", "accumulated"});
+  q.leader_each = has_any(words, {"highest", "most", "best", "top", "lowest", "least", "worst", "leading", "biggest"}) &&
+                  (contains(lower, "each") || contains(lower, "every") || contains(lower, "per "));
   // A running total of averages or medians adds up nothing.
   if (q.cumulative && q.agg != Agg::sum && q.agg != Agg::count) {
     q.intent = Intent::unknown;

@@ -175,11 +175,20 @@ class AgentQuestions : public BackendTest {
 
 struct Case {
   std::string question;
-  char table;  // 'd' demo, 's' shipments, 't' tickets
+  char table;  // 'd' demo, 's' shipments, 't' tickets, 'o' the orders of the second test
   std::vector<std::string> present;
   std::vector<std::string> absent = {};
   bool declined = false;  // must say it cannot answer, with no figure of its own
 };
+
+void expect_answer(const Case& c, const agent::TurnOutput& out) {
+  static const std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
+  for (const auto& p : c.present)
+    EXPECT_NE(out.answer.find(p), std::string::npos) << c.question << "\n  wants: " << p << "\n" << out.answer;
+  for (const auto& p : c.absent)
+    EXPECT_EQ(out.answer.find(p), std::string::npos) << c.question << "\n  must not say: " << p << "\n" << out.answer;
+  if (c.declined) EXPECT_FALSE(std::regex_search(out.answer, figure)) << c.question << " gave a figure:\n" << out.answer;
+}
 
 TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
   const std::string all = "SELECT SUM(revenue) FROM demo";
@@ -748,16 +757,8 @@ TEST_F(AgentQuestions, AnswersEachFormOrDeclines) {
        table_rows("SELECT priority, COUNT(*) AS v FROM tickets WHERE priority <> 'Low' GROUP BY 1 ORDER BY v DESC"),
        {"| Low |"}},
   };
-  std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
-  for (const auto& c : cases) {
-    const auto& source = c.table == 'd' ? demo_ : c.table == 's' ? shipments_ : tickets_;
-    auto out = ask(c.question, {source});
-    for (const auto& p : c.present)
-      EXPECT_NE(out.answer.find(p), std::string::npos) << c.question << "\n  wants: " << p << "\n" << out.answer;
-    for (const auto& p : c.absent)
-      EXPECT_EQ(out.answer.find(p), std::string::npos) << c.question << "\n  must not say: " << p << "\n" << out.answer;
-    if (c.declined) EXPECT_FALSE(std::regex_search(out.answer, figure)) << c.question << " gave a figure:\n" << out.answer;
-  }
+  for (const auto& c : cases)
+    expect_answer(c, ask(c.question, {c.table == 'd' ? demo_ : c.table == 's' ? shipments_ : tickets_}));
 }
 
 // Two date columns and a customer column: which date a question means, values counted once.
@@ -812,15 +813,7 @@ TEST_F(AgentQuestions, ReadsWhichDateAndWhatIsCounted) {
       {"Which customers bought from us?", 'o',
        table_rows("SELECT customer, SUM(amount) AS v FROM orders GROUP BY 1 ORDER BY v DESC")},
   };
-  std::regex figure(R"(\*\*-?[\d,]+(\.\d+)?\*\*)");
-  for (const auto& c : cases) {
-    auto out = ask(c.question, {orders});
-    for (const auto& p : c.present)
-      EXPECT_NE(out.answer.find(p), std::string::npos) << c.question << "\n  wants: " << p << "\n" << out.answer;
-    for (const auto& p : c.absent)
-      EXPECT_EQ(out.answer.find(p), std::string::npos) << c.question << "\n  must not say: " << p << "\n" << out.answer;
-    if (c.declined) EXPECT_FALSE(std::regex_search(out.answer, figure)) << c.question << " gave a figure:\n" << out.answer;
-  }
+  for (const auto& c : cases) expect_answer(c, ask(c.question, {orders}));
 }
 
 }  // namespace

@@ -1,20 +1,10 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { describe, expect, it } from "vitest";
+import { random } from "../fixtures/testFiles";
 import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
 import { buildDatasetProfile, CsvProfiler, profileCsvStreamAsText, profileCsvText } from "./profile";
 import { CsvByteProfiler, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
 import { tableFromCsvText } from "./table";
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Pieces chosen to land quotes, CR/LF pairs, delimiters and multi-byte characters on cut edges.
 const PIECES = ['"', '""', '"a"', '"b,c"', '"d\r\n"', ",", ";", "\t", "|", "\r\n", "\n", "\r", " ", "a", "x y", "12", "-3.5", "(7)", "$1,200",

@@ -1,20 +1,9 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { describe, expect, it } from "vitest";
-import { memoryFile, unreadableFile, workbookFixture } from "../fixtures/testFiles";
+import { memoryFile, random, unreadableFile, workbookFixture } from "../fixtures/testFiles";
 import { profileFile } from "./profileFile";
 import { readTable } from "./table";
 import { readTableHead } from "./tableHead";
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const PIECES = ['"', '""', '"a,b"', '"c\r\nd"', ",", ";", "\t", "\r\n", "\n", "\r", " ", "x", "12", "é", "😀", "__proto__"];
 

@@ -1,16 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { random } from "../fixtures/testFiles";
 import { ValueCounts } from "./valueCounts";
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** The ranking by a Map and a stable sort: count descending, first appearance on ties. */
 function reference(values: string[], limit: number) {

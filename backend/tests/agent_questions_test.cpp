@@ -816,5 +816,111 @@ TEST_F(AgentQuestions, ReadsWhichDateAndWhatIsCounted) {
   for (const auto& c : cases) expect_answer(c, ask(c.question, {orders}));
 }
 
+// Rates known by name (click-through and conversion rates, ROAS, cost per click) are one total
+// over another, never one of the two totals; the words say what is counted.
+TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"2024-01-05", "Spring Sale", "Email", "146.42", "6102", "123", "7", "375.62"},
+      {"2024-01-14", "Retarget", "Social", "286.79", "6341", "297", "9", "519.61"},
+      {"2024-01-23", "Newsletter", "Email", "66.26", "6316", "76", "3", "164.21"},
+      {"2024-02-05", "Retarget", "Social", "66.70", "4119", "130", "10", "286.69"},
+      {"2024-02-14", "Newsletter", "Email", "49.81", "3289", "56", "6", "302.86"},
+      {"2024-02-23", "Search Core", "Search", "15.04", "1589", "24", "2", "40.14"},
+      {"2024-03-05", "Newsletter", "Email", "121.19", "8138", "83", "8", "213.07"},
+      {"2024-03-14", "Search Core", "Search", "51.96", "2363", "50", "5", "235.57"},
+      {"2024-03-23", "Spring Sale", "Email", "32.06", "2677", "46", "5", "293.02"},
+      {"2024-04-05", "Search Core", "Search", "59.94", "4139", "90", "5", "129.14"},
+      {"2024-04-14", "Spring Sale", "Email", "38.01", "1533", "35", "3", "131.52"},
+      {"2024-04-23", "Retarget", "Social", "209.64", "6797", "159", "9", "353.07"},
+      {"2024-05-05", "Spring Sale", "Email", "41.92", "3586", "62", "4", "120.99"},
+      {"2024-05-14", "Retarget", "Social", "126.42", "8692", "94", "9", "186.50"},
+      {"2024-05-23", "Newsletter", "Email", "266.91", "7453", "199", "12", "457.35"},
+      {"2024-06-05", "Retarget", "Social", "81.49", "6797", "117", "13", "652.98"},
+      {"2024-06-14", "Newsletter", "Email", "372.60", "8615", "368", "26", "1448.42"},
+      {"2024-06-23", "Search Core", "Search", "156.05", "3055", "125", "4", "207.56"},
+  };
+  ref_->exec_script(
+      "CREATE TABLE ads (day TEXT, campaign TEXT, channel TEXT, spend REAL, impressions REAL, clicks REAL, conversions REAL,"
+      " revenue REAL);");
+  for (const auto& r : rows) {
+    std::vector<store::Param> values = {r[0], r[1], r[2]};
+    for (std::size_t i = 3; i < r.size(); ++i) values.emplace_back(std::stod(r[i]));
+    ref_->all_v("INSERT INTO ads VALUES (?, ?, ?, ?, ?, ?, ?, ?)", values);
+  }
+  auto ads = stored_table("campaigns",
+                          {"Date", "Campaign", "Channel", "Spend", "Impressions", "Clicks", "Conversions", "Revenue"}, rows);
+  // Percentages are shown to two decimals: "2.53%".
+  auto percent_rows = [&](const std::string& query) {
+    auto out = table_rows(query);
+    for (auto& row : out) row.insert(row.size() - 2, "%");
+    return out;
+  };
+  const std::string ctr = "100.0 * SUM(clicks) / SUM(impressions)";
+  auto with = [](std::vector<std::string> a, const std::string& b) {
+    a.push_back(b);
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"Which channel has the best conversion rate?",
+       'c',
+       {ranked("SELECT channel, 100.0 * SUM(conversions) / SUM(clicks) AS v FROM ads GROUP BY 1 ORDER BY v DESC", 1)[0] + "%",
+        "by conversion rate"}},
+      {"What is the click-through rate by channel?", 'c',
+       percent_rows("SELECT channel, " + ctr + " AS v FROM ads GROUP BY 1 ORDER BY v DESC")},
+      {"What is the cost per click for each campaign?", 'c',
+       table_rows("SELECT campaign, SUM(spend) / SUM(clicks) AS v FROM ads GROUP BY 1 ORDER BY v DESC")},
+      {"What is the ROAS by campaign?", 'c',
+       table_rows("SELECT campaign, SUM(revenue) / SUM(spend) AS v FROM ads GROUP BY 1 ORDER BY v DESC")},
+      {"CTR by month", 'c', percent_rows("SELECT substr(day, 1, 7), " + ctr + " FROM ads GROUP BY 1 ORDER BY 1")},
+      {"Revenue per click by month", 'c',
+       table_rows("SELECT substr(day, 1, 7), SUM(revenue) / SUM(clicks) FROM ads GROUP BY 1 ORDER BY 1")},
+      {"Compare CTR in Q1 and Q2",
+       'c',
+       {"| Q1 2024 | " + sql("SELECT " + ctr + " FROM ads WHERE day < '2024-04-01'") + "% |", "percentage points"}},
+      {"Which campaigns have a CTR above 2.5%?", 'c',
+       with(percent_rows("SELECT campaign, " + ctr + " AS v FROM ads GROUP BY 1 HAVING v > 2.5 ORDER BY v DESC"),
+            "**" + ref_->one("SELECT COUNT(*) FROM (SELECT campaign FROM ads GROUP BY 1 HAVING " + ctr + " > 2.5)")->text(0) +
+                "** of the 4 campaign values")},
+      {"What is the CPC for Email?",
+       'c',
+       {"**" + sql("SELECT SUM(spend) / SUM(clicks) FROM ads WHERE channel = 'Email'") + "**"}},
+      {"Why did the CTR drop in May?", 'c', {"couldn't answer"}, {}, true},
+      {"Cumulative CTR by month", 'c', {"couldn't answer"}, {}, true},
+      {"What is the revenue rate by channel?", 'c', {"couldn't answer"}, {}, true},
+      // "spent" is the spend; "campaigns" of a campaigns table are its Campaign values.
+      {"Which campaign spent the most in March?", 'c',
+       ranked("SELECT campaign, SUM(spend) AS v FROM ads WHERE day LIKE '2024-03%' GROUP BY 1 ORDER BY v DESC", 3)},
+      {"Which campaigns had spend over 1,000?",
+       'c',
+       table_rows("SELECT campaign, SUM(spend) AS v FROM ads GROUP BY 1 HAVING v > 1000 ORDER BY v DESC"),
+       {"no records"}},
+      // "Search Core" is a campaign; the "Search" in it is not also a channel.
+      {"What is the total number of impressions for Search Core?",
+       'c',
+       {"**" + sql("SELECT SUM(impressions) FROM ads WHERE campaign = 'Search Core'") + "**"},
+       {"Channel: Search"}},
+  };
+  for (const auto& c : cases) expect_answer(c, ask(c.question, {ads}));
+
+  // An employees table: hires counted by the date they name, "Sales" a department, not revenue,
+  // and a change by hire month said as such.
+  const std::vector<std::vector<std::string>> staff = {
+      {"E1", "Sales", "2019-03-04", "52000"},   {"E2", "Sales", "2020-06-01", "61000"},
+      {"E3", "Finance", "2020-09-15", "83000"}, {"E4", "Support", "2021-01-11", "45000"},
+      {"E5", "Finance", "2021-04-19", "91000"}, {"E6", "Support", "2021-08-02", "47000"},
+      {"E7", "Sales", "2022-02-14", "58000"},   {"E8", "Support", "2022-03-03", "90000"},
+  };
+  auto employees = stored_table("employees", {"Name", "Department", "Hire Date", "Salary"}, staff);
+  const std::vector<Case> people = {
+      {"Show hires by year", 'e', {"| 2021 | 3 |", "| 2020 | 2 |", "Number of records"}, {"Total salary"}},
+      {"What percentage of employees are in Sales?", 'e', {"**37.5%** of the number of records"}},
+      {"What is the average salary by department?",
+       'e',
+       {"| Finance | 87,000 |", "Total salary by hire date rose 55.2% in 2022-03 against 2022-02"},
+       {"Salary rose"}},
+  };
+  for (const auto& c : people) expect_answer(c, ask(c.question, {employees}));
+}
+
 }  // namespace
 }  // namespace velmora::testing

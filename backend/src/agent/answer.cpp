@@ -152,7 +152,7 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
   if (q.agg == Agg::median || q.agg == Agg::percentile || !q.per.empty() || q.agg == Agg::min || q.agg == Agg::max) {
     if (!a.figure) return {"I found no records in **" + source_name(a) + "** with the values to work that out.", nullptr};
     std::string label = measure_label(q);
-    text = "The " + label + " in **" + source_name(a) + "** is **" + format_number(*a.figure) + "**, over " +
+    text = "The " + label + " in **" + source_name(a) + "** is **" + figure_text(q, *a.figure) + "**, over " +
            format_number(static_cast<double>(s.count)) + " records";
     if (q.extremes)
       text = "The smallest " + m + " in **" + source_name(a) + "** is **" + format_number(s.min) + "** and the largest **" +
@@ -162,7 +162,7 @@ Composed totals(const Analysis& a, const std::vector<Finding>& findings) {
     if (a.range) text += " The records run from " + a.range->first + " to " + a.range->second + ".";
     text += truncation_note(a);
     return {text, rich(title_case(label), "Across " + format_number(static_cast<double>(s.count)) + " records.",
-                       json::array({metric(title_case(label), format_number(*a.figure)),
+                       json::array({metric(title_case(label), figure_text(q, *a.figure)),
                                     metric("Records", format_number(static_cast<double>(s.count)))}))};
   }
   if (q.rate) {
@@ -218,6 +218,7 @@ std::vector<std::string> example_questions(const Analysis& a) {
 std::string measure_label(const Question& q) {
   if (!q.distinct_of.empty()) return "number of different " + phrase(q.distinct_of) + " values";
   if (q.agg == Agg::count || q.measure.empty()) return "number of records";
+  if (!q.named_rate.empty()) return q.named_rate;
   if (!q.per.empty()) return phrase(q.measure) + " per " + phrase(stem(words_of(q.per).empty() ? q.per : words_of(q.per).back()));
   if (q.agg == Agg::percentile) {
     int n = static_cast<int>(std::lround(q.fraction * 100));
@@ -225,6 +226,11 @@ std::string measure_label(const Question& q) {
     return std::to_string(n) + suffix + " percentile of " + phrase(q.measure);
   }
   return agg_word(q.agg) + " " + phrase(q.measure);
+}
+
+// Rates of a few percent are told apart by their second decimal: 2.49% and 2.53%.
+std::string figure_text(const Question& q, double value) {
+  return q.percent ? format_number(value * 100) + "%" : format_number(value);
 }
 
 std::string title_case(std::string s) {

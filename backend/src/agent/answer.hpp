@@ -99,6 +99,8 @@ std::string incomplete_period(const Analysis& a, Grain grain);
 
 /// "total revenue", "average units", "number of records"
 std::string measure_label(const Question& q);
+/// A figure of the question's measure as shown: a rate that is a fraction as a percentage.
+std::string figure_text(const Question& q, double value);
 std::string title_case(std::string s);
 
 /// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.

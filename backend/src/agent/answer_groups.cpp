@@ -19,13 +19,14 @@ std::string folded(std::string s) {
 // "a total revenue over 50,000", "more than 70 records".
 std::string having_text(const Question& q) {
   const Filter& f = *q.having;
+  auto number = [&](double v) { return f.column.empty() ? format_number(v) : figure_text(q, v); };
   auto bounds = [&](const std::string& more, const std::string& fewer) {
     const std::string average = f.to_average ? "their average, " : "";
-    if (f.op == Filter::Op::gt) return more + " " + average + format_number(f.low);
-    if (f.op == Filter::Op::lt) return fewer + " " + average + format_number(f.high);
-    if (f.high >= 1e300) return "at least " + format_number(f.low);
-    if (f.low <= -1e300) return "at most " + format_number(f.high);
-    return "from " + format_number(f.low) + " to " + format_number(f.high);
+    if (f.op == Filter::Op::gt) return more + " " + average + number(f.low);
+    if (f.op == Filter::Op::lt) return fewer + " " + average + number(f.high);
+    if (f.high >= 1e300) return "at least " + number(f.low);
+    if (f.low <= -1e300) return "at most " + number(f.high);
+    return "from " + number(f.low) + " to " + number(f.high);
   };
   if (f.column.empty()) return bounds("more than", "fewer than") + " records";
   return measure_label(q) + " " + bounds("over", "under");
@@ -82,7 +83,7 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
             (shown == 1 ? group : std::to_string(shown) + " " + (q.weekday ? "days of the week" : group + " values")) + " by " +
             label + " in **" + source_name(a) + "**:\n";
     for (std::size_t i = 0; i < shown; ++i) {
-      text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + format_number(groups[i].value);
+      text += "\n" + std::to_string(i + 1) + ". **" + md_cell(groups[i].group) + "**: " + figure_text(q, groups[i].value);
       if (shares) text += " (" + format_percent(groups[i].value / a.groups_total) + " of the total)";
       if (!q.also_measure.empty()) text += "; " + also_label + " " + also_value(groups[i].group);
     }
@@ -110,16 +111,19 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
             (with_also ? " " + md_cell(title_case(also_label)) + " |" : "") + "\n|---|---:|" + (shares ? "---:|" : "") +
             (with_also ? "---:|" : "");
     for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
-      text += "\n| " + md_cell(groups[i].group) + " | " + format_number(groups[i].value) + " |";
+      text += "\n| " + md_cell(groups[i].group) + " | " + figure_text(q, groups[i].value) + " |";
       if (shares) text += " " + format_percent(groups[i].value / a.groups_total) + " |";
       if (with_also) text += " " + also_value(groups[i].group) + " |";
     }
     if (shown > 50) text += "\n\nThe table shows the first 50 of " + std::to_string(shown) + " values.";
     if (q.difference && groups.size() == 2) {
       double gap = groups[0].value - groups[1].value;
-      text += "\n\n**" + md_cell(groups[0].group) + "** is **" + format_number(std::fabs(gap)) + "** " +
-              (gap >= 0 ? "above" : "below") + " **" + md_cell(groups[1].group) + "**";
-      if (groups[1].value != 0) text += " (" + format_percent(std::fabs(gap / groups[1].value)) + ")";
+      // Two percentages differ by points, not by a percentage of either.
+      const std::string apart =
+          q.percent ? format_number(std::fabs(gap) * 100) + " percentage points" : format_number(std::fabs(gap));
+      text += "\n\n**" + md_cell(groups[0].group) + "** is **" + apart + "** " + (gap >= 0 ? "above" : "below") + " **" +
+              md_cell(groups[1].group) + "**";
+      if (groups[1].value != 0 && !q.percent) text += " (" + format_percent(std::fabs(gap / groups[1].value)) + ")";
       text += ".";
     }
     if (q.ratio.size() == 2) {
@@ -131,8 +135,8 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
       const GroupValue *top = value(q.ratio[0]), *bottom = value(q.ratio[1]);
       if (top && bottom && bottom->value != 0)
         text += "\n\nThe ratio of **" + md_cell(top->group) + "** to **" + md_cell(bottom->group) + "** is **" +
-                format_number(top->value / bottom->value) + "**: " + format_number(top->value) + " against " +
-                format_number(bottom->value) + ".";
+                format_number(top->value / bottom->value) + "**: " + figure_text(q, top->value) + " against " +
+                figure_text(q, bottom->value) + ".";
       else if (top && bottom) text += "\n\n**" + md_cell(bottom->group) + "** is 0, so there is no ratio to give.";
     }
     if (shares) text += "\n\nAll " + std::to_string(groups.size()) + " together: **" + format_number(a.groups_total) + "**.";
@@ -142,7 +146,7 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   json components = json::array();
   if (shares) components.push_back(metric(title_case(label), format_number(a.groups_total), "All " + group + " values"));
   components.push_back(
-      metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group, format_number(groups.front().value)));
+      metric(title_case(q.ascending ? "lowest " : "top ") + group, groups.front().group, figure_text(q, groups.front().value)));
   // Kept by a bound on their figure: how many of how many.
   components.push_back(
       metric(title_case(group) + " values",
@@ -154,7 +158,7 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
   std::string value_col = table_column(title_case(label));
   std::string group_col = table_column(q.group);
   for (std::size_t i = 0; i < std::min<std::size_t>(shown, 50); ++i) {
-    json row = {{group_col, groups[i].group}, {value_col, format_number(groups[i].value)}};
+    json row = {{group_col, groups[i].group}, {value_col, figure_text(q, groups[i].value)}};
     if (shares) row["Share"] = format_percent(groups[i].value / a.groups_total);
     if (!q.also_measure.empty()) row[table_column(title_case(also_label))] = also_value(groups[i].group);
     rows.push_back(row);

@@ -79,7 +79,7 @@ Composed side_by_side(const Analysis& a, const std::vector<Finding>& findings) {
     for (const auto& [value, periods] : a.series) {
       auto at = std::find_if(periods.begin(), periods.end(), [&](const Period& p) { return p.label == order[i]; });
       // A period with no records of a value adds nothing (a count or total of 0); an average has none.
-      std::string cell = at != periods.end() ? format_number(at->value) : q.agg == Agg::avg ? "–" : "0";
+      std::string cell = at != periods.end() ? figure_text(q, at->value) : q.agg == Agg::avg || !q.per.empty() ? "–" : "0";
       text += " " + cell + " |";
       row[table_column(value)] = cell;
     }
@@ -105,11 +105,12 @@ Composed side_by_side(const Analysis& a, const std::vector<Finding>& findings) {
       std::string names;
       for (const auto& c : cells)
         if (c.second == best) names += (names.empty() ? "" : " and ") + ("**" + md_cell(c.first) + "**");
-      text += (i == from ? " " : "; ") + order[i] + " " + names + " (" + format_number(best) + ")";
+      text += (i == from ? " " : "; ") + order[i] + " " + names + " (" + figure_text(q, best) + ")";
     }
     text += ".";
   }
-  if (q.agg != Agg::avg) {
+  // Rates and averages of the periods add up to nothing.
+  if (q.agg != Agg::avg && q.per.empty()) {
     text += "\n\nOver these " + grain + "s:";
     for (std::size_t i = 0; i < a.series.size(); ++i) {
       double sum = 0;
@@ -160,8 +161,9 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
              " in **" + source_name(a) + "**:\n";
       json rows = json::array();
       for (std::size_t i = 0; i < n; ++i) {
-        text += "\n" + std::to_string(i + 1) + ". **" + ranked[i].label + "**: " + format_number(ranked[i].value);
-        rows.push_back({{title_case(grain), ranked[i].label}, {table_column(title_case(label)), format_number(ranked[i].value)}});
+        text += "\n" + std::to_string(i + 1) + ". **" + ranked[i].label + "**: " + figure_text(q, ranked[i].value);
+        rows.push_back(
+            {{title_case(grain), ranked[i].label}, {table_column(title_case(label)), figure_text(q, ranked[i].value)}});
       }
       text += findings_text(findings) + truncation_note(a);
       json table = {{"type", "table"},
@@ -171,7 +173,7 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
       return {text, rich("Top " + grain + "s", "By " + phrase(q.date) + ".", json::array({table}))};
     }
     if (level.size() == a.periods.size() && level.size() > 1) {
-      text = "Every " + grain + " in **" + source_name(a) + "** has the same " + label + ": " + format_number(top->value) + ".";
+      text = "Every " + grain + " in **" + source_name(a) + "** has the same " + label + ": " + figure_text(q, top->value) + ".";
     } else if (level.size() > 1) {
       std::string names;
       std::size_t shown = std::min<std::size_t>(level.size(), 5);
@@ -179,10 +181,10 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
         names += (i == 0 ? "" : i + 1 == shown && shown == level.size() ? " and " : ", ") + ("**" + level[i] + "**");
       if (shown < level.size()) names += " and " + std::to_string(level.size() - shown) + " more";
       text = std::to_string(level.size()) + " " + grain + "s share the " + (q.ascending ? "lowest " : "highest ") + label +
-             " in **" + source_name(a) + "**, " + format_number(top->value) + " each: " + names + ".";
+             " in **" + source_name(a) + "**, " + figure_text(q, top->value) + " each: " + names + ".";
     } else {
       text = "The " + grain + " with the " + (q.ascending ? "lowest " : "highest ") + label + " in **" + source_name(a) +
-             "** was **" + top->label + "**, with " + format_number(top->value) + ".";
+             "** was **" + top->label + "**, with " + figure_text(q, top->value) + ".";
       if (!open.empty() && top->label == open) text += " That " + grain + " is not complete in the data.";
     }
     text += "\n\n";
@@ -196,7 +198,7 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   for (std::size_t i = 0; i < a.periods.size(); ++i) {
     running += a.periods[i].value;
     if (i < from) continue;
-    text += "\n| " + a.periods[i].label + " | " + format_number(a.periods[i].value) + " |";
+    text += "\n| " + a.periods[i].label + " | " + figure_text(q, a.periods[i].value) + " |";
     // Against the period before in the data; a gap or a zero before gives no rate.
     double before = i > 0 ? a.periods[i - 1].value : 0;
     if (q.changes)
@@ -211,16 +213,19 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   if (a.periods.size() == 1)
     text += "\n\nThe data has this one " + grain + " only, so there is no " + grain + " before it to compare with.";
   else if (hi->value == lo->value)
-    text += "\n\nEvery " + grain + " has the same " + label + ", " + format_number(hi->value) + ".";
+    text += "\n\nEvery " + grain + " has the same " + label + ", " + figure_text(q, hi->value) + ".";
   else
-    text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + format_number(hi->value) + "), the lowest **" +
-            lo->label + "** (" + format_number(lo->value) + ").";
+    text += "\n\nThe highest " + grain + " was **" + hi->label + "** (" + figure_text(q, hi->value) + "), the lowest **" +
+            lo->label + "** (" + figure_text(q, lo->value) + ").";
   if (a.periods.size() >= 2 && first.value != 0 && hi->value != lo->value) {
     double change = (last.value - first.value) / std::fabs(first.value);
     if (last.value == first.value) text += " The last " + grain + "'s " + label + " is the same as the first's.";
     else
-      text += " From the first to the last " + grain + " the " + label + " " + (change > 0 ? "rose" : "fell") + " by " +
-              format_percent(std::fabs(change)) + ".";
+      // A percentage moves by points, said with both ends rather than as a percentage of itself.
+      text += " From the first to the last " + grain + " the " + label + " " + (change > 0 ? "rose" : "fell") +
+              (q.percent ? " from " + figure_text(q, first.value) + " to " + figure_text(q, last.value)
+                         : " by " + format_percent(std::fabs(change))) +
+              ".";
   }
   if (!open.empty())
     text += " " + open + " is incomplete: the data runs to " + a.data_range->second + ", so its figure covers part of the " +
@@ -230,8 +235,8 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   std::size_t chart_from = a.periods.size() > 12 ? a.periods.size() - 12 : 0;
   for (std::size_t i = chart_from; i < a.periods.size(); ++i) points.emplace_back(a.periods[i].label, a.periods[i].value);
   json components = json::array({metric("Periods", std::to_string(a.periods.size())),
-                                 metric("Best " + grain, hi->label, format_number(hi->value)),
-                                 metric("Latest " + grain, last.label, format_number(last.value))});
+                                 metric("Best " + grain, hi->label, figure_text(q, hi->value)),
+                                 metric("Latest " + grain, last.label, figure_text(q, last.value))});
   components.push_back(chart(title_case(label) + " per " + grain, points));
   return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
 }
@@ -274,13 +279,15 @@ Composed compared_by_group(const Analysis& a) {
     json row = {{table_column(q.group), name}};
     for (std::size_t i = 0; i < v.size(); ++i) {
       // A value with no records in a period: no average there, nothing counted or added.
-      std::string cell = v[i] == 0 && q.agg == Agg::avg ? "–" : format_number(v[i]);
+      std::string cell = v[i] == 0 && (q.agg == Agg::avg || !q.per.empty()) ? "–" : figure_text(q, v[i]);
       text += " " + cell + " |";
       row[table_column(a.compared[i].first.label)] = cell;
     }
     if (two) {
-      std::string change =
-          v[0] != 0 ? std::string(v[1] >= v[0] ? "+" : "-") + format_percent(std::fabs(v[1] - v[0]) / std::fabs(v[0])) : "–";
+      std::string change = v[0] == 0 ? "–"
+                           : q.percent
+                               ? std::string(v[1] >= v[0] ? "+" : "-") + format_number(std::fabs(v[1] - v[0]) * 100) + " points"
+                               : std::string(v[1] >= v[0] ? "+" : "-") + format_percent(std::fabs(v[1] - v[0]) / std::fabs(v[0]));
       text += " " + change + " |";
       row["Change"] = change;
     }
@@ -308,7 +315,7 @@ Composed compared(const Analysis& a) {
   std::vector<std::pair<std::string, double>> points;
   auto value = [&](const MeasureStats& s) { return counting ? static_cast<double>(s.count) : q.agg == Agg::avg ? s.avg : s.sum; };
   for (const auto& [range, stats] : a.compared) {
-    text += "\n| " + md_cell(range.label) + (range.complete ? "" : " (incomplete)") + " | " + format_number(value(stats)) +
+    text += "\n| " + md_cell(range.label) + (range.complete ? "" : " (incomplete)") + " | " + figure_text(q, value(stats)) +
             " | " + format_number(static_cast<double>(stats.count)) + " |";
     points.emplace_back(range.label, value(stats));
   }
@@ -323,8 +330,9 @@ Composed compared(const Analysis& a) {
   if (a.compared.size() == 2 && !outside) {
     double x = value(a.compared[0].second), y = value(a.compared[1].second);
     text += "\n\nFrom " + md_cell(a.compared[0].first.label) + " to " + md_cell(a.compared[1].first.label) + " the " + label +
-            (y >= x ? " rose" : " fell") + " by " + format_number(std::fabs(y - x));
-    if (x != 0) text += " (" + format_percent(std::fabs(y - x) / std::fabs(x)) + ")";
+            (y >= x ? " rose" : " fell") + " by " +
+            (q.percent ? format_number(std::fabs(y - x) * 100) + " percentage points" : format_number(std::fabs(y - x)));
+    if (x != 0 && !q.percent) text += " (" + format_percent(std::fabs(y - x) / std::fabs(x)) + ")";
     text += ".";
   }
   for (const auto& [range, stats] : a.compared)

@@ -51,26 +51,47 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                        contains(lower, "the figures for") ||
                        (has_any(words, {"stats", "statistics", "kpis", "kpi"}) && group.name.empty() && measure.name.empty());
   const bool trend = asks_trend(r);
+  // "Sales" read as a value ("employees in Sales") names a department, not revenue.
+  bool money_said = false;
+  for (std::size_t i = 0; i < r.ordered.size(); ++i)
+    if (has_any(Words{stem(r.ordered[i])}, {"revenue", "sale", "sold", "income"}) &&
+        std::find(r.used.begin(), r.used.end(), i) == r.used.end())
+      money_said = true;
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
   const bool names_records =
       (has_any(words, {"order", "transaction", "record", "row", "entry", "busiest", "quietest"}) ||
-       std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(words, w); })) &&
-      !has_any(words, {"revenue", "sale", "sold", "income"});
-  q.measure = measure.name;
+       std::any_of(r.source_words.begin(), r.source_words.end(),
+                   [&](const std::string& w) { return has(words, w) && column_score(group.name, Words{w}) < 2; })) &&
+      !money_said;
+  // "Hires by year" over a Hire Date: the records counted by the date their event names.
+  bool counts_event = false;
+  for (const auto& w : words_of(any_date))
+    if (measure.name.empty() && w.size() > 2 && stem(w) != "date" && stem(w) != "day" && stem(w) != "time" &&
+        !generic_word(stem(w)) && has(words, stem(w)))
+      counts_event = true;
+  if (q.named_rate.empty()) q.measure = measure.name;
   q.group = group.name;
   read_pair(r, q);
   // Several values of one column named together are compared side by side.
   for (const auto& f : q.filters)
     if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;
   // Derived measures: "revenue per unit", "average order value".
-  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+  for (std::size_t i = 0; i + 1 < r.ordered.size() && q.named_rate.empty(); ++i)
     if (r.ordered[i] == "per")
       for (const auto& c : p.columns)
         if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(r.ordered[i + 1])}) >= 2) q.per = c.name;
   if (!q.per.empty()) {
-    if (q.measure == q.per) q.measure.clear();
+    // "Cost per click": the figure is the other number column the question names, when the one
+    // it names best is the divisor.
+    if (q.measure == q.per) {
+      Match other;
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::number && c.name != q.per)
+          if (int s = column_score(c.name, words); s > other.score) other = {c.name, s};
+      q.measure = other.name;
+    }
     if (q.measure.empty())
       for (const auto& c : p.columns)
         if (c.kind == ColumnKind::number && c.name != q.per && q.measure.empty() && c.name == default_measure(p))
@@ -160,7 +181,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       q.best_period = true;
       q.grain = grain;
       q.date = any_date;
-      if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
+      if (q.measure.empty() && !counting && !names_records && !counts_event) q.measure = default_measure(p);
       if (q.measure.empty()) q.agg = Agg::count;
       return;
     }
@@ -168,7 +189,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = any_date.empty() ? Intent::unknown : Intent::compare_periods;
     if (any_date.empty()) q.reason = "has no date column to compare periods by";
     q.date = any_date;
-    if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
+    if (q.measure.empty() && !counting && !names_records && !counts_event) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
     return;
   }
@@ -183,7 +204,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   if (trend) {
     q.intent = Intent::trend;
     q.date = any_date;
-    if (q.measure.empty() && !counting && !names_records) q.measure = default_measure(p);
+    if (q.measure.empty() && !counting && !names_records && !counts_event) q.measure = default_measure(p);
     if (q.measure.empty()) q.agg = Agg::count;
     read_grain(r, q);
     if (q.date.empty()) {
@@ -221,8 +242,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = ranking ? Intent::top_values : Intent::group_agg;
     if (q.measure.empty()) {
       // "most common region", "which product appears most": a count; otherwise the main measure.
-      bool records = names_records || (has_any(words, {"common", "frequent", "often", "popular"}) &&
-                                       !has_any(words, {"revenue", "sale", "sold", "income"}));
+      bool records = names_records || (has_any(words, {"common", "frequent", "often", "popular"}) && !money_said);
       if (records) q.agg = Agg::count;
       else q.measure = default_measure(p);
       if (q.measure.empty()) q.agg = Agg::count;
@@ -322,6 +342,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   q.periods = read_periods(r.ordered, r.lower, name_words, r.used);
   if (!q.periods.empty()) q.date = any_date;
   read_aggregation(r, q);
+  if (read_named_rate(r, p, q)) return q;
   q.unread = unread_words(r, &p, sources[q.source].name);
   for (auto& n : stray_numbers(r, name_words)) q.unread.push_back(n);
   for (auto& n : stray_negations(r)) q.unread.push_back(n);
@@ -333,6 +354,20 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   read_score(r, q);
   read_speed(r, p, q);
   read_also(r, p, q);
+  // A rate splits into the periods' or the groups' rates; these do not.
+  if (!q.per.empty() && q.intent != Intent::unknown) {
+    std::string why;
+    if (q.intent == Intent::explain || q.intent == Intent::advice)
+      why = "can't yet split a change in a rate (one total over another) by what drove it; ask for it by month or by a column";
+    else if (q.cumulative) why = "can't add up a rate (one total over another) into a running total";
+    else if (!q.within.empty()) why = "can't yet rank a rate (one total over another) within each value of another column";
+    else if (q.rate || !q.share_of.empty() || q.share_of_whole)
+      why = "can't yet work that out for a rate (one total over another)";
+    if (!why.empty()) {
+      q.intent = Intent::unknown;
+      q.reason = why;
+    }
+  }
   // "The average revenue of the top 10 orders": a figure over the records ranked is not read yet,
   // and the figure over all of them would answer another question.
   if (q.limit > 0 && !q.record && (q.intent == Intent::total || q.intent == Intent::count_rows)) {

@@ -71,6 +71,10 @@ struct Question {
   double fraction = 0.5;
   /// A derived measure: `measure` per unit of this one ("revenue per unit").
   std::string per;
+  /// A rate known by its name ("click-through rate", "ROAS"): `measure` over `per`, so named.
+  std::string named_rate;
+  /// The figure is a fraction shown as a percentage (a click-through or conversion rate).
+  bool percent = false;
   /// "What share of revenue comes from Online": the value of `group` whose part of the whole leads.
   std::string share_of;
   /// "Top 2 products in each region": `group` ranked within each value of this column.

@@ -9,12 +9,6 @@ namespace velmora::agent {
 
 namespace {
 
-std::string lowered(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) out.push_back(static_cast<char>(std::tolower(c)));
-  return out;
-}
-
 // Edit distance with swaps of two neighbours counting one ("prodcut" is one from "product").
 std::size_t slips(const std::string& a, const std::string& b) {
   std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
@@ -60,7 +54,7 @@ bool known_word(const std::string& w) { return vocabulary().count(w) || vocabula
 
 Reading read_words(const std::string& text) {
   Reading r;
-  r.lower = lowered(text);
+  r.lower = lower_case(text);
   for (auto& w : words_of(text)) {
     r.ordered.push_back(w);
     r.words.insert(w);
@@ -160,6 +154,12 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1);
   };
   static const Words empty_values = {"all", "other", "none", "total", "n", "a", "na", "yes", "no", "unknown", "the", "and"};
+  struct Span {
+    std::size_t filter, pos, length;
+    std::string value;
+  };
+  std::vector<Span> spans;
+  std::string cleared;  // the grouping column a single value turned into a filter
   for (const auto& c : p.columns) {
     if (c.kind != ColumnKind::text) continue;
     std::vector<std::pair<std::size_t, std::string>> named;  // word position, value
@@ -221,11 +221,27 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
         r.used.push_back(k);
       }
     f.op = negated ? Filter::Op::not_in : Filter::Op::in;
-    for (auto& [pos, v] : named) f.values.push_back(v);
+    for (auto& [pos, v] : named) {
+      f.values.push_back(v);
+      spans.push_back({q.filters.size(), pos, words_of(v).size(), v});
+    }
     q.filters.push_back(f);
     // One value of the grouping column is a filter, not a grouping; several are compared side by side.
-    if (group == c.name && named.size() == 1 && !negated) group.clear();
+    if (group == c.name && named.size() == 1 && !negated) {
+      cleared = group;
+      group.clear();
+    }
   }
+  // "Search Core" names a campaign; the "Search" inside it is not also a channel.
+  for (const auto& inner : spans)
+    for (const auto& outer : spans)
+      if (outer.filter != inner.filter && outer.length > inner.length && outer.pos <= inner.pos &&
+          inner.pos + inner.length <= outer.pos + outer.length)
+        std::erase(q.filters[inner.filter].values, inner.value);
+  std::erase_if(q.filters,
+                [](const Filter& f) { return (f.op == Filter::Op::in || f.op == Filter::Op::not_in) && f.values.empty(); });
+  if (!cleared.empty() && std::none_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == cleared; }))
+    group = cleared;
   // Number bounds: "over $1,000", "less than 5 units", "between 100 and 500".
   for (std::sregex_iterator it(r.lower.begin(), r.lower.end(), bound_pattern()), end; it != end; ++it) {
     const auto& m = *it;
@@ -238,7 +254,10 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     // "more than 70 orders": a number of records, which no record has; kept for the groups.
     const bool records = !after.empty() && (record_word(after) || after == "time" || r.source_words.count(after));
     for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2) f.column = c.name;
+      if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2) {
+        f.column = c.name;
+        f.said = true;
+      }
     if (f.column.empty() && !records) f.column = !measure.empty() && !money ? measure : default_measure(p);
     if (f.column.empty() && !records) continue;
     double a = amount(m[2], m[3]);
@@ -304,80 +323,6 @@ std::vector<std::string> unread_words(const Reading& r, const Profile* p, const 
     if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
   }
   return out;
-}
-
-// The value's column is split and the value's row leads; any other condition still narrows the
-// whole. With more than one value named, the share is of the one after "from" ("of North's
-// revenue, from Online"); without that it is not clear which, and it is said so.
-bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
-  // Several values named together are split side by side by then; as a share they are one part.
-  auto several_of = [&](const std::string& column) {
-    return std::any_of(q.filters.begin(), q.filters.end(),
-                       [&](const Filter& f) { return f.op == Filter::Op::in && f.values.size() > 1 && f.column == column; });
-  };
-  if (!has_any(r.words, {"share", "proportion", "percent", "percentage", "fraction"}) ||
-      (!q.group.empty() && !several_of(q.group)) || !q.per.empty() || (q.agg != Agg::sum && q.agg != Agg::count))
-    return false;
-  // The parts it could be: each single named value, and the number bounds together (kBounds).
-  constexpr std::size_t kBounds = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> parts;
-  bool bounded = false;
-  // A condition naming several values ("High or Urgent") is one part: their records together.
-  for (std::size_t i = 0; i < q.filters.size(); ++i) {
-    if (q.filters[i].op == Filter::Op::in) parts.push_back(i);
-    bounded = bounded || is_bound(q.filters[i]);
-  }
-  if (bounded) parts.push_back(kBounds);
-  if (parts.empty()) return false;
-  if (parts.size() > 1) {
-    // The part is named after "from" ("comes from Online") or after the verb ("are still open").
-    std::size_t from = std::string::npos;
-    for (const char* marker : {" from ", " are ", " is ", " were ", " was "}) {
-      auto at = r.lower.find(marker);
-      if (at != std::string::npos && (from == std::string::npos || at > from)) from = at;
-    }
-    auto after_from = [&](const std::string& text) {
-      return from != std::string::npos && r.lower.find(text, from) != std::string::npos;
-    };
-    std::vector<std::size_t> after;
-    for (auto i : parts) {
-      bool said = false;
-      if (i == kBounds)
-        for (const char* w : {" over ", " under ", " above ", " below ", " more than ", " less than ", " greater than ",
-                              " fewer than ", " at least ", " at most ", " between ", " exceeding "})
-          said = said || after_from(w);
-      else said = after_from(lowered(q.filters[i].values[0]));
-      if (said) after.push_back(i);
-    }
-    if (after.size() != 1) {
-      auto name = [&](std::size_t i) { return i == kBounds ? std::string("a number bound") : q.filters[i].values[0]; };
-      q.intent = Intent::unknown;
-      q.reason = "has both " + name(parts[0]) + " and " + name(parts[1]) + ", so I can't tell whose share of the whole to give";
-      return true;
-    }
-    parts = after;
-  }
-  // "What percentage of tickets got a satisfaction below 3?": the tickets, not their satisfaction.
-  if (counts && parts[0] == kBounds &&
-      std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return is_bound(f) && f.column == q.measure; }))
-    q.measure.clear();
-  if (q.measure.empty() && !counts) q.measure = default_measure(p);
-  if (q.measure.empty()) q.agg = Agg::count;
-  if (parts[0] == kBounds || q.filters[parts[0]].values.size() > 1) {
-    // "What percent of orders are over $1,000?": the bounded figure against the same without them.
-    q.share_of_whole = true;
-    if (parts[0] != kBounds) q.share_column = q.filters[parts[0]].column;
-    if (q.group == q.share_column) q.group.clear();
-    q.intent = q.measure.empty() || q.agg == Agg::count ? Intent::count_rows : Intent::total;
-    if (q.intent == Intent::count_rows) q.measure.clear();
-    return true;
-  }
-  auto named = q.filters.begin() + static_cast<std::ptrdiff_t>(parts[0]);
-  q.group = named->column;
-  q.share_of = named->values[0];
-  q.filters.erase(named);
-  q.intent = Intent::group_agg;
-  return true;
 }
 
 }  // namespace velmora::agent

@@ -100,6 +100,11 @@ bool about_business(const Reading& r);
 /// when the question is one of them, its intent set (question_purpose.cpp).
 bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Question& q);
 
+/// "Click-through rate", "ROAS", "profit margin": one total over another, set as `measure` and
+/// `per` (question_rates.cpp). True when the rate is said but the data lacks one of its columns;
+/// the question is then declined with the reason.
+bool read_named_rate(Reading& r, const Profile& p, Question& q);
+
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);
 

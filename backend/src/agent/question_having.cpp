@@ -14,17 +14,30 @@ void read_having(const Reading& r, const Profile& p, Question& q) {
   (void)p;
   if (!q.unread.empty() || (q.intent == Intent::unknown && !q.reason.empty())) return;
   bool names_records = false;
+  // The source's own noun names its records ("tickets"), unless it names the column the
+  // question splits by ("campaigns" of a campaigns table with a Campaign column).
   for (const auto& w : r.ordered)
-    if (record_word(stem(w)) || r.source_words.count(stem(w))) names_records = true;
+    if (record_word(stem(w)) || (r.source_words.count(stem(w)) && column_score(q.group, Words{stem(w)}) < 2))
+      names_records = true;
   auto bound = std::find_if(q.filters.begin(), q.filters.end(), is_bound);
   const bool one_bound = bound != q.filters.end() && std::count_if(q.filters.begin(), q.filters.end(), is_bound) == 1;
   // A bound with no records named is on what the question splits by: the groups' figures.
-  if (!q.having && one_bound && !names_records && !q.group.empty() && q.within.empty() && q.per.empty() && !q.record &&
-      q.share_of.empty() && !q.share_of_whole && !q.rate && (q.measure.empty() || q.measure == bound->column) &&
+  // With a rate ("campaigns with a click-through rate above 2%") the bound is on each group's
+  // rate, whichever of its two columns the bound was first given.
+  const bool on_measure = one_bound && (q.per.empty() ? q.measure.empty() || q.measure == bound->column
+                                                      : bound->column == q.measure || bound->column == q.per || !bound->said);
+  if (!q.having && one_bound && !names_records && !q.group.empty() && q.within.empty() && !q.record && q.share_of.empty() &&
+      !q.share_of_whole && !q.rate && on_measure &&
       (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total ||
        q.intent == Intent::count_distinct || q.intent == Intent::count_rows)) {
     q.having = *bound;
-    q.measure = bound->column;
+    if (q.per.empty()) q.measure = bound->column;
+    q.having->column = q.measure;
+    // "above 2%", "above 2": a percentage; "above 0.02": the fraction itself.
+    if (q.percent && (contains(r.lower, "%") || contains(r.lower, "percent") || std::max(bound->low, bound->high) > 1)) {
+      if (q.having->low > -1e300) q.having->low /= 100;
+      if (q.having->high < 1e300) q.having->high /= 100;
+    }
     q.filters.erase(bound);
   }
   // "Which months had revenue over 20,000?": periods picked by their figure are not read yet, and

@@ -33,8 +33,11 @@ bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Questi
     q.intent = Intent::account;
     return true;
   }
-  if (has_any(words, {"invite", "email", "e-mail", "password", "delete", "remove", "send", "cancel"}) &&
-      !has_any(words, {"revenue", "sale", "order", "unit"})) {
+  // "Email" as a channel in the data is asked about, not an e-mail to send.
+  bool action_word = false;
+  for (const char* w : {"invite", "email", "e-mail", "password", "delete", "remove", "send", "cancel"})
+    if (has(words, w) && !in_data(w)) action_word = true;
+  if (action_word && !has_any(words, {"revenue", "sale", "order", "unit"})) {
     q.intent = Intent::action;
     return true;
   }

@@ -18,7 +18,7 @@ const std::vector<Words>& synonym_groups() {
       {"product", "item", "sku", "article"},
       {"customer", "client", "buyer", "account"},
       {"channel", "outlet"},
-      {"cost", "expense", "spend", "spending"},
+      {"cost", "expense", "spend", "spending", "spent"},
       {"profit", "margin", "earning"},
       {"category", "segment", "type", "kind"},
       {"date", "day", "time", "when", "period"},
@@ -43,6 +43,12 @@ bool has_any(const Words& words, std::initializer_list<const char*> list) {
 }
 
 bool contains(const std::string& text, const char* phrase) { return text.find(phrase) != std::string::npos; }
+
+std::string lower_case(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out.push_back(static_cast<char>(std::tolower(c)));
+  return out;
+}
 
 // The phrase as whole words of the text: "north" is in "in the north," but not in "northern".
 bool contains_words(const std::string& text, const std::string& phrase) {

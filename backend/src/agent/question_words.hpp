@@ -17,6 +17,8 @@ bool generic_word(const std::string& w);
 bool has(const Words& words, const std::string& w);
 bool has_any(const Words& words, std::initializer_list<const char*> list);
 bool contains(const std::string& text, const char* phrase);
+// The text in small letters (ASCII).
+std::string lower_case(const std::string& text);
 // The phrase as whole words of the text: "north" is in "in the north," but not in "northern".
 bool contains_words(const std::string& text, const std::string& phrase);
 bool synonyms(const std::string& a, const std::string& b);

@@ -111,7 +111,8 @@ void follow_each(ToolContext& t, Agg agg) {
     std::vector<Filter> one = filters;
     one[at].values = {value};
     auto src = t.bench.narrow(q.source, one, q.from_day.empty() ? std::string() : q.date, q.from_day, q.to_day);
-    t.a.series.emplace_back(value, t.bench.by_period(src, q.date, q.measure, agg, q.grain));
+    t.a.series.emplace_back(value, q.per.empty() ? t.bench.by_period(src, q.date, q.measure, agg, q.grain)
+                                                 : t.bench.ratio_by_period(src, q.date, q.measure, q.per, q.grain));
   }
 }
 
@@ -329,7 +330,8 @@ VELMORA_ANALYST_TOOL({"trend_over_time", [](const Question& q) { return "Follow 
                         auto bench = t.scoped();
                         const Question& q = t.a.question;
                         Agg agg = q.measure.empty() ? Agg::count : q.agg;
-                        t.a.periods = bench.bench.by_period(bench.src, q.date, q.measure, agg, q.grain);
+                        t.a.periods = q.per.empty() ? bench.bench.by_period(bench.src, q.date, q.measure, agg, q.grain)
+                                                    : bench.bench.ratio_by_period(bench.src, q.date, q.measure, q.per, q.grain);
                         follow_each(t, agg);
                         return json{{"periods", t.a.periods.size()}, {"series", t.a.series.size()}};
                       }})
@@ -355,10 +357,14 @@ VELMORA_ANALYST_TOOL({"compare_periods", [](const Question&) { return std::strin
                           auto bench = t.scoped(range->from, range->to);
                           MeasureStats s = q.measure.empty() ? MeasureStats{} : bench.bench.stats(bench.src, q.measure);
                           if (q.measure.empty() || q.agg == Agg::count) s.count = bench.bench.row_count(bench.src);
+                          // A rate's figure stands where the total would.
+                          if (!q.per.empty()) s.sum = bench.bench.ratio(bench.src, q.measure, q.per).value_or(0);
                           t.a.compared.emplace_back(*range, s);
                           if (!q.group.empty())
-                            t.a.compared_groups.push_back(
-                                bench.bench.by_group(bench.src, q.group, q.measure, q.measure.empty() ? Agg::count : q.agg));
+                            t.a.compared_groups.push_back(!q.per.empty()
+                                                              ? bench.bench.ratio_by_group(bench.src, q.group, q.measure, q.per)
+                                                              : bench.bench.by_group(bench.src, q.group, q.measure,
+                                                                                     q.measure.empty() ? Agg::count : q.agg));
                         }
                         // Earliest first, so a change is read forward in time however the periods were said.
                         std::vector<std::size_t> order(t.a.compared.size());

@@ -4,17 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "agent/workbench_sql.hpp"
 #include "sources/cells.hpp"
 #include "sources/typed.hpp"
 
 namespace velmora::agent {
 
-namespace {
-
 using Rel = Workbench::Rel;
 
-/// A field's SQL columns in a source; "NULL" for a field the source does not have, so a
-/// question about it finds no cells rather than failing.
 sources::TypedNames names_of(const Rel& r, const std::string& column) {
   for (std::size_t i = 0; i < r.columns.size(); ++i)
     if (r.columns[i] == column) return sources::typed_names(i);
@@ -41,6 +38,8 @@ std::string period_expr(Grain grain, const std::string& day) {
   }
   return "CASE WHEN " + plain + " THEN substr(" + day + ", 1, 7) ELSE strftime('%Y-%m', " + day + ") END";
 }
+
+namespace {
 
 // The statement and its values as one key.
 std::string memo_key(const std::string& sql, const std::vector<store::Param>& params) {
@@ -261,30 +260,6 @@ std::optional<double> Workbench::quantile(std::size_t source, const std::string&
   if (near.empty()) return std::nullopt;
   double a = near[0], b = near.size() > 1 && lo + 1 < count ? near[1] : near[0];
   return a + (b - a) * (at - static_cast<double>(lo));
-}
-
-std::optional<double> Workbench::ratio(std::size_t source, const std::string& numerator, const std::string& denominator) const {
-  const Rel& r = rels_.at(source);
-  if (auto sums = fast_sums(r, numerator, denominator)) {
-    if (sums->second == 0) return std::nullopt;  // also no rows: SQL's SUM is then NULL
-    return sums->first / sums->second;
-  }
-  auto a = names_of(r, numerator).number, b = names_of(r, denominator).number;
-  auto rows = query(r, "SUM(" + a + "), SUM(" + b + ")", a + " IS NOT NULL AND " + b + " IS NOT NULL", {});
-  if (rows.empty() || rows.front().null(1) || rows.front().real(1) == 0) return std::nullopt;
-  return rows.front().real(0) / rows.front().real(1);
-}
-
-std::vector<GroupValue> Workbench::ratio_by_group(std::size_t source, const std::string& group, const std::string& numerator,
-                                                  const std::string& denominator) const {
-  const Rel& r = rels_.at(source);
-  auto g = names_of(r, group).text, a = names_of(r, numerator).number, b = names_of(r, denominator).number;
-  std::vector<GroupValue> out;
-  for (const auto& row : query(r, "trim(" + g + ") AS grp, SUM(" + a + ") / SUM(" + b + ") AS value, COUNT(*)",
-                               "trim(" + g + ") <> '' AND " + a + " IS NOT NULL AND " + b + " IS NOT NULL", {},
-                               "GROUP BY grp HAVING SUM(" + b + ") <> 0 ORDER BY value DESC, grp"))
-    out.push_back({row.text(0), row.real(1), row.integer(2)});
-  return out;
 }
 
 std::int64_t Workbench::row_count(std::size_t source) const {

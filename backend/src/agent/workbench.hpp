@@ -73,6 +73,8 @@ struct Filter {
   /// gt / lt: "above the average": the bound is the column's average over the rows asked
   /// about, filled in once the data is read.
   bool to_average = false;
+  /// gt / lt / between: the column was said with the figure ("over 100 units"), not assumed.
+  bool said = false;
 };
 
 struct Period {
@@ -118,6 +120,10 @@ class Workbench {
   std::optional<double> ratio(std::size_t source, const std::string& numerator, const std::string& denominator) const;
   std::vector<GroupValue> ratio_by_group(std::size_t source, const std::string& group, const std::string& numerator,
                                          const std::string& denominator) const;
+  /// The same per period of the date column, oldest first; a period whose denominator adds up to
+  /// zero is left out.
+  std::vector<Period> ratio_by_period(std::size_t source, const std::string& date, const std::string& numerator,
+                                      const std::string& denominator, Grain grain) const;
   /// First and last date of a date column.
   std::optional<std::pair<std::string, std::string>> date_range(std::size_t source, const std::string& date) const;
   /// The records of a source as the JSON text they were stored as, in their stored order.

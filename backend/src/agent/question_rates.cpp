@@ -1,0 +1,134 @@
+// Rates known by their names: "click-through rate", "CTR", "conversion rate", "ROAS", "cost per
+// click", "profit margin". Each is one total over another, read from the columns the data has;
+// said but not workable from them, the question is declined rather than answered with one of the
+// two totals.
+#include "agent/question_filters.hpp"
+
+namespace velmora::agent {
+
+namespace {
+
+struct NamedRate {
+  std::vector<std::vector<std::string>> names;  // word sequences that name it
+  std::vector<std::string> over, under;         // column ideas of the numerator and denominator
+  bool percent;
+  std::string label;
+  bool optional;  // said loosely ("margin"): read only when both columns are there
+};
+
+const std::vector<NamedRate>& rates() {
+  static const std::vector<NamedRate> all = {
+      {{{"ctr"}, {"click", "through", "rate"}, {"clickthrough", "rate"}, {"click", "rate"}},
+       {"click"},
+       {"impression", "view"},
+       true,
+       "click-through rate",
+       false},
+      {{{"conversion", "rate"}, {"cvr"}},
+       {"conversion"},
+       {"click", "visit", "session", "visitor"},
+       true,
+       "conversion rate",
+       false},
+      {{{"roas"}, {"return", "on", "ad", "spend"}, {"return", "on", "advertising", "spend"}},
+       {"$revenue"},
+       {"$cost"},
+       false,
+       "return on ad spend",
+       false},
+      {{{"cpc"}, {"cost", "per", "click"}}, {"$cost"}, {"click"}, false, "cost per click", false},
+      {{{"cpa"}, {"cost", "per", "acquisition"}, {"cost", "per", "conversion"}},
+       {"$cost"},
+       {"conversion", "acquisition"},
+       false,
+       "cost per conversion",
+       false},
+      {{{"profit", "margin"}, {"margin"}}, {"profit"}, {"$revenue"}, true, "profit margin", true},
+  };
+  return all;
+}
+
+// Where the words of `name` stand in the question, in order; npos when they do not.
+std::size_t said_at(const Reading& r, const std::vector<std::string>& name) {
+  for (std::size_t i = 0; i + name.size() <= r.ordered.size(); ++i) {
+    bool all = true;
+    for (std::size_t k = 0; k < name.size() && all; ++k) all = stem(r.ordered[i + k]) == stem(name[k]);
+    if (all) return i;
+  }
+  return std::string::npos;
+}
+
+// The number column an idea names: its own word in the column's name, or for money ("$revenue",
+// "$cost") a word of the same meaning ("Sales", "Spend").
+std::string column_for(const Profile& p, const std::vector<std::string>& ideas, const std::string& other) {
+  std::string best;
+  int best_score = 0;
+  for (const auto& idea : ideas) {
+    const bool money = idea.front() == '$';
+    const std::string word = money ? idea.substr(1) : idea;
+    for (const auto& c : p.columns) {
+      if (c.kind != ColumnKind::number || c.name == other) continue;
+      int s = column_score(c.name, Words{word});
+      if (s >= (money ? 1 : 2) && s > best_score) {
+        best = c.name;
+        best_score = s;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool read_named_rate(Reading& r, const Profile& p, Question& q) {
+  for (const auto& rate : rates()) {
+    std::size_t at = std::string::npos, length = 0;
+    for (const auto& name : rate.names)
+      if (at = said_at(r, name); at != std::string::npos) {
+        length = name.size();
+        break;
+      }
+    if (at == std::string::npos) continue;
+    // A column of that name is the figure itself ("Margin", "CTR").
+    bool own_column = false;
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::number && length == 1 && column_score(c.name, Words{r.ordered[at]}) >= 2) own_column = true;
+    if (own_column) return false;
+    std::string over = column_for(p, rate.over, ""), under = column_for(p, rate.under, over);
+    if (rate.optional && (over.empty() || under.empty())) return false;
+    for (std::size_t k = 0; k < length; ++k) r.used.push_back(at + k);
+    if (over.empty() || under.empty()) {
+      q.intent = Intent::unknown;
+      q.reason = "has no " + std::string(over.empty() ? rate.over.front() : rate.under.front()) + " column to work out the " +
+                 rate.label + " from";
+      if (q.reason.find('$') != std::string::npos) q.reason.erase(q.reason.find('$'), 1);
+      return true;
+    }
+    q.named_rate = rate.label;
+    q.measure = over;
+    q.per = under;
+    q.percent = rate.percent;
+    return false;
+  }
+  // "The response rate", "the return rate": a rate of a column's figure over something the
+  // question does not say; the column's total would answer another question.
+  static const Words not_a_share = {"growth", "hourly", "daily", "weekly", "monthly", "yearly", "annual", "run"};
+  for (std::size_t i = 1; i < r.ordered.size(); ++i) {
+    if (stem(r.ordered[i]) != "rate" || not_a_share.count(r.ordered[i - 1])) continue;
+    for (const auto& c : p.columns) {
+      if (c.kind != ColumnKind::number || column_score(c.name, Words{stem(r.ordered[i - 1])}) < 2) continue;
+      bool own = false;  // a column that is itself the rate ("Response Rate")
+      for (const auto& w : words_of(c.name)) own = own || stem(w) == "rate";
+      if (own) continue;
+      r.used.push_back(i - 1);
+      r.used.push_back(i);
+      q.intent = Intent::unknown;
+      q.reason = "can't tell what the " + r.ordered[i - 1] + " rate is taken over; ask for " + r.ordered[i - 1] +
+                 " per another column (\"" + r.ordered[i - 1] + " per order\")";
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velmora::agent

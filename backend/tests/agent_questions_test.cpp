@@ -920,6 +920,34 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        {"Salary rose"}},
   };
   for (const auto& c : people) expect_answer(c, ask(c.question, {employees}));
+
+  // Orders with a profit: losses are a condition on it, a margin is profit over sales.
+  const std::vector<std::vector<std::string>> sold = {
+      {"2024-10-02", "East", "Chairs", "420.50", "3", "-35.20"}, {"2024-10-09", "West", "Paper", "35.10", "6", "9.80"},
+      {"2024-10-17", "East", "Phones", "910.00", "2", "120.40"}, {"2024-11-03", "West", "Chairs", "250.00", "1", "-12.75"},
+      {"2024-11-20", "South", "Paper", "48.60", "9", "14.10"},   {"2024-12-01", "South", "Phones", "640.00", "4", "-58.00"},
+      {"2024-12-12", "East", "Paper", "22.40", "2", "6.30"},     {"2024-12-28", "West", "Phones", "1200.00", "5", "210.00"},
+      {"2025-01-06", "East", "Chairs", "310.00", "2", "-4.10"},
+  };
+  ref_->exec_script("CREATE TABLE sold (day TEXT, region TEXT, sub TEXT, sales REAL, quantity REAL, profit REAL);");
+  for (const auto& r : sold)
+    ref_->exec("INSERT INTO sold VALUES (?, ?, ?, ?, ?, ?)",
+               {r[0], r[1], r[2], std::stod(r[3]), std::stod(r[4]), std::stod(r[5])});
+  auto store = stored_table("superstore", {"Order Date", "Region", "Sub-Category", "Sales", "Quantity", "Profit"}, sold);
+  const std::vector<Case> profits = {
+      {"How many orders lost money?", 'p', {"**" + sql("SELECT COUNT(*) FROM sold WHERE profit < 0") + "** records"}},
+      {"Which sub-categories are losing money?",
+       'p',
+       table_rows("SELECT sub, SUM(profit) AS v FROM sold GROUP BY 1 HAVING v < 0 ORDER BY v DESC"),
+       {"| Phones |", "| Paper |"}},
+      {"What share of orders lost money?", 'p', {"**" + pct("SELECT AVG(profit < 0) FROM sold") + "** of the records"}},
+      {"How many units did we sell in Q4 2024?",
+       'p',
+       {"**" + sql("SELECT SUM(quantity) FROM sold WHERE day BETWEEN '2024-10-01' AND '2024-12-31'") + "**"}},
+      {"What is the profit margin by region?", 'p',
+       percent_rows("SELECT region, 100.0 * SUM(profit) / SUM(sales) AS v FROM sold GROUP BY 1 ORDER BY v DESC")},
+  };
+  for (const auto& c : profits) expect_answer(c, ask(c.question, {store}));
 }
 
 }  // namespace

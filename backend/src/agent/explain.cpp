@@ -94,8 +94,8 @@ json explain(ToolContext& t) {
     text += ", a change of " + format_number(change) + (x != 0 ? " (" + format_percent(change / std::fabs(x)) + ")" : "");
   text += ".";
   if (!now->complete)
-    text += " " + md_cell(now->label) + " is incomplete: the data runs to " + t.a.data_range->second +
-            ", so part of the fall may only be days not yet recorded.";
+    text += " " + md_cell(now->label) + " is incomplete: the data runs to " + t.a.data_range->second + ", so part of the " +
+            (change < 0 ? "fall" : "change") + " may only be days not yet recorded.";
   if (x == 0 && y == 0) text += " Neither period has any records to compare.";
   json drivers = json::array();
   if (!q.group.empty()) {

@@ -116,7 +116,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     }
   // A question back to the user is better than a figure of all rows when the thing to count is
   // not in the data: "how many customers" without a customer column.
-  bool counts_records = false;
+  bool counts_records = false, counts_measure = false;  // "how many units": the Quantity added up
   if (counting) {
     static const Words record_words = {"order", "record", "row", "transaction", "sale", "entry", "line", "time", "item", "deal"};
     for (std::size_t i = 0; i + 2 < r.ordered.size() + 1; ++i) {
@@ -126,6 +126,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       std::size_t at = i + 2;
       const std::string noun = stem(r.ordered[at]);
       if (record_words.count(noun) || r.source_words.count(noun)) counts_records = true;
+      else if (column_score(measure.name, Words{noun}) >= 1) counts_measure = true;
       bool placed = std::find(r.used.begin(), r.used.end(), at) != r.used.end() || record_words.count(noun) ||
                     r.source_words.count(noun) || column_score(group.name, Words{noun}) >= 1 ||
                     column_score(measure.name, Words{noun}) >= 1 || known_word(noun);
@@ -217,7 +218,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     q.intent = Intent::summary;
     return;
   }
-  if (counting && measure.score >= 2 && !counts_records) {
+  if (counting && (measure.score >= 2 || counts_measure) && !counts_records) {
     // "How many units did we sell (by product)?": a quantity to add up, not records to count.
     if (!q.group.empty() && (grouped || ranking)) {
       q.intent = ranking ? Intent::top_values : Intent::group_agg;
@@ -327,6 +328,9 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
   if (group_name != group.name) group = {};
+  // "lost money" is the condition; its "money" names no figure.
+  if (!r.signs.empty() && measure.score < 2 && !contains_words(r.lower, "revenue") && !contains_words(r.lower, "sales"))
+    measure = {};
   // "Revenue of orders with more than 10 units": the bound's column is a condition, so the figure
   // is another number column the question names, if it names one.
   for (const auto& f : q.filters)
@@ -354,20 +358,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   read_score(r, q);
   read_speed(r, p, q);
   read_also(r, p, q);
-  // A rate splits into the periods' or the groups' rates; these do not.
-  if (!q.per.empty() && q.intent != Intent::unknown) {
-    std::string why;
-    if (q.intent == Intent::explain || q.intent == Intent::advice)
-      why = "can't yet split a change in a rate (one total over another) by what drove it; ask for it by month or by a column";
-    else if (q.cumulative) why = "can't add up a rate (one total over another) into a running total";
-    else if (!q.within.empty()) why = "can't yet rank a rate (one total over another) within each value of another column";
-    else if (q.rate || !q.share_of.empty() || q.share_of_whole)
-      why = "can't yet work that out for a rate (one total over another)";
-    if (!why.empty()) {
-      q.intent = Intent::unknown;
-      q.reason = why;
-    }
-  }
+  refuse_rate_forms(q);
   // "The average revenue of the top 10 orders": a figure over the records ranked is not read yet,
   // and the figure over all of them would answer another question.
   if (q.limit > 0 && !q.record && (q.intent == Intent::total || q.intent == Intent::count_rows)) {
@@ -385,7 +376,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
       q.reason += (i ? (i + 1 == q.unread.size() ? " or " : ", ") : "") + std::string("\"") + q.unread[i] + "\"";
   }
   if (q.intent == Intent::unknown && q.reason.empty())
-    q.reason = date.score > 0 && has_any(r.words, {"time", "long", "duration", "days", "average", "avg"})
+    q.reason = date.score > 0 && has_any(r.words, {"time", "long", "duration", "days"})
                    ? "can't yet work out durations from dates such as " + date.name
                    : "names no figure I can tell how to work out";
   if (!q.periods.empty() && any_date.empty() && q.intent != Intent::unknown) {

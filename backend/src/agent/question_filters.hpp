@@ -19,6 +19,7 @@ struct Reading {
   std::vector<std::size_t> used;     // positions in `ordered` some step read
   Words source_words;                // stems of the chosen source's name ("ticket")
   std::set<std::string> conditions;  // number columns named only as a condition ("with a discount")
+  std::set<std::string> signs;       // number columns a word bounds at zero ("lost money": Profit below 0)
 };
 
 Reading read_words(const std::string& text);
@@ -104,6 +105,9 @@ bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Questi
 /// `per` (question_rates.cpp). True when the rate is said but the data lacks one of its columns;
 /// the question is then declined with the reason.
 bool read_named_rate(Reading& r, const Profile& p, Question& q);
+/// Declines the forms of a question a rate does not take: a running total of it, what drove its
+/// change, a rank within groups (question_rates.cpp).
+void refuse_rate_forms(Question& q);
 
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);

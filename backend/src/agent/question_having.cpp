@@ -24,8 +24,10 @@ void read_having(const Reading& r, const Profile& p, Question& q) {
   // A bound with no records named is on what the question splits by: the groups' figures.
   // With a rate ("campaigns with a click-through rate above 2%") the bound is on each group's
   // rate, whichever of its two columns the bound was first given.
-  const bool on_measure = one_bound && (q.per.empty() ? q.measure.empty() || q.measure == bound->column
-                                                      : bound->column == q.measure || bound->column == q.per || !bound->said);
+  // "Which products are losing money": each product's profit, whatever figure was assumed.
+  const bool on_measure =
+      one_bound && (q.per.empty() ? q.measure.empty() || q.measure == bound->column || r.signs.count(bound->column)
+                                  : bound->column == q.measure || bound->column == q.per || !bound->said);
   if (!q.having && one_bound && !names_records && !q.group.empty() && q.within.empty() && !q.record && q.share_of.empty() &&
       !q.share_of_whole && !q.rate && on_measure &&
       (q.intent == Intent::top_values || q.intent == Intent::group_agg || q.intent == Intent::total ||

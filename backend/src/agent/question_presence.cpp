@@ -39,6 +39,29 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
     for (std::size_t k = i; k <= at + (named ? 1 : 0); ++k) r.used.push_back(k);
     r.conditions.insert(column);
   }
+  // "lost money", "unprofitable" / "profitable", "made money": the profit below or above zero.
+  std::string profit;
+  for (const auto& c : p.columns)
+    if (c.kind == ColumnKind::number && profit.empty() && column_score(c.name, Words{"profit"}) >= 2) profit = c.name;
+  static const std::vector<std::pair<std::vector<std::string>, bool>> signs = {
+      {{"lost", "money"}, false},     {{"losing", "money"}, false}, {{"lose", "money"}, false},   {{"loses", "money"}, false},
+      {{"unprofitable"}, false},      {{"loss", "making"}, false},  {{"at", "a", "loss"}, false}, {{"negative", "profit"}, false},
+      {{"made", "a", "loss"}, false}, {{"profitable"}, true},       {{"made", "money"}, true},    {{"made", "a", "profit"}, true},
+      {{"positive", "profit"}, true}};
+  for (std::size_t i = 0; i < w.size() && !profit.empty(); ++i)
+    for (const auto& [words, gain] : signs) {
+      if (i + words.size() > w.size() || !std::equal(words.begin(), words.end(), w.begin() + static_cast<std::ptrdiff_t>(i)))
+        continue;
+      if (std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == profit && is_bound(f); }))
+        break;
+      Filter f;
+      f.column = profit;
+      f.op = gain ? Filter::Op::gt : Filter::Op::lt;
+      q.filters.push_back(f);
+      r.signs.insert(profit);
+      for (std::size_t k = i; k < i + words.size(); ++k) r.used.push_back(k);
+      break;
+    }
   static const Words having = {"had", "have", "has", "with", "got", "get", "given", "received", "came"};
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     // "with a discount", "had any discount" / "with no discount", "without a discount".

@@ -131,4 +131,19 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
   return false;
 }
 
+// A rate splits into the periods' or the groups' rates; these forms of it do not.
+void refuse_rate_forms(Question& q) {
+  if (q.per.empty() || q.intent == Intent::unknown) return;
+  std::string why;
+  if (q.intent == Intent::explain || q.intent == Intent::advice)
+    why = "can't yet split a change in a rate (one total over another) by what drove it; ask for it by month or by a column";
+  else if (q.cumulative) why = "can't add up a rate (one total over another) into a running total";
+  else if (!q.within.empty()) why = "can't yet rank a rate (one total over another) within each value of another column";
+  else if (q.rate || !q.share_of.empty() || q.share_of_whole) why = "can't yet work that out for a rate (one total over another)";
+  if (!why.empty()) {
+    q.intent = Intent::unknown;
+    q.reason = why;
+  }
+}
+
 }  // namespace velmora::agent

@@ -1,4 +1,5 @@
 import { Plus, Sparkles } from "lucide-react";
+import { memo } from "react";
 import type { ChatMode } from "../stream/types";
 
 interface ChatHeaderProps {
@@ -13,7 +14,7 @@ const MODES: { mode: ChatMode; label: string; hint: string }[] = [
   { mode: "chat", label: "Chat", hint: "Single-pass answer" },
 ];
 
-export function ChatHeader({ mode, sessionTokens, onMode, onNewChat }: ChatHeaderProps) {
+export const ChatHeader = memo(function ChatHeader({ mode, sessionTokens, onMode, onNewChat }: ChatHeaderProps) {
   return (
     <header className="flex h-14 shrink-0 items-center justify-between gap-3 border-b border-line bg-surface/80 px-4 backdrop-blur">
       <div className="hidden items-center gap-2 md:flex">
@@ -57,4 +58,4 @@ export function ChatHeader({ mode, sessionTokens, onMode, onNewChat }: ChatHeade
       </div>
     </header>
   );
-}
+});

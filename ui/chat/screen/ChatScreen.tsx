@@ -5,6 +5,7 @@ import { FoundMessage } from "../../search/FoundMessage";
 import { useFoundMessage } from "../../search/useFoundMessage";
 import { useChatShortcuts } from "../../shortcuts/useChatShortcuts";
 import { MessageView } from "../message/MessageView";
+import type { ChatMode } from "../stream/types";
 import { ChatSession, type ChatEnv, type ChatServices, type ChatState } from "../turn/chatSession";
 import { registeredChatExtensions, type ChatExtension, type PanelSlot } from "../turn/extensions";
 import { ChatHeader } from "./ChatHeader";
@@ -144,6 +145,20 @@ export function ChatScreen(props: ChatScreenProps) {
   );
 
   const ask = useCallback((q: string) => void session.sendTurn(q), [session]);
+  // The header and composer keep their props between refreshes of a streaming answer, so they
+  // are not rendered again on each one.
+  const changeMode = useCallback((m: ChatMode) => session.changeChatMode(m), [session]);
+  const startNewChat = useCallback(() => session.startNewChat(), [session]);
+  const readComposerText = useCallback(() => session.getState().composerText, [session]);
+  const setComposerText = useCallback((t: string) => session.setComposerText(t), [session]);
+  const send = useCallback(() => void session.sendTurn(), [session]);
+  const stop = useCallback(() => session.stop(), [session]);
+  const attach = useCallback((files: File[]) => session.addAttachments(files), [session]);
+  const removeAttachment = useCallback((i: number) => session.removeAttachment(i), [session]);
+  const verification = useMemo(
+    () => (!state.humanVerified && renderVerification ? renderVerification((t) => session.markVerified(t)) : undefined),
+    [state.humanVerified, renderVerification, session],
+  );
   // The running answer is shown where the finished message will be, under the key it will have,
   // so finishing keeps every block already drawn.
   const shown = state.streamingText ? [...state.messages, { role: "assistant" as const, content: state.streamingText }] : state.messages;
@@ -180,8 +195,8 @@ export function ChatScreen(props: ChatScreenProps) {
       <ChatHeader
         mode={state.mode}
         sessionTokens={state.sessionTokens}
-        onMode={(m) => session.changeChatMode(m)}
-        onNewChat={() => session.startNewChat()}
+        onMode={changeMode}
+        onNewChat={startNewChat}
       />
       {state.notice && (
         <div role="alert" className="flex items-center gap-2 border-b border-warn/30 bg-warn-soft px-4 py-2 text-sm text-warn">
@@ -246,17 +261,17 @@ export function ChatScreen(props: ChatScreenProps) {
       </div>
       <Composer
         text={state.composerText}
-        readText={() => session.getState().composerText}
+        readText={readComposerText}
         files={state.attachedFiles}
         sending={state.sending}
         thinking={state.thinking}
         canSend={state.humanVerified && !state.sending && !state.evaluating}
-        verification={!state.humanVerified && renderVerification ? renderVerification((t) => session.markVerified(t)) : undefined}
-        onText={(t) => session.setComposerText(t)}
-        onSend={() => void session.sendTurn()}
-        onStop={() => session.stop()}
-        onAttach={(files) => session.addAttachments(files)}
-        onRemove={(i) => session.removeAttachment(i)}
+        verification={verification}
+        onText={setComposerText}
+        onSend={send}
+        onStop={stop}
+        onAttach={attach}
+        onRemove={removeAttachment}
       />
     </div>
   );

@@ -1,5 +1,5 @@
 import { ArrowUp, FileText, Paperclip, Square, X } from "lucide-react";
-import { useEffect, useReducer, useRef, type ReactNode } from "react";
+import { memo, useEffect, useReducer, useRef, type ReactNode } from "react";
 import { formatFileSize } from "../turn/suggestions";
 
 interface ComposerProps {
@@ -23,7 +23,7 @@ interface ComposerProps {
   onRemove(index: number): void;
 }
 
-export function Composer(p: ComposerProps) {
+export const Composer = memo(function Composer(p: ComposerProps) {
   const picker = useRef<HTMLInputElement>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   // Each keystroke renders the box again at once, from the store, whether or not the screen
@@ -126,4 +126,4 @@ export function Composer(p: ComposerProps) {
       </div>
     </div>
   );
-}
+});

@@ -948,6 +948,64 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        percent_rows("SELECT region, 100.0 * SUM(profit) / SUM(sales) AS v FROM sold GROUP BY 1 ORDER BY v DESC")},
   };
   for (const auto& c : profits) expect_answer(c, ask(c.question, {store}));
+
+  // Subscriptions: an ending is dated by the End Date, customers are counted, not their MRR.
+  const std::vector<std::vector<std::string>> subs = {
+      {"C01", "Pro", "2022-05-02", "2023-01-15", "99", "Churned"},
+      {"C02", "Starter", "2022-07-11", "", "29", "Active"},
+      {"C03", "Enterprise", "2022-11-20", "2023-06-30", "499", "Churned"},
+      {"C04", "Pro", "2023-02-01", "2024-02-10", "99", "Churned"},
+      {"C05", "Pro", "2023-03-14", "", "99", "Active"},
+      {"C06", "Starter", "2023-04-22", "2023-09-01", "29", "Churned"},
+      {"C07", "Enterprise", "2023-08-08", "", "499", "Active"},
+      {"C08", "Starter", "2021-12-30", "2023-03-03", "29", "Churned"},
+  };
+  ref_->exec_script("CREATE TABLE subs (customer TEXT, plan TEXT, started TEXT, ended TEXT, mrr REAL, status TEXT);");
+  for (const auto& r : subs)
+    ref_->exec("INSERT INTO subs VALUES (?, ?, ?, ?, ?, ?)", {r[0], r[1], r[2], r[3], std::stod(r[4]), r[5]});
+  auto subscriptions = stored_table("subscriptions", {"Customer", "Plan", "Start Date", "End Date", "MRR", "Status"}, subs);
+  const std::vector<Case> customers = {
+      {"How many customers churned in 2023?",
+       's',
+       {"**" + sql("SELECT COUNT(*) FROM subs WHERE status = 'Churned' AND ended LIKE '2023%'") + "**", "End Date 2023"}},
+      {"Which plan has the most churned customers?", 's', {"by number of different customer values", "**Starter**: 2"}},
+      {"What percentage of customers are on Enterprise?",
+       's',
+       {"**" + pct("SELECT AVG(plan = 'Enterprise') FROM subs") + "** of the number of records"}},
+  };
+  for (const auto& c : customers) expect_answer(c, ask(c.question, {subscriptions}));
+
+  // Inventory, one record per product: comparisons of two columns and a stock's value are
+  // declined; "out of stock" is a stock of zero.
+  Dice dice{3u};
+  std::vector<std::vector<std::string>> items;
+  const char* suppliers[] = {"Acme", "Bolt", "Cedar"};
+  ref_->exec_script("CREATE TABLE inv (sku TEXT, supplier TEXT, stock REAL, reorder REAL, cost REAL, price REAL);");
+  for (int i = 0; i < 24; ++i) {
+    int cost_cents = 200 + dice.below(5000), stock = i % 7 == 0 ? 0 : dice.below(300);
+    items.push_back({"SKU-" + std::to_string(100 + i), suppliers[dice.below(3)], std::to_string(stock),
+                     std::to_string(20 + 10 * dice.below(5)), format_number(cost_cents / 100.0),
+                     format_number(cost_cents * (12 + dice.below(12)) / 1000.0)});
+    const auto& r = items.back();
+    ref_->exec("INSERT INTO inv VALUES (?, ?, ?, ?, ?, ?)",
+               {r[0], r[1], static_cast<double>(stock), std::stod(r[3]), cost_cents / 100.0, std::stod(r[5])});
+  }
+  auto inventory = stored_table("inventory", {"SKU", "Supplier", "Stock", "Reorder Level", "Unit Cost", "Unit Price"}, items);
+  const std::vector<Case> stock = {
+      {"What is the total stock value?", 'i', {"couldn't answer", "multiply Stock"}, {}, true},
+      {"Which SKUs are below their reorder level?", 'i', {"couldn't answer", "record by record"}, {}, true},
+      {"How many SKUs are out of stock?", 'i', {"**" + sql("SELECT COUNT(*) FROM inv WHERE stock = 0") + "**"}},
+      {"How many SKUs do we have?", 'i', {"**24**"}, {"no skus column"}},
+      {"Which SKU has the highest unit price?",
+       'i',
+       {"| " + ref_->one("SELECT sku FROM inv ORDER BY price DESC LIMIT 1")->text(0) + " |"},
+       {"total unit price"}},
+      {"What is the average unit cost from Acme?",
+       'i',
+       {"**" + sql("SELECT AVG(cost) FROM inv WHERE supplier = 'Acme'") + "**"},
+       {"unit price"}},
+  };
+  for (const auto& c : stock) expect_answer(c, ask(c.question, {inventory}));
 }
 
 }  // namespace

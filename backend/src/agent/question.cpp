@@ -328,6 +328,11 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
   if (group_name != group.name) group = {};
+  if (!r.refusal.empty()) {
+    q.intent = Intent::unknown;
+    q.reason = r.refusal;
+    return q;
+  }
   // "lost money" is the condition; its "money" names no figure.
   if (!r.signs.empty() && measure.score < 2 && !contains_words(r.lower, "revenue") && !contains_words(r.lower, "sales"))
     measure = {};

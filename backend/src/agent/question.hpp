@@ -135,6 +135,8 @@ std::string stem(const std::string& word);
 
 /// The measure a question means when it names none: money first, then quantities.
 std::string default_measure(const Profile& p);
+/// The first date column of a source, which dates its records unless a question names another.
+std::string first_date(const Profile& p);
 
 Question understand(const std::string& text, const std::vector<Source>& sources, const std::vector<Profile>& profiles);
 

@@ -47,7 +47,12 @@ void read_distinct(const Reading& r, const Profile& p, Question& q) {
   for (std::size_t i = 0; i + 1 < w.size() && counted.empty(); ++i) {
     bool lead = w[i] == "most" || w[i] == "fewest" || w[i] == "many" ||
                 ((w[i] == "number" || w[i] == "count") && w[i + 1] == "of" && ++i + 1 < w.size());
-    if (lead && !(i > 0 && w[i - 1] == "at")) counted = text_column(w[i + 1], {});
+    if (lead && !(i > 0 && w[i - 1] == "at")) {
+      counted = text_column(w[i + 1], {});
+      // "the most churned customers": over a value or an -ed word read before the noun.
+      const bool said_before = std::find(r.used.begin(), r.used.end(), i + 1) != r.used.end() || w[i + 1].ends_with("ed");
+      if (counted.empty() && said_before && i + 2 < w.size()) counted = text_column(w[i + 2], {});
+    }
   }
   if (counted.empty()) return;
   // The column it is counted per: "in each country", or another text column the question names.
@@ -60,8 +65,9 @@ void read_distinct(const Reading& r, const Profile& p, Question& q) {
     int best = 0;
     for (const auto& c : p.columns)
       if (c.kind == ColumnKind::text && c.name != counted) {
+        // Named by its own word: "SKU" is a synonym of the products counted, not a split.
         int s = column_score(c.name, r.words);
-        if (s > best) best = s, per = c.name;
+        if (s >= 2 && s > best) best = s, per = c.name;
       }
   }
   if (per.empty()) return;

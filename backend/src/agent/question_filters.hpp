@@ -1,6 +1,7 @@
 #pragma once
 // Conditions on rows in a question ("in the North", "excluding Wholesale", "over $1,000",
 // "North and South"), misspelt names, and the words nothing in the reading used.
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@ struct Reading {
   Words source_words;                // stems of the chosen source's name ("ticket")
   std::set<std::string> conditions;  // number columns named only as a condition ("with a discount")
   std::set<std::string> signs;       // number columns a word bounds at zero ("lost money": Profit below 0)
+  std::string refusal;               // why the question cannot be read, found while reading conditions
 };
 
 Reading read_words(const std::string& text);
@@ -40,6 +42,9 @@ void read_presence(Reading& r, const Profile& p, Question& q);
 /// column split with the value leading (true when the question was read so; `counts`: records are
 /// what the question counts).
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q);
+/// "What percentage of customers ...": the share is of records when what follows "of" names them
+/// ("" ) or a text column (its name) (question_share.cpp).
+std::optional<std::string> share_of_records(const Reading& r, const Profile& p);
 
 /// "Average revenue per month", "average daily orders": the total over the span's months (days,
 /// ...), not the average record of each; true when the question was read so.

@@ -62,6 +62,32 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
       for (std::size_t k = i; k < i + words.size(); ++k) r.used.push_back(k);
       break;
     }
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    // "out of stock": none of it.
+    if (w[i] == "out" && w[i + 1] == "of" && i + 2 < w.size())
+      if (auto column = number_column(w[i + 2]); !column.empty()) {
+        Filter f;
+        f.column = column;
+        f.op = Filter::Op::between;
+        q.filters.push_back(f);
+        r.conditions.insert(column);
+        for (std::size_t k = i; k <= i + 2; ++k) r.used.push_back(k);
+      }
+    // "below their reorder level", "more than the budget": one column against another in each
+    // record, which no figure here compares.
+    static const Words than = {"below", "under", "above", "over", "exceeding", "than", "exceed", "exceeds"};
+    if (than.count(w[i]) && (w[i + 1] == "their" || w[i + 1] == "its" || w[i + 1] == "the") && i + 2 < w.size()) {
+      if (auto column = number_column(w[i + 2]); !column.empty() && r.refusal.empty())
+        r.refusal = "can't yet compare one column with another record by record (here " + column + ")";
+    }
+    // "the stock value", "the value of inventory": a quantity times a price, not the quantity.
+    std::string counted = w[i + 1] == "value"                                       ? number_column(w[i])
+                          : w[i] == "value" && w[i + 1] == "of" && i + 2 < w.size() ? number_column(w[i + 2])
+                                                                                    : std::string();
+    if (!counted.empty() && column_score(counted, Words{"revenue"}) == 0 && column_score(counted, Words{"cost"}) == 0 &&
+        column_score(counted, Words{"price"}) == 0 && r.refusal.empty())
+      r.refusal = "can't yet multiply " + counted + " by a price or cost to give its value";
+  }
   static const Words having = {"had", "have", "has", "with", "got", "get", "given", "received", "came"};
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     // "with a discount", "had any discount" / "with no discount", "without a discount".

@@ -9,7 +9,11 @@ void read_record(const Reading& r, const Profile& p, Question& q) {
   if (!open || !q.group.empty() || !q.per.empty() || q.rate || q.agg != Agg::sum) return;
   const bool names_record =
       has_any(r.words, {"order", "transaction", "record", "row", "sale", "deal", "purchase", "entry"}) ||
-      std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(r.words, w); });
+      std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(r.words, w); }) ||
+      // "Which products have the highest price" where each record is one product.
+      std::any_of(p.columns.begin(), p.columns.end(), [&](const Column& c) {
+        return c.kind == ColumnKind::text && id_like(c, p.rows) && column_score(c.name, r.words) >= 2;
+      });
   if (!names_record) return;
   // "the total revenue of the top 10 orders" asks for one figure over them, not their list.
   if (q.limit > 1 && has_any(r.words, {"total", "sum", "altogether", "combined", "together"})) return;

@@ -6,10 +6,35 @@
 
 namespace velmora::agent {
 
+std::optional<std::string> share_of_records(const Reading& r, const Profile& p) {
+  static const Words leads = {"share", "proportion", "percent", "percentage", "fraction"};
+  static const Words skip = {"the", "our", "my", "all", "of"};
+  const auto& w = r.ordered;
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if (!leads.count(w[i]) || w[i + 1] != "of") continue;
+    std::size_t at = i + 2;
+    while (at < w.size() && skip.count(w[at])) ++at;
+    if (at >= w.size()) return std::nullopt;
+    const std::string noun = stem(w[at]);
+    if (record_word(noun) || r.source_words.count(noun)) return std::string();
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::text && column_score(c.name, Words{noun}) >= 2) return c.name;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The value's column is split and the value's row leads; any other condition still narrows the
 // whole. With more than one value named, the share is of the one after "from" ("of North's
 // revenue, from Online"); without that it is not clear which, and it is said so.
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
+  // "What percentage of customers are on Enterprise": customers counted, not split by.
+  if (auto of = share_of_records(r, p)) {
+    counts = true;
+    if (!of->empty() && *of == q.group &&
+        std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.op == Filter::Op::in; }))
+      q.group.clear();
+  }
   // Several values named together are split side by side by then; as a share they are one part.
   auto several_of = [&](const std::string& column) {
     return std::any_of(q.filters.begin(), q.filters.end(),

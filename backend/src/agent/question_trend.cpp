@@ -42,6 +42,18 @@ Match pick_date(const Reading& r, const Profile& p) {
     if (w.size() > 4 && w.ends_with("ed"))
       for (std::size_t cut : {1, 2, 3}) roots.insert(w.substr(0, w.size() - cut));
   if (Match verb = best_column(p, roots, ColumnKind::date); verb.score >= 2) date = verb;
+  // "churned in 2023" is dated by an End Date, "joined in 2023" by a Start Date.
+  static const std::vector<std::pair<Words, Words>> events = {
+      {{"churned", "churn", "cancelled", "canceled", "ended", "left", "quit", "terminated", "expired", "lapsed"},
+       {"end", "cancel", "cancellation", "churn", "termination", "expiry", "expiration", "exit"}},
+      {{"joined", "signed", "started", "began", "new", "subscribed", "onboarded"},
+       {"start", "signup", "join", "begin", "subscription", "created", "onboarding"}}};
+  for (const auto& [verbs, names] : events)
+    if (std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& w) { return verbs.count(w) > 0; }))
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::date && date.score < 3)
+          for (const auto& w : words_of(c.name))
+            if (names.count(stem(w))) date = {c.name, 3};
   // A date column named in full ("by ship date") is the one meant.
   for (const auto& c : p.columns) {
     std::string name;

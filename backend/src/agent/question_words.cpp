@@ -131,6 +131,12 @@ std::string default_measure(const Profile& p) {
   return {};
 }
 
+std::string first_date(const Profile& p) {
+  for (const auto& c : p.columns)
+    if (c.kind == ColumnKind::date) return c.name;
+  return {};
+}
+
 std::vector<std::string> words_of(const std::string& text) {
   std::vector<std::string> out;
   std::string cur;
@@ -164,7 +170,8 @@ std::string stem(const std::string& w) {
   if (w.size() > 4 && w.ends_with("ies")) return w.substr(0, w.size() - 3) + "y";
   if (w.size() > 4 && (w.ends_with("ses") || w.ends_with("xes") || w.ends_with("ches") || w.ends_with("shes")))
     return w.substr(0, w.size() - 2);
-  if (w.size() > 3 && w.ends_with('s') && !w.ends_with("ss") && !w.ends_with("us") && !w.ends_with("is"))
+  // "status", "bonus" keep their s; "skus" does not.
+  if (w.size() > 3 && w.ends_with('s') && !w.ends_with("ss") && (!w.ends_with("us") || w.size() == 4) && !w.ends_with("is"))
     return w.substr(0, w.size() - 1);
   return w;
 }

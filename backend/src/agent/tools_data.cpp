@@ -11,14 +11,9 @@ namespace velmora::agent {
 
 namespace {
 
-std::string first_date(const Profile& p) {
-  for (const auto& c : p.columns)
-    if (c.kind == ColumnKind::date) return c.name;
-  return {};
-}
-
-void take_range(Analysis& a, const Scope& bench) {
-  if (auto date = first_date(a.profile); !date.empty()) a.range = bench.bench.date_range(bench.src, date);
+void take_range(Analysis& a, const Scope& bench) {  // by the date the question reads, if it reads one
+  auto date = a.question.date.empty() ? first_date(a.profile) : a.question.date;
+  if (!date.empty()) a.range = bench.bench.date_range(bench.src, date);
 }
 
 // The question's rows without its number bounds: the whole its bounded figure is a part of.

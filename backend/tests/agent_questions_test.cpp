@@ -881,6 +881,9 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        with(percent_rows("SELECT campaign, " + ctr + " AS v FROM ads GROUP BY 1 HAVING v > 2.5 ORDER BY v DESC"),
             "**" + ref_->one("SELECT COUNT(*) FROM (SELECT campaign FROM ads GROUP BY 1 HAVING " + ctr + " > 2.5)")->text(0) +
                 "** of the 4 campaign values")},
+      {"Which channel converts best?", 'c', {"by conversion rate"}},
+      {"Show me conversions per day for the last 2 weeks", 'c',
+       table_rows("SELECT day, SUM(conversions) FROM ads WHERE day >= '2024-06-10' GROUP BY 1 ORDER BY 1")},
       {"What is the CPC for Email?",
        'c',
        {"**" + sql("SELECT SUM(spend) / SUM(clicks) FROM ads WHERE channel = 'Email'") + "**"}},

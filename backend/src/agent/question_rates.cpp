@@ -24,7 +24,7 @@ const std::vector<NamedRate>& rates() {
        true,
        "click-through rate",
        false},
-      {{{"conversion", "rate"}, {"cvr"}},
+      {{{"conversion", "rate"}, {"cvr"}, {"converts"}, {"converting"}},
        {"conversion"},
        {"click", "visit", "session", "visitor"},
        true,

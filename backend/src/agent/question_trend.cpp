@@ -82,6 +82,16 @@ void read_grain(const Reading& r, Question& q) {
   if (has_any(words, {"mom"})) q.grain = Grain::month;
   if (has_any(words, {"quarterly", "quarter", "qoq"})) q.grain = Grain::quarter;
   if (has_any(words, {"yearly", "annual", "year", "yoy"}) && !has_any(words, {"month", "monthly", "mom"})) q.grain = Grain::year;
+  // "per day for the last 2 weeks": the grain said as such, not the unit of the span.
+  static const std::vector<std::pair<std::string, Grain>> grains = {
+      {"day", Grain::day}, {"week", Grain::week}, {"month", Grain::month}, {"quarter", Grain::quarter}, {"year", Grain::year}};
+  const auto& w = r.ordered;
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    for (const auto& [word, g] : grains)
+      if ((w[i] == "per" || w[i] == "by" || w[i] == "each" || w[i] == "every") && stem(w[i + 1]) == word) q.grain = g;
+  for (const auto& [word, g] : std::vector<std::pair<std::string, Grain>>{
+           {"daily", Grain::day}, {"weekly", Grain::week}, {"monthly", Grain::month}, {"quarterly", Grain::quarter}})
+    if (has(words, word)) q.grain = g;
 }
 
 bool read_rate(const Reading& r, const std::string& date, bool counts, const Profile& p, Question& q) {

@@ -233,6 +233,9 @@ std::string figure_text(const Question& q, double value) {
   return q.percent ? format_number(value * 100) + "%" : format_number(value);
 }
 
+double chart_value(const Question& q, double value) { return q.percent ? value * 100 : value; }
+std::string chart_unit(const Question& q) { return q.percent ? " (%)" : ""; }
+
 std::string title_case(std::string s) {
   if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
   return s;

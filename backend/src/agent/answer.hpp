@@ -101,6 +101,9 @@ std::string incomplete_period(const Analysis& a, Grain grain);
 std::string measure_label(const Question& q);
 /// A figure of the question's measure as shown: a rate that is a fraction as a percentage.
 std::string figure_text(const Question& q, double value);
+/// A chart's point and its title's unit: a rate that is a fraction is drawn in percent, " (%)".
+double chart_value(const Question& q, double value);
+std::string chart_unit(const Question& q);
 std::string title_case(std::string s);
 
 /// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.

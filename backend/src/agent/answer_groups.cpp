@@ -152,8 +152,9 @@ Composed grouped(const Analysis& a, const std::vector<Finding>& findings) {
       metric(title_case(group) + " values",
              std::to_string(groups.size()) + (q.having ? " of " + std::to_string(a.groups_before_having) : std::string())));
   std::vector<std::pair<std::string, double>> points;
-  for (std::size_t i = 0; i < std::min<std::size_t>(shown, 12); ++i) points.emplace_back(groups[i].group, groups[i].value);
-  components.push_back(chart(title_case(label) + " by " + group, points));
+  for (std::size_t i = 0; i < std::min<std::size_t>(shown, 12); ++i)
+    points.emplace_back(groups[i].group, chart_value(q, groups[i].value));
+  components.push_back(chart(title_case(label) + " by " + group + chart_unit(q), points));
   json rows = json::array();
   std::string value_col = table_column(title_case(label));
   std::string group_col = table_column(q.group);

@@ -233,11 +233,12 @@ Composed trend(const Analysis& a, const std::vector<Finding>& findings) {
   text += findings_text(findings) + truncation_note(a);
   std::vector<std::pair<std::string, double>> points;
   std::size_t chart_from = a.periods.size() > 12 ? a.periods.size() - 12 : 0;
-  for (std::size_t i = chart_from; i < a.periods.size(); ++i) points.emplace_back(a.periods[i].label, a.periods[i].value);
+  for (std::size_t i = chart_from; i < a.periods.size(); ++i)
+    points.emplace_back(a.periods[i].label, chart_value(q, a.periods[i].value));
   json components = json::array({metric("Periods", std::to_string(a.periods.size())),
                                  metric("Best " + grain, hi->label, figure_text(q, hi->value)),
                                  metric("Latest " + grain, last.label, figure_text(q, last.value))});
-  components.push_back(chart(title_case(label) + " per " + grain, points));
+  components.push_back(chart(title_case(label) + " per " + grain + chart_unit(q), points));
   return {text, rich(title_case(label) + " over time", "By " + phrase(q.date) + ", per " + grain + ".", components)};
 }
 
@@ -317,7 +318,7 @@ Composed compared(const Analysis& a) {
   for (const auto& [range, stats] : a.compared) {
     text += "\n| " + md_cell(range.label) + (range.complete ? "" : " (incomplete)") + " | " + figure_text(q, value(stats)) +
             " | " + format_number(static_cast<double>(stats.count)) + " |";
-    points.emplace_back(range.label, value(stats));
+    points.emplace_back(range.label, chart_value(q, value(stats)));
   }
   // A period wholly outside the data is not a zero to compare with.
   bool outside = false;
@@ -339,7 +340,8 @@ Composed compared(const Analysis& a) {
     if (!range.complete)
       text += " " + md_cell(range.label) + " is incomplete in the data, which runs to " + a.data_range->second + ".";
   text += truncation_note(a);
-  return {text, rich(title_case(label) + " by period", "Periods side by side.", json::array({chart(title_case(label), points)}))};
+  return {text, rich(title_case(label) + " by period", "Periods side by side.",
+                     json::array({chart(title_case(label) + chart_unit(q), points)}))};
 }
 
 }  // namespace velmora::agent

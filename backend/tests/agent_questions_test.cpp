@@ -1009,6 +1009,45 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        {"unit price"}},
   };
   for (const auto& c : stock) expect_answer(c, ask(c.question, {inventory}));
+
+  // Web traffic: a bounce or signup rate is per session; "per session" is Sessions, not the Avg
+  // Session Duration beside it.
+  const std::vector<std::vector<std::string>> visits = {
+      {"2024-05-01", "/home", "Desktop", "420", "1180", "190", "12", "141.5"},
+      {"2024-05-01", "/pricing", "Mobile", "310", "700", "160", "4", "88.0"},
+      {"2024-05-02", "/home", "Mobile", "515", "1290", "260", "9", "95.2"},
+      {"2024-05-02", "/blog", "Desktop", "150", "610", "40", "1", "210.7"},
+      {"2024-05-03", "/pricing", "Desktop", "275", "820", "120", "15", "180.3"},
+      {"2024-05-03", "/blog", "Mobile", "390", "905", "230", "2", "60.9"},
+  };
+  ref_->exec_script(
+      "CREATE TABLE web (day TEXT, page TEXT, device TEXT, sessions REAL, pageviews REAL, bounces REAL, signups REAL, dur "
+      "REAL);");
+  for (const auto& r : visits) {
+    std::vector<store::Param> values = {r[0], r[1], r[2]};
+    for (std::size_t i = 3; i < r.size(); ++i) values.emplace_back(std::stod(r[i]));
+    ref_->all_v("INSERT INTO web VALUES (?, ?, ?, ?, ?, ?, ?, ?)", values);
+  }
+  auto web = stored_table(
+      "web-analytics", {"Date", "Page", "Device", "Sessions", "Pageviews", "Bounces", "Signups", "Avg Session Duration"}, visits);
+  const std::vector<Case> traffic = {
+      {"Bounce rate by device", 'w',
+       percent_rows("SELECT device, 100.0 * SUM(bounces) / SUM(sessions) AS v FROM web GROUP BY 1 ORDER BY v DESC")},
+      {"What is the signup rate by page?", 'w',
+       percent_rows("SELECT page, 100.0 * SUM(signups) / SUM(sessions) AS v FROM web GROUP BY 1 ORDER BY v DESC")},
+      {"Pageviews per session by device", 'w',
+       table_rows("SELECT device, SUM(pageviews) / SUM(sessions) AS v FROM web GROUP BY 1 ORDER BY v DESC")},
+      {"What is the conversion rate from sessions to signups?",
+       'w',
+       {"**" + sql("SELECT 100.0 * SUM(signups) / SUM(sessions) FROM web") + "%**"}},
+      {"What is the average session duration on mobile?",
+       'w',
+       {"**" + sql("SELECT AVG(dur) FROM web WHERE device = 'Mobile'") + "**"},
+       {"average sessions"}},
+      {"Which page gets the most traffic?", 'w',
+       ranked("SELECT page, SUM(sessions) AS v FROM web GROUP BY 1 ORDER BY v DESC", 3)},
+  };
+  for (const auto& c : traffic) expect_answer(c, ask(c.question, {web}));
 }
 
 }  // namespace

@@ -78,10 +78,13 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   for (const auto& f : q.filters)
     if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;
   // Derived measures: "revenue per unit", "average order value".
-  for (std::size_t i = 0; i + 1 < r.ordered.size() && q.named_rate.empty(); ++i)
+  // The divisor is the column "per" names best: "per session" is Sessions, not Avg Session Duration.
+  for (std::size_t i = 0, best = 1; i + 1 < r.ordered.size() && q.named_rate.empty(); ++i)
     if (r.ordered[i] == "per")
       for (const auto& c : p.columns)
-        if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(r.ordered[i + 1])}) >= 2) q.per = c.name;
+        if (int s = column_score(c.name, Words{stem(r.ordered[i + 1])});
+            c.kind == ColumnKind::number && s > static_cast<int>(best))
+          q.per = c.name, best = static_cast<std::size_t>(s);
   if (!q.per.empty()) {
     // "Cost per click": the figure is the other number column the question names, when the one
     // it names best is the divisor.

@@ -57,10 +57,17 @@ void read_also(const Reading& r, const Profile& p, Question& q) {
   std::vector<std::string> others;
   for (const auto& c : p.columns) {
     if (c.kind != ColumnKind::number || c.name == q.measure || c.name == q.per || column_score(c.name, r.words) < 2) continue;
-    // "unit price" names Unit Price; the "unit" it shares with Unit Cost does not name that too.
+    // "unit price" names Unit Price; the "unit" it shares with Unit Cost does not name that too,
+    // nor does "session" name Avg Session Duration beside Sessions.
     bool own_word = false;
-    for (const auto& w : words_of(c.name))
-      if (!generic_word(stem(w)) && has(r.words, stem(w)) && column_score(q.measure, Words{stem(w)}) == 0) own_word = true;
+    for (const auto& w : words_of(c.name)) {
+      const Words one{stem(w)};
+      if (generic_word(stem(w)) || !has(r.words, stem(w)) || column_score(q.measure, one) > 0) continue;
+      own_word =
+          own_word || std::none_of(p.columns.begin(), p.columns.end(), [&](const Column& d) {
+            return d.kind == ColumnKind::number && d.name != c.name && column_score(d.name, one) > column_score(c.name, one);
+          });
+    }
     if (!own_word) continue;
     bool condition = std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == c.name; }) ||
                      r.conditions.count(c.name) || (q.having && q.having->column == c.name);

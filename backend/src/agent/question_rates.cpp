@@ -44,6 +44,7 @@ const std::vector<NamedRate>& rates() {
        "cost per conversion",
        false},
       {{{"profit", "margin"}, {"margin"}}, {"profit"}, {"$revenue"}, true, "profit margin", true},
+      {{{"bounce", "rate"}}, {"bounce"}, {"session", "visit"}, true, "bounce rate", false},
   };
   return all;
 }
@@ -78,9 +79,35 @@ std::string column_for(const Profile& p, const std::vector<std::string>& ideas, 
   return best;
 }
 
+// "Sessions" as running text says: "sessions".
+std::string phrase_of(const std::string& column) {
+  std::string out;
+  for (const auto& w : words_of(column)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
 }  // namespace
 
 bool read_named_rate(Reading& r, const Profile& p, Question& q) {
+  auto number_column = [&](const std::string& word) {
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
+    return std::string();
+  };
+  // "the conversion rate from sessions to signups": the second over the first.
+  const auto& w = r.ordered;
+  for (std::size_t i = 0; i + 3 < w.size() && has_any(r.words, {"rate", "rates"}); ++i)
+    if (w[i] == "from" && w[i + 2] == "to")
+      if (auto under = number_column(w[i + 1]), over = number_column(w[i + 3]);
+          !under.empty() && !over.empty() && under != over) {
+        for (std::size_t k = 0; k < w.size(); ++k)
+          if (stem(w[k]) == "rate" || stem(w[k]) == "conversion" || (k >= i && k <= i + 3)) r.used.push_back(k);
+        q.named_rate = "rate from " + phrase_of(under) + " to " + phrase_of(over);
+        q.measure = over;
+        q.per = under;
+        q.percent = true;
+        return false;
+      }
   for (const auto& rate : rates()) {
     std::size_t at = std::string::npos, length = 0;
     for (const auto& name : rate.names)
@@ -118,13 +145,21 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
     for (const auto& c : p.columns) {
       if (c.kind != ColumnKind::number || column_score(c.name, Words{stem(r.ordered[i - 1])}) < 2) continue;
       bool own = false;  // a column that is itself the rate ("Response Rate")
-      for (const auto& w : words_of(c.name)) own = own || stem(w) == "rate";
+      for (const auto& word : words_of(c.name)) own = own || stem(word) == "rate";
       if (own) continue;
       r.used.push_back(i - 1);
       r.used.push_back(i);
+      // "The signup rate" of web traffic is per session (or visit).
+      if (auto sessions = column_for(p, {"session", "visit"}, c.name); !sessions.empty()) {
+        q.named_rate = r.ordered[i - 1] + " rate";
+        q.measure = c.name;
+        q.per = sessions;
+        q.percent = true;
+        return false;
+      }
       q.intent = Intent::unknown;
-      q.reason = "can't tell what the " + r.ordered[i - 1] + " rate is taken over; ask for " + r.ordered[i - 1] +
-                 " per another column (\"" + r.ordered[i - 1] + " per order\")";
+      q.reason =
+          "can't tell what the " + r.ordered[i - 1] + " rate is taken over; ask for " + r.ordered[i - 1] + " per another column";
       return true;
     }
   }

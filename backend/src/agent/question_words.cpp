@@ -18,6 +18,7 @@ const std::vector<Words>& synonym_groups() {
       {"product", "item", "sku", "article"},
       {"customer", "client", "buyer", "account"},
       {"channel", "outlet"},
+      {"session", "visit", "traffic"},
       {"cost", "expense", "spend", "spending", "spent"},
       {"profit", "margin", "earning"},
       {"category", "segment", "type", "kind"},
@@ -30,7 +31,8 @@ const std::vector<Words>& synonym_groups() {
 
 // Words of a column name that say little on their own.
 bool generic_word(const std::string& w) {
-  static const Words generic = {"id", "no", "number", "of", "the", "a", "an", "and", "total", "value", "name", "code"};
+  static const Words generic = {"id",  "no",    "number", "of",   "the",  "a",   "an",
+                                "and", "total", "value",  "name", "code", "avg", "average"};
   return generic.count(w) > 0;
 }
 

@@ -140,6 +140,19 @@ class AgentQuestions : public BackendTest {
   std::string having(const std::string& column, const std::string& condition) {
     return ref_->one("SELECT COUNT(*) FROM (SELECT " + column + " FROM demo GROUP BY 1 HAVING " + condition + ")")->text(0);
   }
+  // Rows of a reference table: the first `texts` cells as text, the rest as numbers.
+  void fill(const std::string& table, const std::vector<std::vector<std::string>>& rows, std::size_t texts) {
+    for (const auto& r : rows) {
+      std::vector<store::Param> values;
+      std::string marks;
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i < texts) values.emplace_back(r[i]);
+        else values.emplace_back(std::stod(r[i]));
+        marks += i ? ", ?" : "?";
+      }
+      ref_->all_v("INSERT INTO " + table + " VALUES (" + marks + ")", values);
+    }
+  }
   std::vector<std::string> table_rows(const std::string& query) {
     std::vector<std::string> out;
     for (const auto& r : ref_->all(query)) out.push_back("| " + r.text(0) + " | " + format_number(r.real(1)) + " |");
@@ -842,11 +855,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   ref_->exec_script(
       "CREATE TABLE ads (day TEXT, campaign TEXT, channel TEXT, spend REAL, impressions REAL, clicks REAL, conversions REAL,"
       " revenue REAL);");
-  for (const auto& r : rows) {
-    std::vector<store::Param> values = {r[0], r[1], r[2]};
-    for (std::size_t i = 3; i < r.size(); ++i) values.emplace_back(std::stod(r[i]));
-    ref_->all_v("INSERT INTO ads VALUES (?, ?, ?, ?, ?, ?, ?, ?)", values);
-  }
+  fill("ads", rows, 3);
   auto ads = stored_table("campaigns",
                           {"Date", "Campaign", "Channel", "Spend", "Impressions", "Clicks", "Conversions", "Revenue"}, rows);
   // Percentages are shown to two decimals: "2.53%".
@@ -933,9 +942,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"2025-01-06", "East", "Chairs", "310.00", "2", "-4.10"},
   };
   ref_->exec_script("CREATE TABLE sold (day TEXT, region TEXT, sub TEXT, sales REAL, quantity REAL, profit REAL);");
-  for (const auto& r : sold)
-    ref_->exec("INSERT INTO sold VALUES (?, ?, ?, ?, ?, ?)",
-               {r[0], r[1], r[2], std::stod(r[3]), std::stod(r[4]), std::stod(r[5])});
+  fill("sold", sold, 3);
   auto store = stored_table("superstore", {"Order Date", "Region", "Sub-Category", "Sales", "Quantity", "Profit"}, sold);
   const std::vector<Case> profits = {
       {"How many orders lost money?", 'p', {"**" + sql("SELECT COUNT(*) FROM sold WHERE profit < 0") + "** records"}},
@@ -1023,11 +1030,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   ref_->exec_script(
       "CREATE TABLE web (day TEXT, page TEXT, device TEXT, sessions REAL, pageviews REAL, bounces REAL, signups REAL, dur "
       "REAL);");
-  for (const auto& r : visits) {
-    std::vector<store::Param> values = {r[0], r[1], r[2]};
-    for (std::size_t i = 3; i < r.size(); ++i) values.emplace_back(std::stod(r[i]));
-    ref_->all_v("INSERT INTO web VALUES (?, ?, ?, ?, ?, ?, ?, ?)", values);
-  }
+  fill("web", visits, 3);
   auto web = stored_table(
       "web-analytics", {"Date", "Page", "Device", "Sessions", "Pageviews", "Bounces", "Signups", "Avg Session Duration"}, visits);
   const std::vector<Case> traffic = {

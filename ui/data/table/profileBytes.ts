@@ -101,10 +101,10 @@ export async function profileCsvStream(sourceName: string, stream: ReadableStrea
   return profiler.finish();
 }
 
-/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`). */
-export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes = PIECE_BYTES): Promise<DatasetProfile> {
+/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`, and its `release`). */
+export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes = PIECE_BYTES, release = false): Promise<DatasetProfile> {
   // Slices smaller than a piece are read as they come rather than gathered (and copied) first.
   const profiler = new CsvByteProfiler(sourceName, Math.min(sliceBytes, PIECE_BYTES));
-  await readByteSlices(blob, profiler.chunks, sliceBytes);
+  await readByteSlices(blob, profiler.chunks, sliceBytes, release);
   return profiler.finish();
 }

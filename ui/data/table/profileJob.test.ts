@@ -106,25 +106,32 @@ describe("profileBlob", () => {
   const WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
   const CHROMIUM = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
   const HEADLESS = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0.0.0 Safari/537.36";
-  // WebKit reads every file by slices; elsewhere a file past the size line is read by slices, so it
-  // is never held whole, and a smaller one is read whole.
+  // WebKit reads every file by slices and frees each once read; elsewhere a file past the size
+  // line is read by slices, so it is never held whole, a smaller one is read whole, and nothing is
+  // freed early (in V8 that would slow every typed array down).
   it.each([
-    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES, "arrayBuffer"],
-    ["headless Chromium", HEADLESS, 100, "arrayBuffer"],
-    ["an unknown engine", "", 100, "arrayBuffer"],
-    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES + 1, "slice"],
-    ["WebKit", WEBKIT, 100, "slice"],
-    ["WebKit", WEBKIT, WHOLE_READ_MAX_BYTES + 1, "slice"],
-  ])("in %s a file of %i bytes is read through %s, with the same profile", async (_engine, userAgent, size, road) => {
+    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES, "arrayBuffer", false],
+    ["headless Chromium", HEADLESS, 100, "arrayBuffer", false],
+    ["an unknown engine", "", 100, "arrayBuffer", false],
+    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES + 1, "slice", false],
+    ["WebKit", WEBKIT, 100, "slice", true],
+    ["WebKit", WEBKIT, WHOLE_READ_MAX_BYTES + 1, "slice", true],
+  ])("in %s a file of %i bytes is read through %s, with the same profile", async (_engine, userAgent, size, road, freed) => {
     vi.stubGlobal("navigator", { userAgent });
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
+    const released: ArrayBuffer[] = [];
+    const track = (buffer: ArrayBuffer) => Object.assign(buffer, { transfer: () => (released.push(buffer), new ArrayBuffer(0)) });
     const blob = {
       size,
-      arrayBuffer: async () => (used.push("arrayBuffer"), bytes.slice().buffer),
-      slice: (from: number, to: number) => (used.push("slice"), new NodeBlob([bytes]).slice(from, to)),
+      arrayBuffer: async () => (used.push("arrayBuffer"), track(bytes.slice().buffer)),
+      slice: (from: number, to: number) => {
+        used.push("slice");
+        return { arrayBuffer: async () => track(await new NodeBlob([bytes]).slice(from, to).arrayBuffer()) };
+      },
     } as unknown as Blob;
     expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytesAsText("s", bytes));
     expect(new Set(used)).toEqual(new Set([road]));
+    expect(released.length > 0).toBe(freed);
   });
 });

@@ -1,3 +1,4 @@
+import { PIECE_BYTES } from "./csvBytes";
 import { profileCsvBytes, profileCsvSlices } from "./profileBytes";
 import type { DatasetProfile } from "./types";
 
@@ -31,8 +32,20 @@ export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
  * slices; Chromium's slice reads cost more than they overlap, so there only large files do.
  */
 export function readsBySlices(size: number, userAgent: string): boolean {
-  if (size > WHOLE_READ_MAX_BYTES) return true;
+  return size > WHOLE_READ_MAX_BYTES || isWebKit(userAgent);
+}
+
+function isWebKit(userAgent: string): boolean {
   return /AppleWebKit\//.test(userAgent) && !/(?:Chrome|Chromium)\//.test(userAgent);
+}
+
+/**
+ * Whether each slice is freed as soon as it is read. In JavaScriptCore the dead slices otherwise
+ * pile up to the end of a file (a collection rarely comes sooner); in V8 freeing one (detaching it)
+ * makes every typed-array access in the page check for that from then on, which costs more.
+ */
+export function releasesSlices(userAgent: string): boolean {
+  return isWebKit(userAgent);
 }
 
 /**
@@ -43,7 +56,9 @@ export function readsBySlices(size: number, userAgent: string): boolean {
  */
 export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
   const userAgent = typeof navigator === "undefined" ? "" : navigator.userAgent;
-  if (typeof file.slice === "function" && readsBySlices(file.size, userAgent)) return profileCsvSlices(sourceName, file);
+  if (typeof file.slice === "function" && readsBySlices(file.size, userAgent)) {
+    return profileCsvSlices(sourceName, file, PIECE_BYTES, releasesSlices(userAgent));
+  }
   return file.arrayBuffer().then((bytes) => profileCsvBytes(sourceName, bytes));
 }
 

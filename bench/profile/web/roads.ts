@@ -12,5 +12,12 @@ export const ROADS: Record<string, (file: Blob) => Promise<{ rowCount: number }>
   "stream (unbounded)": (file) => profileCsvStream("bench", file.stream()),
   "slices 256K": (file) => profileCsvSlices("bench", file, 256 * KiB),
   "slices 1M": (file) => profileCsvSlices("bench", file, MiB),
+  // Each slice freed once read, as profileBlob does in WebKit ("slices 1M" leaves them to the collector).
+  "slices 1M freed": (file) => profileCsvSlices("bench", file, MiB, true),
+  // The read alone, so its cost on the page's thread can be told from the profile's.
+  "read only: slices 1M": async (file) => {
+    for (let at = 0; at < file.size; at += MiB) await file.slice(at, at + MiB).arrayBuffer();
+    return { rowCount: 0 };
+  },
   "slices 4M": (file) => profileCsvSlices("bench", file, 4 * MiB),
 };

@@ -3,7 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { random } from "../fixtures/testFiles";
 import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
 import { buildDatasetProfile, CsvProfiler, profileCsvStreamAsText, profileCsvText } from "./profile";
-import { CsvByteProfiler, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
+import { CsvByteProfiler, profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
+import { readBlobInBuffers } from "./blobBuffers";
 import { tableFromCsvText } from "./table";
 
 // Pieces chosen to land quotes, CR/LF pairs, delimiters and multi-byte characters on cut edges.
@@ -156,6 +157,17 @@ describe("reading a CSV file piece by piece", () => {
       if (own) Object.defineProperty(proto, "transfer", own);
       else delete (proto as { transfer?: unknown }).transfer;
     }
+    // Through two buffers in turn; pieces larger than a buffer make the reader keep some, which must not be filled again.
+    for (const pieceBytes of [100_000, 30_000]) {
+      const profiler = new CsvByteProfiler("s", pieceBytes);
+      expect(await readBlobInBuffers(new NodeBlob([bytes]) as unknown as Blob, profiler.chunks, 65_537)).toBe(true);
+      expect(profiler.finish()).toStrictEqual(whole);
+    }
+    const failingStream = {
+      size: 3 << 20,
+      stream: () => new ReadableStream({ type: "bytes", pull: (controller) => controller.error(new DOMException("gone", "NotReadableError")) }),
+    };
+    await expect(profileCsvBuffers("s", failingStream as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     const failingSlice = { size: 3 << 20, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) }) };
     await expect(profileCsvSlices("s", failingSlice as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     for (const road of [profileCsvStream, profileCsvStreamAsText]) {

@@ -1,6 +1,6 @@
 // Ways of reading a Blob into the byte profiler, run side by side on the page's thread and in a
 // worker of their own, so a change of road in profileFile is picked by paired figures.
-import { profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
+import { profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 
 const KiB = 1024;
@@ -20,4 +20,10 @@ export const ROADS: Record<string, (file: Blob) => Promise<{ rowCount: number }>
     return { rowCount: 0 };
   },
   "slices 4M": (file) => profileCsvSlices("bench", file, 4 * MiB),
+  // Two 1 MiB buffers filled in turn from the Blob's byte stream (profileBlob's road in Chromium).
+  "buffers 1M": async (file) => {
+    const profile = await profileCsvBuffers("bench", file, MiB);
+    if (profile === null) throw new Error("this engine's Blob stream cannot fill given buffers");
+    return profile;
+  },
 };

@@ -285,6 +285,11 @@ export class CsvByteReader {
     }
   }
 
+  /** Whether the reader still holds a view of `buffer` (a chunk it has not finished with). */
+  holds(buffer: ArrayBufferLike): boolean {
+    return this.carry.buffer === buffer || this.parts.some((part) => part.buffer === buffer);
+  }
+
   private joined(): Uint8Array {
     const parts = this.parts;
     const carry = this.carry;
@@ -330,13 +335,28 @@ export async function readByteStream(
 }
 
 /**
+ * Gives a buffer's memory back now rather than at the engine's next collection: a dead slice
+ * otherwise stays counted until then, and in JavaScriptCore that is often the end of the file.
+ * Where buffers cannot be moved out (no `transfer`), the buffer is left to the collector.
+ */
+export function releaseBuffer(buffer: ArrayBuffer): void {
+  (buffer as { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+}
+
+/**
  * Reads a Blob into the reader a slice at a time, the next slice's read already under way while
  * one is read into rows: only two slices are ever loaded (whatever the engine does for a stream,
  * WebKit's loads far ahead of its reader), and reading the file overlaps reading its rows.
+ * With `release`, a slice the reader is done with is freed at once (see `releaseBuffer`).
  */
-export async function readByteSlices(blob: Blob, reader: CsvByteReader, sliceBytes = PIECE_BYTES): Promise<void> {
+export async function readByteSlices(blob: Blob, reader: CsvByteReader, sliceBytes = PIECE_BYTES, release = false): Promise<void> {
   const read = (at: number) => blob.slice(at, at + sliceBytes).arrayBuffer();
   let next = blob.size > 0 ? read(0) : null;
+  // Slices the reader still holds (a row longer than a slice), freed once it lets them go.
+  let held: ArrayBuffer[] = [];
+  const releaseDone = () => {
+    held = held.filter((buffer) => reader.holds(buffer) || (releaseBuffer(buffer), false));
+  };
   for (let at = 0; next !== null; ) {
     const bytes = await next;
     at += sliceBytes;
@@ -344,6 +364,11 @@ export async function readByteSlices(blob: Blob, reader: CsvByteReader, sliceByt
     // A read left running when this one fails is not waited for; keep its failure quiet.
     next?.catch(() => {});
     reader.push(new Uint8Array(bytes));
+    if (release) {
+      held.push(bytes);
+      releaseDone();
+    }
   }
   reader.push(NO_BYTES, true);
+  if (release) releaseDone();
 }

@@ -170,6 +170,7 @@ export class FieldAccumulator {
     // Counting is over; from here on only the statistics of the kind need the values.
     if (this.seen === DISTINCT_LIMIT && this.kind !== null) {
       this.mode = this.kind === "number" ? 1 : this.kind === "date" ? 2 : 3;
+      this.counts.settle(TOP_VALUES);
     }
   }
 

@@ -1,4 +1,5 @@
 import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteSlices, readByteStream, type CsvByteRowView } from "./csvBytes";
+import { readBlobInBuffers } from "./blobBuffers";
 import { RowProfiler } from "./profile";
 import { SettledRows } from "./settledRows";
 import type { DatasetProfile } from "./types";
@@ -101,10 +102,17 @@ export async function profileCsvStream(sourceName: string, stream: ReadableStrea
   return profiler.finish();
 }
 
-/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`). */
-export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes = PIECE_BYTES): Promise<DatasetProfile> {
+/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`, and its `release`). */
+export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes = PIECE_BYTES, release = false): Promise<DatasetProfile> {
   // Slices smaller than a piece are read as they come rather than gathered (and copied) first.
   const profiler = new CsvByteProfiler(sourceName, Math.min(sliceBytes, PIECE_BYTES));
-  await readByteSlices(blob, profiler.chunks, sliceBytes);
+  await readByteSlices(blob, profiler.chunks, sliceBytes, release);
+  return profiler.finish();
+}
+
+/** `profileCsvBytes` over a Blob read through two buffers in turn (see `readBlobInBuffers`); null, with nothing read, where that cannot be done. */
+export async function profileCsvBuffers(sourceName: string, blob: Blob, bufferBytes = PIECE_BYTES): Promise<DatasetProfile | null> {
+  const profiler = new CsvByteProfiler(sourceName, Math.min(bufferBytes, PIECE_BYTES));
+  if (!(await readBlobInBuffers(blob, profiler.chunks, bufferBytes))) return null;
   return profiler.finish();
 }

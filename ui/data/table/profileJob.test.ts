@@ -1,6 +1,6 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { handleProfileRequest, profileBlob, WHOLE_READ_MAX_BYTES, type ProfileRequest } from "./profileJob";
+import { BUFFERS_MIN_BYTES, handleProfileRequest, profileBlob, WHOLE_READ_MAX_BYTES, type ProfileRequest } from "./profileJob";
 import { profileCsvBytesAsText } from "./profile";
 import { profileCsvBytes } from "./profileBytes";
 import { profileFile, stopProfileWorker, WORKER_MIN_BYTES } from "./profileFile";
@@ -106,25 +106,39 @@ describe("profileBlob", () => {
   const WEBKIT = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
   const CHROMIUM = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
   const HEADLESS = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0.0.0 Safari/537.36";
-  // WebKit reads every file by slices; elsewhere a file past the size line is read by slices, so it
-  // is never held whole, and a smaller one is read whole.
+  // WebKit reads every file by slices and frees each once read. Chromium reads a file of some
+  // megabytes through two buffers, and whole or by slices where its stream cannot fill them.
+  // Elsewhere a file past the size line is read by slices, so it is never held whole, a smaller
+  // one is read whole, and nothing is freed early (in V8 that would slow every typed array down).
   it.each([
-    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES, "arrayBuffer"],
-    ["headless Chromium", HEADLESS, 100, "arrayBuffer"],
-    ["an unknown engine", "", 100, "arrayBuffer"],
-    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES + 1, "slice"],
-    ["WebKit", WEBKIT, 100, "slice"],
-    ["WebKit", WEBKIT, WHOLE_READ_MAX_BYTES + 1, "slice"],
-  ])("in %s a file of %i bytes is read through %s, with the same profile", async (_engine, userAgent, size, road) => {
+    ["Chromium", CHROMIUM, BUFFERS_MIN_BYTES - 1, true, "arrayBuffer", false],
+    ["Chromium", CHROMIUM, BUFFERS_MIN_BYTES, true, "stream", false],
+    ["Chromium", CHROMIUM, WHOLE_READ_MAX_BYTES + 1, true, "stream", false],
+    ["headless Chromium", HEADLESS, WHOLE_READ_MAX_BYTES, true, "stream", false],
+    ["Chromium without byte streams", CHROMIUM, WHOLE_READ_MAX_BYTES, false, "arrayBuffer", false],
+    ["Chromium without byte streams", CHROMIUM, WHOLE_READ_MAX_BYTES + 1, false, "slice", false],
+    ["an unknown engine", "", 100, true, "arrayBuffer", false],
+    ["an unknown engine", "", WHOLE_READ_MAX_BYTES + 1, true, "slice", false],
+    ["WebKit", WEBKIT, 100, true, "slice", true],
+    ["WebKit", WEBKIT, WHOLE_READ_MAX_BYTES + 1, true, "slice", true],
+  ])("in %s a file of %i bytes (byte stream: %s) is read through %s, with the same profile", async (_engine, userAgent, size, byob, road, freed) => {
     vi.stubGlobal("navigator", { userAgent });
     const bytes = new TextEncoder().encode("\ufeffid,name\n1,\"a, b\"\n2,é\n");
     const used: string[] = [];
+    const released: ArrayBuffer[] = [];
+    const track = (buffer: ArrayBuffer) => Object.assign(buffer, { transfer: () => (released.push(buffer), new ArrayBuffer(0)) });
     const blob = {
       size,
-      arrayBuffer: async () => (used.push("arrayBuffer"), bytes.slice().buffer),
-      slice: (from: number, to: number) => (used.push("slice"), new NodeBlob([bytes]).slice(from, to)),
+      arrayBuffer: async () => (used.push("arrayBuffer"), track(bytes.slice().buffer)),
+      slice: (from: number, to: number) => {
+        used.push("slice");
+        return { arrayBuffer: async () => track(await new NodeBlob([bytes]).slice(from, to).arrayBuffer()) };
+      },
+      // A stream that is not a byte stream cannot fill given buffers: nothing is read from it.
+      stream: () => (byob ? (used.push("stream"), new NodeBlob([bytes]).stream()) : new ReadableStream()),
     } as unknown as Blob;
     expect(await profileBlob("s", blob)).toStrictEqual(profileCsvBytesAsText("s", bytes));
     expect(new Set(used)).toEqual(new Set([road]));
+    expect(released.length > 0).toBe(freed);
   });
 });

@@ -1,4 +1,5 @@
-import { profileCsvBytes, profileCsvSlices } from "./profileBytes";
+import { PIECE_BYTES } from "./csvBytes";
+import { profileCsvBuffers, profileCsvBytes, profileCsvSlices } from "./profileBytes";
 import type { DatasetProfile } from "./types";
 
 /**
@@ -31,19 +32,57 @@ export const WHOLE_READ_MAX_BYTES = 32 * 1024 * 1024;
  * slices; Chromium's slice reads cost more than they overlap, so there only large files do.
  */
 export function readsBySlices(size: number, userAgent: string): boolean {
-  if (size > WHOLE_READ_MAX_BYTES) return true;
-  return /AppleWebKit\//.test(userAgent) && !/(?:Chrome|Chromium)\//.test(userAgent);
+  return size > WHOLE_READ_MAX_BYTES || isWebKit(userAgent);
+}
+
+function isWebKit(userAgent: string): boolean {
+  return /AppleWebKit\//.test(userAgent) && !isChromium(userAgent);
+}
+
+function isChromium(userAgent: string): boolean {
+  return /(?:Chrome|Chromium)\//.test(userAgent);
+}
+
+/** Files from this size on are read through two reused buffers where the engine allows it (Chromium). */
+export const BUFFERS_MIN_BYTES = 4 * 1024 * 1024;
+
+/**
+ * Whether a Blob of `size` bytes is read through two buffers used in turn (`readBlobInBuffers`).
+ * In Chromium that holds two buffers instead of the file (or of its dead slices, which V8 keeps
+ * until its next collection) at the speed of the whole read. WebKit's Blob stream reads the whole
+ * file ahead of its reader, so there it would hold more, not less.
+ */
+export function readsInBuffers(size: number, userAgent: string): boolean {
+  return size >= BUFFERS_MIN_BYTES && isChromium(userAgent);
 }
 
 /**
- * A Blob is read a slice at a time where `readsBySlices` says so (the next one read while one is
- * profiled, so only two slices of it are in memory at once), otherwise, or when it cannot be
- * sliced, whole. Neither is decoded as a whole (the profile reads the bytes), and either way the
+ * Whether each slice is freed as soon as it is read. In JavaScriptCore the dead slices otherwise
+ * pile up to the end of a file (a collection rarely comes sooner); in V8 freeing one (detaching it)
+ * makes every typed-array access in the page check for that from then on, which costs more.
+ */
+export function releasesSlices(userAgent: string): boolean {
+  return isWebKit(userAgent);
+}
+
+/**
+ * A Blob is read through two buffers in turn where `readsInBuffers` says so, else a slice at a
+ * time where `readsBySlices` does (the next one read while one is profiled, so only two slices of
+ * it are in memory at once), otherwise, or when it cannot be sliced, whole. Neither is decoded as a whole (the profile reads the bytes), and either way the
  * profile is the one of the file's UTF-8 text.
  */
 export function profileBlob(sourceName: string, file: Blob): Promise<DatasetProfile> {
   const userAgent = typeof navigator === "undefined" ? "" : navigator.userAgent;
-  if (typeof file.slice === "function" && readsBySlices(file.size, userAgent)) return profileCsvSlices(sourceName, file);
+  if (typeof file.stream === "function" && readsInBuffers(file.size, userAgent)) {
+    return profileCsvBuffers(sourceName, file).then((profile) => profile ?? profileSlicesOrWhole(sourceName, file, userAgent));
+  }
+  return profileSlicesOrWhole(sourceName, file, userAgent);
+}
+
+function profileSlicesOrWhole(sourceName: string, file: Blob, userAgent: string): Promise<DatasetProfile> {
+  if (typeof file.slice === "function" && readsBySlices(file.size, userAgent)) {
+    return profileCsvSlices(sourceName, file, PIECE_BYTES, releasesSlices(userAgent));
+  }
   return file.arrayBuffer().then((bytes) => profileCsvBytes(sourceName, bytes));
 }
 

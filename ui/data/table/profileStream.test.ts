@@ -1,9 +1,10 @@
 import { Blob as NodeBlob } from "node:buffer";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { random } from "../fixtures/testFiles";
 import { decodeUtf8, parseCsv, sniffDelimiter } from "./csv";
 import { buildDatasetProfile, CsvProfiler, profileCsvStreamAsText, profileCsvText } from "./profile";
-import { CsvByteProfiler, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
+import { CsvByteProfiler, profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "./profileBytes";
+import { readBlobInBuffers } from "./blobBuffers";
 import { tableFromCsvText } from "./table";
 
 // Pieces chosen to land quotes, CR/LF pairs, delimiters and multi-byte characters on cut edges.
@@ -34,12 +35,22 @@ function streamed(bytes: Uint8Array, next: () => number) {
   return profiler.finish();
 }
 
-/** The bytes cut into random chunks and read as bytes, gathered into random small pieces. */
+/** Detaches a buffer, as freeing a slice does: any later read of it gives nothing. */
+function detach(buffer: ArrayBuffer): void {
+  structuredClone(buffer, { transfer: [buffer] });
+}
+
+/**
+ * The bytes cut into random chunks and read as bytes, gathered into random small pieces; each
+ * chunk is detached once the reader says it is done with it, as the slice road frees its slices.
+ */
 function streamedBytes(bytes: Uint8Array, next: () => number, maxChunk = 9, maxPiece = 16) {
   const profiler = new CsvByteProfiler("s", 1 + Math.floor(next() * maxPiece));
   for (let at = 0; at < bytes.length; ) {
     const size = 1 + Math.floor(next() * maxChunk);
-    profiler.push(bytes.slice(at, at + size));
+    const chunk = bytes.slice(at, at + size);
+    profiler.push(chunk);
+    if (!profiler.chunks.holds(chunk.buffer)) detach(chunk.buffer);
     at += size;
   }
   profiler.push(new Uint8Array(0), true);
@@ -128,8 +139,35 @@ describe("reading a CSV file piece by piece", () => {
     const whole = profileCsvText("s", text.slice(1));
     expect(await profileCsvStream("s", chunked())).toStrictEqual(whole);
     expect(await profileCsvStreamAsText("s", chunked())).toStrictEqual(whole);
-    // Slices of an odd size too, the next one read while one is profiled.
+    // Slices of an odd size too, the next one read while one is profiled, and with each one freed
+    // once read (by detaching it, where the engine has no transfer of its own).
     expect(await profileCsvSlices("s", new NodeBlob([bytes]) as unknown as Blob, 65_537)).toStrictEqual(whole);
+    const transfer = vi.fn(function (this: ArrayBuffer) {
+      detach(this);
+      return new ArrayBuffer(0);
+    });
+    // The prototype of the buffers the Blob gives, which may be another realm's.
+    const proto = Object.getPrototypeOf(await new NodeBlob([]).arrayBuffer()) as ArrayBuffer;
+    const own = Object.getOwnPropertyDescriptor(proto, "transfer");
+    Object.defineProperty(proto, "transfer", { value: transfer, configurable: true });
+    try {
+      expect(await profileCsvSlices("s", new NodeBlob([bytes]) as unknown as Blob, 65_537, true)).toStrictEqual(whole);
+      expect(transfer.mock.calls.length).toBeGreaterThan(1);
+    } finally {
+      if (own) Object.defineProperty(proto, "transfer", own);
+      else delete (proto as { transfer?: unknown }).transfer;
+    }
+    // Through two buffers in turn; pieces larger than a buffer make the reader keep some, which must not be filled again.
+    for (const pieceBytes of [100_000, 30_000]) {
+      const profiler = new CsvByteProfiler("s", pieceBytes);
+      expect(await readBlobInBuffers(new NodeBlob([bytes]) as unknown as Blob, profiler.chunks, 65_537)).toBe(true);
+      expect(profiler.finish()).toStrictEqual(whole);
+    }
+    const failingStream = {
+      size: 3 << 20,
+      stream: () => new ReadableStream({ type: "bytes", pull: (controller) => controller.error(new DOMException("gone", "NotReadableError")) }),
+    };
+    await expect(profileCsvBuffers("s", failingStream as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     const failingSlice = { size: 3 << 20, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotReadableError")) }) };
     await expect(profileCsvSlices("s", failingSlice as unknown as Blob)).rejects.toMatchObject({ name: "NotReadableError" });
     for (const road of [profileCsvStream, profileCsvStreamAsText]) {

@@ -38,5 +38,9 @@ describe("ValueCounts", () => {
     }
     expect(counts.top(limit)).toEqual(reference(values, limit));
     expect(counts.size).toBe(new Set(values).size);
+    // Settled (the tables let go), the ranking and size stay.
+    counts.settle(limit);
+    expect(counts.top(limit)).toEqual(reference(values, limit));
+    expect(counts.size).toBe(new Set(values).size);
   });
 });

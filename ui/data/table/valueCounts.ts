@@ -26,10 +26,27 @@ export class ValueCounts {
   private poolUsed = 0;
   private readonly others = new Map<string, { count: number; order: number }>();
   private order = 0;
+  // Once counting is over: the ranking and size, kept while the tables are let go.
+  private settledTop: { limit: number; top: TopValue[]; size: number } | null = null;
 
   /** Distinct values so far. */
   get size(): number {
-    return this.entries + this.others.size;
+    return this.settledTop?.size ?? this.entries + this.others.size;
+  }
+
+  /**
+   * Ends the counting: the `limit` top values and the size are kept, and the tables (up to half a
+   * megabyte for a column of ten thousand values) are let go, as they are not read again. No value
+   * may be added after this.
+   */
+  settle(limit: number): void {
+    const top = this.top(limit);
+    this.settledTop = { limit, top, size: this.size };
+    this.slots = new Int32Array(2);
+    this.table = new Int32Array(FIELDS);
+    this.pool = new Uint8Array(0);
+    this.entries = this.poolUsed = 0;
+    this.others.clear();
   }
 
   /** Counts the value that is the ASCII range [from, to) of `bytes`. */
@@ -102,6 +119,11 @@ export class ValueCounts {
 
   /** The `limit` most frequent values, ties in order of first appearance. */
   top(limit: number): TopValue[] {
+    const settled = this.settledTop;
+    if (settled !== null) {
+      if (limit > settled.limit) throw new Error(`only the top ${settled.limit} values were kept`);
+      return settled.top.slice(0, limit).map((value) => ({ ...value }));
+    }
     // A ranking of only the first `limit` places, kept as values pass by: one pass over the
     // entries instead of sorting them all (there are up to ten thousand per column).
     const counts: number[] = [];

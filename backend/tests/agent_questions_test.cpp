@@ -1051,6 +1051,29 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        ranked("SELECT page, SUM(sessions) AS v FROM web GROUP BY 1 ORDER BY v DESC", 3)},
   };
   for (const auto& c : traffic) expect_answer(c, ask(c.question, {web}));
+
+  // A ledger of income and expense records: "expenses" are the Expense records (a plural that
+  // loses only its "s"), the biggest one is a record, a net figure is declined.
+  const std::vector<std::vector<std::string>> entries = {
+      {"2024-11-04", "Income", "Sales", "4200"},    {"2024-11-09", "Expense", "Travel", "640.50"},
+      {"2024-11-15", "Expense", "Payroll", "3100"}, {"2024-11-28", "Expense", "Travel", "210.25"},
+      {"2024-12-02", "Income", "Sales", "5150"},    {"2024-12-10", "Expense", "Software", "980"},
+      {"2024-12-18", "Expense", "Payroll", "3100"}, {"2024-12-21", "Expense", "Travel", "1275.40"},
+  };
+  ref_->exec_script("CREATE TABLE ledger (day TEXT, type TEXT, category TEXT, amount REAL);");
+  fill("ledger", entries, 3);
+  auto ledger = stored_table("ledger", {"Date", "Type", "Category", "Amount"}, entries);
+  const std::vector<Case> books = {
+      {"What are our total expenses?", 'l', {"**" + sql("SELECT SUM(amount) FROM ledger WHERE type = 'Expense'") + "**"}},
+      {"Expenses by category", 'l',
+       table_rows("SELECT category, SUM(amount) AS v FROM ledger WHERE type = 'Expense' GROUP BY 1 ORDER BY v DESC")},
+      {"What is the biggest expense?",
+       'l',
+       {"The 2 records with the highest amount", "| Payroll | 3100 |"},
+       {"The total amount"}},
+      {"What is our net income?", 'l', {"couldn't answer", "net figure"}, {}, true},
+  };
+  for (const auto& c : books) expect_answer(c, ask(c.question, {ledger}));
 }
 
 }  // namespace

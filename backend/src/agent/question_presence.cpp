@@ -73,6 +73,9 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
         r.conditions.insert(column);
         for (std::size_t k = i; k <= i + 2; ++k) r.used.push_back(k);
       }
+    // "net income" over records typed Income and Expense: one kind of record less another.
+    if (w[i] == "net" && std::find(r.used.begin(), r.used.end(), i + 1) != r.used.end() && r.refusal.empty())
+      r.refusal = "can't yet work out a net figure, one kind of record less another";
     // "below their reorder level", "more than the budget": one column against another in each
     // record, which no figure here compares.
     static const Words than = {"below", "under", "above", "over", "exceeding", "than", "exceed", "exceeds"};

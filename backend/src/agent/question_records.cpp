@@ -11,9 +11,19 @@ void read_record(const Reading& r, const Profile& p, Question& q) {
       has_any(r.words, {"order", "transaction", "record", "row", "sale", "deal", "purchase", "entry"}) ||
       std::any_of(r.source_words.begin(), r.source_words.end(), [&](const std::string& w) { return has(r.words, w); }) ||
       // "Which products have the highest price" where each record is one product.
-      std::any_of(p.columns.begin(), p.columns.end(), [&](const Column& c) {
-        return c.kind == ColumnKind::text && id_like(c, p.rows) && column_score(c.name, r.words) >= 2;
-      });
+      std::any_of(p.columns.begin(), p.columns.end(),
+                  [&](const Column& c) {
+                    return c.kind == ColumnKind::text && id_like(c, p.rows) && column_score(c.name, r.words) >= 2;
+                  }) ||
+      // "the biggest expense" over records typed Expense: one of them.
+      [&] {
+        static const Words most = {"biggest", "largest", "highest", "smallest", "lowest", "single"};
+        for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+          if (most.count(r.ordered[i]) && stem(r.ordered[i + 1]) == r.ordered[i + 1] &&
+              std::find(r.used.begin(), r.used.end(), i + 1) != r.used.end())
+            return true;
+        return false;
+      }();
   if (!names_record) return;
   // "the total revenue of the top 10 orders" asks for one figure over them, not their list.
   if (q.limit > 1 && has_any(r.words, {"total", "sum", "altogether", "combined", "together"})) return;

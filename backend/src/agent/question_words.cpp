@@ -170,7 +170,10 @@ std::vector<std::string> words_of(const std::string& text) {
 
 std::string stem(const std::string& w) {
   if (w.size() > 4 && w.ends_with("ies")) return w.substr(0, w.size() - 3) + "y";
-  if (w.size() > 4 && (w.ends_with("ses") || w.ends_with("xes") || w.ends_with("ches") || w.ends_with("shes")))
+  // "classes", "boxes", "branches", "statuses" lose "es"; "expenses", "warehouses", "cases" only "s".
+  auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
+  if (w.size() > 4 && (w.ends_with("sses") || w.ends_with("xes") || w.ends_with("ches") || w.ends_with("shes") ||
+                       (w.ends_with("uses") && !vowel(w[w.size() - 5]))))
     return w.substr(0, w.size() - 2);
   // "status", "bonus" keep their s; "skus" does not.
   if (w.size() > 3 && w.ends_with('s') && !w.ends_with("ss") && (!w.ends_with("us") || w.size() == 4) && !w.ends_with("is"))

@@ -40,21 +40,21 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
     const auto& prev = a.periods[a.periods.size() - 2];
     if (prev.value > 0) {
       double change = (last.value - prev.value) / prev.value;
-      std::string what = !q.per.empty()                             ? title_case(label)
+      // The question's own series is its figure per period; beside any other answer the periods
+      // are the totals by the first date column, and a date that says what it dates ("Hire Date")
+      // is named, or "salary rose" would read as pay.
+      const bool own_series = q.intent == Intent::trend || q.intent == Intent::explain;
+      std::string what = own_series && !q.per.empty()               ? title_case(label)
                          : q.measure.empty() || q.agg == Agg::count ? "The number of records"
                                                                     : title_case(phrase(q.measure));
-      // Beside an answer that is not a trend, the periods are the totals by the first date column;
-      // a date that says what it dates ("Hire Date") is named, or "salary rose" would read as pay.
-      if (q.intent != Intent::trend && q.intent != Intent::explain && q.per.empty())
-        for (const auto& c : a.profile.columns)
-          if (c.kind == ColumnKind::date) {
-            bool own = false;
-            for (const auto& w : words_of(c.name)) own = own || (w != "date" && w != "day" && w != "time");
-            if (own)
-              what = (q.measure.empty() || q.agg == Agg::count ? "The number of records" : "Total " + phrase(q.measure)) +
-                     " by " + phrase(c.name);
-            break;
-          }
+      if (!own_series)
+        if (auto date = first_date(a.profile); !date.empty()) {
+          bool own = false;
+          for (const auto& w : words_of(date)) own = own || (w != "date" && w != "day" && w != "time");
+          if (own)
+            what = (q.measure.empty() || q.agg == Agg::count ? "The number of records" : "Total " + phrase(q.measure)) + " by " +
+                   phrase(date);
+        }
       // A period the data ends inside is compared as it stands, and said to be incomplete.
       bool open = !incomplete_period(a, q.intent == Intent::trend ? q.grain : Grain::month).empty();
       std::string note = open ? " (" + last.label + " is incomplete in the data)" : "";

@@ -1076,6 +1076,29 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"What is our net income?", 'l', {"couldn't answer", "net figure"}, {}, true},
   };
   for (const auto& c : books) expect_answer(c, ask(c.question, {ledger}));
+
+  // Order lines with a Quantity and a Unit Price: "5 units" is a quantity, a unit price's words do
+  // not name the figure, and a Discount is a rate already.
+  const std::vector<std::vector<std::string>> lines = {
+      {"2024-03-01", "Chairs", "6", "120", "0.1", "648"},    {"2024-03-04", "Paper", "2", "8", "0", "16"},
+      {"2024-03-09", "Chairs", "9", "95", "0.05", "812.25"}, {"2024-03-15", "Desks", "1", "310", "0", "310"},
+      {"2024-03-20", "Paper", "12", "7", "0.2", "67.20"},    {"2024-03-27", "Desks", "3", "280", "0.1", "756"},
+  };
+  ref_->exec_script("CREATE TABLE lines (day TEXT, category TEXT, quantity REAL, price REAL, discount REAL, amount REAL);");
+  fill("lines", lines, 2);
+  auto order_lines = stored_table("orders", {"Order Date", "Category", "Quantity", "Unit Price", "Discount", "Amount"}, lines);
+  const std::vector<Case> quantities = {
+      {"How many orders had more than 5 units?",
+       'q',
+       {"(Quantity over 5)** holds **" + sql("SELECT COUNT(*) FROM lines WHERE quantity > 5") + "**"}},
+      {"Orders with a unit price over 100", 'q', {"holds **" + sql("SELECT COUNT(*) FROM lines WHERE price > 100") + "**"}},
+      {"Revenue of orders with more than 5 units",
+       'q',
+       {"total amount", "**" + sql("SELECT SUM(amount) FROM lines WHERE quantity > 5") + "**"}},
+      {"What is the discount rate by category?", 'q',
+       table_rows("SELECT category, AVG(discount) AS v FROM lines GROUP BY 1 ORDER BY v DESC")},
+  };
+  for (const auto& c : quantities) expect_answer(c, ask(c.question, {order_lines}));
 }
 
 }  // namespace

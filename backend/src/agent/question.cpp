@@ -286,6 +286,11 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     if (q.measure.empty()) q.agg = Agg::count;
     return;
   }
+  // "Orders in the North": the orders counted, unless money is asked about.
+  if (names_records && !q.filters.empty() && !ranking && !contains(lower, "how much")) {
+    q.intent = Intent::count_rows;
+    return;
+  }
   if (has_any(words, {"revenue", "sale", "income", "turnover"}) || contains(lower, "how much") || !q.filters.empty()) {
     q.measure = default_measure(p);
     if (!q.measure.empty()) {
@@ -336,21 +341,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     q.reason = r.refusal;
     return q;
   }
-  // "lost money" is the condition; its "money" names no figure.
-  if (!r.signs.empty() && measure.score < 2 && !contains_words(r.lower, "revenue") && !contains_words(r.lower, "sales"))
-    measure = {};
-  // "Revenue of orders with more than 10 units": the bound's column is a condition, so the figure
-  // is another number column the question names, if it names one.
-  for (const auto& f : q.filters)
-    if (is_bound(f) && f.column == measure.name) {
-      Match other;
-      for (const auto& c : p.columns)
-        if (c.kind == ColumnKind::number && c.name != f.column) {
-          int s = column_score(c.name, r.words);
-          if (s > other.score) other = {c.name, s};
-        }
-      if (other.score > 0 || r.conditions.count(f.column)) measure = other;
-    }
+  settle_measure(r, p, q, group, measure);
   q.periods = read_periods(r.ordered, r.lower, name_words, r.used);
   if (!q.periods.empty()) q.date = any_date;
   read_aggregation(r, q);

@@ -93,8 +93,10 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
   for (auto& w : r.ordered) {
     // Words of the synonym groups ("sales", "customers") are meant as written, even when the data
     // has no such column: the reading then says so instead of bending them into another name.
-    if (w.size() < 4 || known_word(w) || is_name(w) || shares_root(w) || synonyms(w, w) || synonyms(stem(w), stem(w)) ||
-        std::isdigit(static_cast<unsigned char>(w[0])))
+    // "lost" is not a slip of "last", nor "losing" of anything.
+    static const Words meant = {"lost", "lose", "loses", "losing", "loss", "profitable", "unprofitable"};
+    if (meant.count(w) || w.size() < 4 || known_word(w) || is_name(w) || shares_root(w) || synonyms(w, w) ||
+        synonyms(stem(w), stem(w)) || std::isdigit(static_cast<unsigned char>(w[0])))
       continue;
     std::size_t allowed = w.size() >= 7 ? 2 : 1;
     // The nearest names and reader words. Among equally near ones a single name wins over reader
@@ -252,11 +254,30 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     // money measure.
     std::string after = m[6].matched ? stem(m[6].str()) : std::string();
     // "more than 70 orders": a number of records, which no record has; kept for the groups.
-    const bool records = !after.empty() && (record_word(after) || after == "time" || r.source_words.count(after));
+    bool records = !after.empty() && (record_word(after) || after == "time" || r.source_words.count(after));
+    if (!after.empty()) r.bound_words.insert({after, m[6].str()});
+    // "5 units" is not a Unit Price: a word before a price, cost or rate only says what it is of.
+    auto modifier = [&](const std::string& column) {
+      auto own = words_of(column);
+      static const Words heads = {"price", "cost", "rate", "fee", "value", "amount", "margin"};
+      return own.size() > 1 && heads.count(stem(own.back())) && stem(own.back()) != after;
+    };
     for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2) {
+      if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2 && !modifier(c.name)) {
         f.column = c.name;
         f.said = true;
+      }
+    // "orders with more than 5 items": with the records named already, a word of the same meaning
+    // as a column's ("items" for Quantity) is that column.
+    const bool records_named = std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& w) {
+      return stem(w) != after && (record_word(stem(w)) || r.source_words.count(stem(w)));
+    });
+    for (const auto& c : p.columns)
+      if ((!records || records_named) && !after.empty() && f.column.empty() && c.kind == ColumnKind::number &&
+          column_score(c.name, Words{after}) == 1) {
+        f.column = c.name;
+        f.said = true;
+        records = false;
       }
     if (f.column.empty() && !records) f.column = !measure.empty() && !money ? measure : default_measure(p);
     if (f.column.empty() && !records) continue;

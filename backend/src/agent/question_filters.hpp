@@ -22,6 +22,7 @@ struct Reading {
   std::set<std::string> conditions;  // number columns named only as a condition ("with a discount")
   std::set<std::string> signs;       // number columns a word bounds at zero ("lost money": Profit below 0)
   std::string refusal;               // why the question cannot be read, found while reading conditions
+  Words bound_words;                 // the words right after a bound's figure ("units" of "over 5 units")
 };
 
 Reading read_words(const std::string& text);
@@ -113,6 +114,10 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q);
 /// Declines the forms of a question a rate does not take: a running total of it, what drove its
 /// change, a rank within groups (question_rates.cpp).
 void refuse_rate_forms(Question& q);
+
+/// The measure matched before the conditions were read, settled after them: not named by a
+/// condition's words, another column when the condition is on it (question_measure.cpp).
+void settle_measure(const Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure);
 
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);

@@ -144,8 +144,10 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
     if (stem(r.ordered[i]) != "rate" || not_a_share.count(r.ordered[i - 1])) continue;
     for (const auto& c : p.columns) {
       if (c.kind != ColumnKind::number || column_score(c.name, Words{stem(r.ordered[i - 1])}) < 2) continue;
-      bool own = false;  // a column that is itself the rate ("Response Rate")
-      for (const auto& word : words_of(c.name)) own = own || stem(word) == "rate";
+      // A column that is itself a rate ("Response Rate", a Discount of 0.15) is the figure.
+      static const Words rates_already = {"rate", "ratio", "percent", "percentage", "pct", "discount", "margin", "share"};
+      bool own = false;
+      for (const auto& word : words_of(c.name)) own = own || rates_already.count(stem(word)) > 0;
       if (own) continue;
       r.used.push_back(i - 1);
       r.used.push_back(i);

@@ -22,7 +22,7 @@ const Words& vocabulary() {
     "buy", "made", "earn", "earned", "generate", "generated", "bring", "brought", "spent", "spend", "happen",
     "happened", "go", "went", "goes", "did", "doing", "perform", "performed", "performance", "result", "results",
     "currently", "now", "today", "far", "so", "ever", "time", "times", "period", "periods", "together", "both",
-    "versus", "vs", "against", "compared", "compare", "comparison", "side", "between", "combined", "half", "halves", "placed", "received", "aov", "rate", "rates", "ctr", "cvr", "cpc", "cpa", "roas", "clickthrough", "lost", "losing", "lose", "loses", "loss", "unprofitable", "profitable", "contribute", "contributes", "contribution", "improved", "improving", "fastest", "slowest", "worsen", "worsened", "declining", "increasing", "decreasing", "rising", "falling", "longer", "shorter", "busiest", "quietest", "fraction", "excluding", "exclude", "except",
+    "versus", "vs", "against", "compared", "compare", "comparison", "side", "between", "combined", "half", "halves", "placed", "received", "aov", "rate", "rates", "ctr", "cvr", "cpc", "cpa", "roas", "clickthrough", "contribute", "contributes", "contribution", "improved", "improving", "fastest", "slowest", "worsen", "worsened", "declining", "increasing", "decreasing", "rising", "falling", "longer", "shorter", "busiest", "quietest", "fraction", "excluding", "exclude", "except",
     "without", "not", "no", "only", "including", "include", "above", "below", "greater", "larger", "bigger", "smaller",
     "fewer", "fewest", "at", "exceeding", "exceed", "through", "until", "till", "since", "during", "within", "among", "breakdown",
     "break", "split", "group", "grouped", "rank", "ranking", "ranked", "top", "bottom", "best", "worst", "highest",

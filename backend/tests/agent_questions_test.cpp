@@ -1099,6 +1099,47 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        table_rows("SELECT category, AVG(discount) AS v FROM lines GROUP BY 1 ORDER BY v DESC")},
   };
   for (const auto& c : quantities) expect_answer(c, ask(c.question, {order_lines}));
+
+  // Yes/no columns are conditions named by their word ("returned", "cancelled", "late" for an
+  // OnTime of N); the table's noun is not a value of Booking.com or a split by BookingChannel; an
+  // Order Total is not what "orders" count; a refund is not revenue.
+  const std::vector<std::vector<std::string>> stays = {
+      {"2025-05-02", "Direct", "Suite", "3", "No"},       {"2025-05-06", "Booking.com", "Standard", "1", "Yes"},
+      {"2025-05-09", "Expedia", "Standard", "2", "No"},   {"2025-05-13", "Booking.com", "Deluxe", "4", "No"},
+      {"2025-05-20", "Direct", "Standard", "2", "Yes"},   {"2025-05-24", "Expedia", "Suite", "3", "Yes"},
+      {"2025-05-28", "Booking.com", "Deluxe", "1", "No"}, {"2025-05-30", "Direct", "Deluxe", "2", "No"},
+  };
+  ref_->exec_script("CREATE TABLE stays (day TEXT, channel TEXT, room TEXT, guests REAL, cancelled TEXT);");
+  for (const auto& r : stays) ref_->exec("INSERT INTO stays VALUES (?, ?, ?, ?, ?)", {r[0], r[1], r[2], std::stod(r[3]), r[4]});
+  auto bookings = stored_table("bookings", {"CheckInDate", "BookingChannel", "RoomType", "Guests", "Cancelled"}, stays);
+  const std::vector<std::vector<std::string>> sent = {
+      {"2025-04-01", "DHL", "Y"}, {"2025-04-02", "UPS", "N"}, {"2025-04-03", "DHL", "N"},
+      {"2025-04-04", "UPS", "Y"}, {"2025-04-05", "DHL", "N"}, {"2025-04-06", "UPS", "Y"},
+  };
+  auto deliveries = stored_table("shipments", {"ShipDate", "Carrier", "OnTime"}, sent);
+  const std::vector<std::vector<std::string>> sold_back = {
+      {"2026-01-05", "Anna", "UK", "Delivered", "No", "120", "0"}, {"2026-01-19", "Ben", "DE", "Returned", "Yes", "80", "80"},
+      {"2026-02-03", "Anna", "DE", "Returned", "Yes", "60", "60"}, {"2026-02-21", "Cleo", "UK", "Delivered", "No", "200", "0"},
+      {"2026-03-08", "Anna", "DE", "Delivered", "No", "150", "0"}, {"2026-03-30", "Ben", "UK", "Cancelled", "No", "90", "0"},
+  };
+  auto returns =
+      stored_table("orders", {"OrderDate", "Customer", "Country", "Status", "Returned", "OrderTotal", "RefundAmount"}, sold_back);
+  const std::vector<Case> flags = {
+      {"How many bookings had more than 2 guests?",
+       'b',
+       {"(Guests over 2)** holds **" + sql("SELECT COUNT(*) FROM stays WHERE guests > 2") + "**"}},
+      {"How many bookings were cancelled?", 'b', {"(Cancelled: Yes)** holds **3**"}},
+      {"What is the cancellation rate?", 'b', {"**" + pct("SELECT AVG(cancelled = 'Yes') FROM stays") + "** of the records"}},
+      {"Which room type has the highest cancellation rate?", 'b', {"couldn't answer"}, {}, true},
+      {"What percentage of shipments were on time?", 'd', {"**50%** of the records"}},
+      {"How many shipments were late?", 'd', {"(OnTime: N)** holds **3**"}, {"ShipDate"}},
+      {"How many orders were returned?", 'r', {"holds **2**"}, {"different"}},
+      {"Which customer placed the most orders?", 'r', {"by number of records", "**Anna**: 3"}},
+      {"What is net revenue?", 'r', {"couldn't answer", "net figure"}, {}, true},
+      {"Revenue year to date", 'r', {"couldn't answer"}, {"refund"}, true},
+  };
+  for (const auto& c : flags)
+    expect_answer(c, ask(c.question, {c.table == 'b' ? bookings : c.table == 'd' ? deliveries : returns}));
 }
 
 }  // namespace

@@ -143,6 +143,12 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     }
   }
   if (!q.unread.empty() && !summary) return;
+  if (!r.flag_rate.empty() && !q.group.empty()) {
+    q.intent = Intent::unknown;
+    q.reason = "can't yet give the share of each " + q.group + "'s records with " + r.flag_rate +
+               "; ask for the share overall, or the number by " + q.group;
+    return;
+  }
   if (read_share(r, p, counting || names_records, q)) return;
   if (read_weekday(r, p, any_date, ranking, counting || names_records, q)) return;
   // "Why did revenue drop in March?", "What should I do to grow online sales?"
@@ -333,6 +339,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     name_words.insert(w);
     if (!generic_word(stem(w)) && w.size() > 2) r.source_words.insert(stem(w));
   }
+  settle_group(r, p, group);
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
   if (group_name != group.name) group = {};
@@ -358,6 +365,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   read_speed(r, p, q);
   read_also(r, p, q);
   refuse_rate_forms(q);
+  refuse_missing_money(r, p, q);
   // "The average revenue of the top 10 orders": a figure over the records ranked is not read yet,
   // and the figure over all of them would answer another question.
   if (q.limit > 0 && !q.record && (q.intent == Intent::total || q.intent == Intent::count_rows)) {

@@ -38,7 +38,8 @@ void read_distinct(const Reading& r, const Profile& p, Question& q) {
   auto text_column = [&](const std::string& word, const std::string& other) {
     if (record_word(stem(word)) || r.source_words.count(stem(word))) return std::string();
     for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::text && c.name != other && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
+      if (c.kind == ColumnKind::text && c.name != other && !is_flag(c) && column_score(c.name, Words{stem(word)}) >= 2)
+        return c.name;
     return std::string();
   };
   // The column counted is the one named right after "most", "fewest", "many", "number of".

@@ -94,7 +94,7 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     // Words of the synonym groups ("sales", "customers") are meant as written, even when the data
     // has no such column: the reading then says so instead of bending them into another name.
     // "lost" is not a slip of "last", nor "losing" of anything.
-    static const Words meant = {"lost", "lose", "loses", "losing", "loss", "profitable", "unprofitable"};
+    static const Words meant = {"lost", "lose", "loses", "losing", "loss", "profitable", "unprofitable", "late"};
     if (meant.count(w) || w.size() < 4 || known_word(w) || is_name(w) || shares_root(w) || synonyms(w, w) ||
         synonyms(stem(w), stem(w)) || std::isdigit(static_cast<unsigned char>(w[0])))
       continue;
@@ -193,9 +193,18 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
         for (const auto& w : vw)
           if (w.size() >= 4 && !known_word(w)) owners[stem(w)].push_back(v);
       }
+      // The table's own noun ("bookings" of a bookings table) or a column's name ("city") is not a
+      // value's word: Booking.com, City Studio.
+      auto names_else = [&](const std::string& word) {
+        return r.source_words.count(stem(word)) || std::any_of(p.columns.begin(), p.columns.end(), [&](const Column& other) {
+                 return column_score(other.name, Words{stem(word)}) >= 2;
+               });
+      };
       for (std::size_t i = 0; i < r.ordered.size(); ++i) {
         auto it = owners.find(stem(r.ordered[i]));
-        if (it == owners.end() || it->second.size() != 1 || std::find(r.used.begin(), r.used.end(), i) != r.used.end()) continue;
+        if (it == owners.end() || it->second.size() != 1 || std::find(r.used.begin(), r.used.end(), i) != r.used.end() ||
+            names_else(r.ordered[i]))
+          continue;
         named.emplace_back(i, it->second.front());
         r.used.push_back(i);
         q.corrected.emplace_back(r.ordered[i], it->second.front());
@@ -307,6 +316,7 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     if (records) q.having = f;
     else q.filters.push_back(f);
   }
+  read_flags(r, p, group, q);
   read_presence(r, p, q);
 }
 

@@ -23,6 +23,7 @@ struct Reading {
   std::set<std::string> signs;       // number columns a word bounds at zero ("lost money": Profit below 0)
   std::string refusal;               // why the question cannot be read, found while reading conditions
   Words bound_words;                 // the words right after a bound's figure ("units" of "over 5 units")
+  std::string flag_rate;             // a yes/no column whose rate is asked ("the cancellation rate")
 };
 
 Reading read_words(const std::string& text);
@@ -34,6 +35,12 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
 /// Text value filters (whole words of the value's own column) and number bounds. `group` is
 /// the column the question groups by, which a single named value turns into a filter.
 void read_filters(Reading& r, const Profile& p, std::string& group, const std::string& measure, Question& q);
+
+/// A text column of two values, yes and no ("Y"/"N", "TRUE"/"FALSE") (question_flags.cpp).
+bool is_flag(const Column& c);
+/// "returned", "not on time", "the cancellation rate": a yes/no column named by its word is a
+/// condition on its yes (or no) value; `group` is cleared when it was that column.
+void read_flags(Reading& r, const Profile& p, std::string& group, Question& q);
 
 /// "Orders with a discount", "without a discount": the number column above zero, or zero
 /// (question_presence.cpp).
@@ -118,6 +125,10 @@ void refuse_rate_forms(Question& q);
 /// The measure matched before the conditions were read, settled after them: not named by a
 /// condition's words, another column when the condition is on it (question_measure.cpp).
 void settle_measure(const Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure);
+/// The column split by, without the words that name the table's records (question_measure.cpp).
+void settle_group(const Reading& r, const Profile& p, Match& group);
+/// Declines a figure of another column when revenue is asked for and no column holds it.
+void refuse_missing_money(const Reading& r, const Profile& p, Question& q);
 
 /// How to aggregate, in which order, and how many (question_aggregation.cpp).
 void read_aggregation(const Reading& r, Question& q);

@@ -17,6 +17,18 @@ void settle_measure(const Reading& r, const Profile& p, const Question& q, const
            std::none_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == measure.name; }) &&
            !(q.having && q.having->column == measure.name))
     measure = best_column(p, figure_words, ColumnKind::number);
+  // "the most orders" counts them, beside an OrderTotal column the noun also names ("order total by
+  // month" says the column's other word).
+  if (!measure.name.empty()) {
+    bool by_records = true, other_word = false;
+    for (const auto& w : words_of(measure.name)) {
+      const std::string s = stem(w);
+      if (generic_word(s)) other_word = other_word || has(r.words, s);
+      else if (has(r.words, s)) by_records = by_records && (record_word(s) || r.source_words.count(s));
+      else by_records = false;
+    }
+    if (by_records && !other_word) measure = {};
+  }
   // "Revenue of orders with more than 10 units": the bound's column is a condition, so the figure
   // is another number column the question names, if it names one.
   for (const auto& f : q.filters)
@@ -36,6 +48,46 @@ void settle_measure(const Reading& r, const Profile& p, const Question& q, const
       });
       if (other.score > 0 || r.conditions.count(f.column) || records) measure = other;
     }
+}
+
+// "bookings" of a bookings table names its records, not the BookingChannel column it shares a word
+// with.
+void settle_group(const Reading& r, const Profile& p, Match& group) {
+  // A yes/no column ("Returned") is a condition; the split is another column the question names.
+  for (const auto& c : p.columns)
+    if (c.name == group.name && is_flag(c)) {
+      group = {};
+      for (const auto& other : p.columns)
+        if (other.kind == ColumnKind::text && !is_flag(other) && !id_like(other, p.rows))
+          if (int s = column_score(other.name, r.words); s > group.score) group = {other.name, s};
+    }
+  if (group.name.empty() || r.source_words.empty()) return;
+  // Named in full ("campaigns" of a campaigns table with a Campaign column), it stays.
+  bool full = true;
+  for (const auto& w : words_of(group.name))
+    if (!generic_word(stem(w))) full = full && has(r.words, stem(w));
+  if (full) return;
+  Words rest;
+  for (const auto& w : r.words)
+    if (!r.source_words.count(stem(w))) rest.insert(w);
+  if (column_score(group.name, rest) < 2) group = best_column(p, rest, ColumnKind::text);
+}
+
+// "Revenue year to date" over a table with no revenue column: a quantity's total would answer
+// another question.
+void refuse_missing_money(const Reading& r, const Profile& p, Question& q) {
+  if (q.intent == Intent::unknown || q.measure.empty() || column_score(q.measure, Words{"revenue"}) > 0) return;
+  bool said = false;
+  for (std::size_t i = 0; i < r.ordered.size(); ++i)
+    if (has_any(Words{stem(r.ordered[i])}, {"revenue", "sale", "income", "turnover"}) &&
+        std::find(r.used.begin(), r.used.end(), i) == r.used.end() && column_score(q.measure, Words{stem(r.ordered[i])}) == 0)
+      said = true;
+  if (!said || std::any_of(p.columns.begin(), p.columns.end(), [](const Column& c) {
+        return c.kind == ColumnKind::number && column_score(c.name, Words{"revenue"}) > 0;
+      }))
+    return;
+  q.intent = Intent::unknown;
+  q.reason = "has no revenue or sales column to add up";
 }
 
 }  // namespace velmora::agent

@@ -76,6 +76,18 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
     // "net income" over records typed Income and Expense: one kind of record less another.
     if (w[i] == "net" && std::find(r.used.begin(), r.used.end(), i + 1) != r.used.end() && r.refusal.empty())
       r.refusal = "can't yet work out a net figure, one kind of record less another";
+    // "net revenue" beside a Refund column: one column less another.
+    const bool net_column = std::any_of(p.columns.begin(), p.columns.end(), [](const Column& c) {
+      auto words = words_of(c.name);
+      return std::find(words.begin(), words.end(), "net") != words.end();
+    });
+    if (w[i] == "net" && r.refusal.empty() && !net_column)
+      for (const auto& c : p.columns)
+        for (const auto& word : words_of(c.name))
+          if (c.kind == ColumnKind::number && r.refusal.empty() &&
+              (stem(word) == "refund" || stem(word) == "return" || stem(word) == "discount" || stem(word) == "cost" ||
+               stem(word) == "fee" || stem(word) == "tax"))
+            r.refusal = "can't yet work out a net figure, one column less another (here " + c.name + ")";
     // "below their reorder level", "more than the budget": one column against another in each
     // record, which no figure here compares.
     static const Words than = {"below", "under", "above", "over", "exceeding", "than", "exceed", "exceeds"};

@@ -31,6 +31,16 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   // "What percentage of customers are on Enterprise": customers counted, not split by.
   if (auto of = share_of_records(r, p)) {
     counts = true;
+    // "What percentage of orders ...": the orders counted, not an Order Total the noun also names,
+    // unless the figure is named by words of its own.
+    if (of->empty() && !q.measure.empty()) {
+      Words rest;
+      for (std::size_t i = 0; i < r.ordered.size(); ++i)
+        if (std::find(r.used.begin(), r.used.end(), i) == r.used.end() && !record_word(stem(r.ordered[i])) &&
+            !r.source_words.count(stem(r.ordered[i])))
+          rest.insert(stem(r.ordered[i]));
+      if (column_score(q.measure, rest) < 2) q.measure.clear();
+    }
     if (!of->empty() && *of == q.group &&
         std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.op == Filter::Op::in; }))
       q.group.clear();
@@ -40,7 +50,12 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
     return std::any_of(q.filters.begin(), q.filters.end(),
                        [&](const Filter& f) { return f.op == Filter::Op::in && f.values.size() > 1 && f.column == column; });
   };
-  if (!has_any(r.words, {"share", "proportion", "percent", "percentage", "fraction"}) ||
+  // "the cancellation rate" is of the records; its "rate" named no column.
+  if (!r.flag_rate.empty()) {
+    counts = true;
+    q.measure.clear();
+  }
+  if ((!has_any(r.words, {"share", "proportion", "percent", "percentage", "fraction"}) && r.flag_rate.empty()) ||
       (!q.group.empty() && !several_of(q.group)) || !q.per.empty() || (q.agg != Agg::sum && q.agg != Agg::count))
     return false;
   // The parts it could be: each single named value, and the number bounds together (kBounds).
@@ -88,7 +103,10 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
     q.measure.clear();
   if (q.measure.empty() && !counts) q.measure = default_measure(p);
   if (q.measure.empty()) q.agg = Agg::count;
-  if (parts[0] == kBounds || q.filters[parts[0]].values.size() > 1) {
+  const bool flag = parts[0] != kBounds && std::any_of(p.columns.begin(), p.columns.end(), [&](const Column& c) {
+                      return c.name == q.filters[parts[0]].column && is_flag(c);
+                    });
+  if (parts[0] == kBounds || q.filters[parts[0]].values.size() > 1 || flag) {
     // "What percent of orders are over $1,000?": the bounded figure against the same without them.
     q.share_of_whole = true;
     if (parts[0] != kBounds) q.share_column = q.filters[parts[0]].column;

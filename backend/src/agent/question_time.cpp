@@ -278,6 +278,20 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
       for (std::size_t k = i; k <= i + 2; ++k) used.push_back(k);
     }
   }
+  // "since the start of the year", "so far this year": the year to date.
+  for (const char* phrase :
+       {"since the start of the year", "since the beginning of the year", "so far this year", "this year so far"})
+    if (auto at = lower.find(phrase); at != std::string::npos) {
+      PeriodAsk p;
+      p.relative = "year";
+      p.to_date = true;
+      out.push_back(p);
+      const auto said = words_of(phrase);
+      for (std::size_t i = 0; i + said.size() <= w.size(); ++i)
+        if (std::equal(said.begin(), said.end(), w.begin() + static_cast<std::ptrdiff_t>(i)))
+          for (std::size_t k = i; k < i + said.size(); ++k) used.push_back(k);
+      return out;
+    }
   if (lower.find("year to date") != std::string::npos || std::find(w.begin(), w.end(), "ytd") != w.end()) {
     PeriodAsk p;
     p.relative = "year";

@@ -90,9 +90,14 @@ int column_score(const std::string& column, const Words& question) {
   }
   if (direct == meaningful) return 2 + direct;
   if (direct > 0) return 1 + direct;
+  // A refund, discount, fee or cost amount is not what "revenue" or "money" means.
+  static const Words apart = {"refund", "return", "returned", "discount", "tax", "fee", "shipping", "commission", "chargeback"};
   for (auto& w : own)
     for (auto& q : question)
-      if (!generic_word(w) && synonyms(w, q)) return 1;
+      if (!generic_word(w) && synonyms(w, q) &&
+          !(synonyms(q, "revenue") &&
+            std::any_of(own.begin(), own.end(), [](const std::string& o) { return apart.count(o) > 0; })))
+        return 1;
   return 0;
 }
 

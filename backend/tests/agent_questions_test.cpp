@@ -1140,6 +1140,46 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   };
   for (const auto& c : flags)
     expect_answer(c, ask(c.question, {c.table == 'b' ? bookings : c.table == 'd' ? deliveries : returns}));
+
+  // A defect rate is defects over units produced; "per shipment" is each record; two columns of
+  // days, a period left out, an "unbooked" and a split by a number column are declined.
+  const std::vector<std::vector<std::string>> runs = {
+      {"2025-01-06", "M-1", "900", "27"}, {"2025-01-13", "M-2", "1200", "24"}, {"2025-02-03", "M-1", "1000", "40"},
+      {"2025-02-10", "M-2", "800", "32"}, {"2025-03-03", "M-1", "1100", "22"}, {"2025-03-10", "M-2", "950", "19"},
+  };
+  ref_->exec_script("CREATE TABLE runs (day TEXT, machine TEXT, produced REAL, defective REAL);");
+  fill("runs", runs, 2);
+  auto production = stored_table("production", {"ProductionDate", "Machine", "UnitsProduced", "DefectiveUnits"}, runs);
+  const std::vector<std::vector<std::string>> trips = {
+      {"2025-04-01", "Oslo", "3", "4", "120.50"},
+      {"2025-04-02", "Oslo", "6", "5", "98.00"},
+      {"2025-04-03", "Paris", "2", "3", "75.25"},
+      {"2025-04-04", "Paris", "7", "4", "140.00"},
+  };
+  ref_->exec_script("CREATE TABLE trips (day TEXT, destination TEXT, delivery REAL, promised REAL, cost REAL);");
+  fill("trips", trips, 2);
+  auto trips_table =
+      stored_table("shipments", {"ShipDate", "Destination", "DeliveryDays", "PromisedDays", "ShippingCost"}, trips);
+  const std::vector<std::vector<std::string>> months = {
+      {"2024-11-01", "Prague", "2", "20", "30", "2400"},
+      {"2025-01-01", "Prague", "2", "18", "31", "2100"},
+      {"2025-02-01", "Lisbon", "3", "25", "28", "3300"},
+      {"2026-01-01", "Prague", "1", "22", "31", "1900"},
+  };
+  auto rentals =
+      stored_table("rentals", {"Month", "City", "Bedrooms", "NightsBooked", "NightsAvailable", "RentalRevenue"}, months);
+  const std::vector<Case> more = {
+      {"Defect rate by machine", 'm',
+       percent_rows("SELECT machine, 100.0 * SUM(defective) / SUM(produced) AS v FROM runs GROUP BY 1 ORDER BY v DESC")},
+      {"Shipping cost per shipment by destination", 't',
+       table_rows("SELECT destination, AVG(cost) AS v FROM trips GROUP BY 1 ORDER BY v DESC")},
+      {"How many shipments took more than 5 days?", 't', {"couldn't answer", "more than one column of days"}, {}, true},
+      {"Revenue in Prague excluding 2025", 'r', {"couldn't answer", "leave a period out"}, {}, true},
+      {"Unbooked nights by city", 'r', {"couldn't answer", "unbooked"}, {"NightsBooked as"}, true},
+      {"Revenue by number of bedrooms", 'r', {"couldn't answer", "number column"}, {}, true},
+  };
+  for (const auto& c : more)
+    expect_answer(c, ask(c.question, {c.table == 'm' ? production : c.table == 't' ? trips_table : rentals}));
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;
   // Derived measures: "revenue per unit", "average order value".
   // The divisor is the column "per" names best: "per session" is Sessions, not Avg Session Duration.
+  // "per order", "per shipment" is each record, averaged below, not an OrderTotal column.
   for (std::size_t i = 0, best = 1; i + 1 < r.ordered.size() && q.named_rate.empty(); ++i)
-    if (r.ordered[i] == "per")
+    if (r.ordered[i] == "per" && !record_word(stem(r.ordered[i + 1])) && !r.source_words.count(stem(r.ordered[i + 1])))
       for (const auto& c : p.columns)
         if (int s = column_score(c.name, Words{stem(r.ordered[i + 1])});
             c.kind == ColumnKind::number && s > static_cast<int>(best))
@@ -113,7 +114,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
     if (r.ordered[i] == "per" && q.per.empty() &&
         (stem(r.ordered[i + 1]) == "order" || stem(r.ordered[i + 1]) == "transaction" || stem(r.ordered[i + 1]) == "record" ||
-         stem(r.ordered[i + 1]) == "purchase")) {
+         stem(r.ordered[i + 1]) == "purchase" || r.source_words.count(stem(r.ordered[i + 1])))) {
       if (q.measure.empty()) q.measure = default_measure(p);
       if (!q.measure.empty() && q.agg == Agg::sum) q.agg = Agg::avg;
     }
@@ -349,7 +350,9 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     return q;
   }
   settle_measure(r, p, q, group, measure);
+  const std::size_t before_periods = r.used.size();
   q.periods = read_periods(r.ordered, r.lower, name_words, r.used);
+  if (refuse_unread_forms(r, p, before_periods, q)) return q;
   if (!q.periods.empty()) q.date = any_date;
   read_aggregation(r, q);
   if (read_named_rate(r, p, q)) return q;

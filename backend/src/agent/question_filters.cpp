@@ -98,6 +98,8 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     if (meant.count(w) || w.size() < 4 || known_word(w) || is_name(w) || shares_root(w) || synonyms(w, w) ||
         synonyms(stem(w), stem(w)) || std::isdigit(static_cast<unsigned char>(w[0])))
       continue;
+    // "unbooked" is not a slip of "booked": it says the opposite.
+    if ((w.starts_with("un") && is_name(w.substr(2))) || (w.starts_with("non") && is_name(w.substr(3)))) continue;
     std::size_t allowed = w.size() >= 7 ? 2 : 1;
     // The nearest names and reader words. Among equally near ones a single name wins over reader
     // words; two different names are ambiguous and nothing is changed.
@@ -271,11 +273,21 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
       static const Words heads = {"price", "cost", "rate", "fee", "value", "amount", "margin"};
       return own.size() > 1 && heads.count(stem(own.back())) && stem(own.back()) != after;
     };
+    int best = 0, tied = 0;
     for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::number && !after.empty() && column_score(c.name, Words{after}) >= 2 && !modifier(c.name)) {
-        f.column = c.name;
-        f.said = true;
+      if (int s = column_score(c.name, Words{after});
+          c.kind == ColumnKind::number && !after.empty() && s >= 2 && !modifier(c.name)) {
+        if (s > best) {
+          best = s, tied = 1;
+          f.column = c.name;
+          f.said = true;
+        } else if (s == best) {
+          ++tied;
+        }
       }
+    // "took more than 5 days" beside DeliveryDays and PromisedDays: which is not said.
+    if (tied > 1 && best == 2 && r.refusal.empty())
+      r.refusal = "has more than one column of " + m[6].str() + "; say which one the bound is on";
     // "orders with more than 5 items": with the records named already, a word of the same meaning
     // as a column's ("items" for Quantity) is that column.
     const bool records_named = std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& w) {

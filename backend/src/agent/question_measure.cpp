@@ -61,15 +61,16 @@ void settle_group(const Reading& r, const Profile& p, Match& group) {
         if (other.kind == ColumnKind::text && !is_flag(other) && !id_like(other, p.rows))
           if (int s = column_score(other.name, r.words); s > group.score) group = {other.name, s};
     }
-  if (group.name.empty() || r.source_words.empty()) return;
+  if (group.name.empty()) return;
   // Named in full ("campaigns" of a campaigns table with a Campaign column), it stays.
   bool full = true;
   for (const auto& w : words_of(group.name))
     if (!generic_word(stem(w))) full = full && has(r.words, stem(w));
   if (full) return;
+  // Nor does "order" name an Order Status, "per order" being each record.
   Words rest;
   for (const auto& w : r.words)
-    if (!r.source_words.count(stem(w))) rest.insert(w);
+    if (!r.source_words.count(stem(w)) && !record_word(stem(w))) rest.insert(w);
   if (column_score(group.name, rest) < 2) group = best_column(p, rest, ColumnKind::text);
 }
 
@@ -88,6 +89,33 @@ void refuse_missing_money(const Reading& r, const Profile& p, Question& q) {
     return;
   q.intent = Intent::unknown;
   q.reason = "has no revenue or sales column to add up";
+}
+
+bool refuse_unread_forms(const Reading& r, const Profile& p, std::size_t period_from, Question& q) {
+  const auto& w = r.ordered;
+  // "Revenue in Prague excluding 2025": a period left out, which the periods read as the only one.
+  static const Words negations = {"excluding", "exclude", "except", "without", "not"};
+  for (std::size_t k = period_from; k < r.used.size(); ++k)
+    if (std::size_t at = r.used[k]; at > 0 && negations.count(w[at - 1])) {
+      q.intent = Intent::unknown;
+      q.reason = "can't yet leave a period out; ask for the periods to keep";
+      return true;
+    }
+  // "Revenue by number of bedrooms": a split by a number column, with nothing else to split by or
+  // rank ("top 3 products by number of units" ranks the products).
+  const bool other_split = best_column(p, r.words, ColumnKind::text).score >= 2 ||
+                           has_any(r.words, {"top", "bottom", "highest", "lowest", "most", "least", "best", "worst"});
+  for (std::size_t i = 0; i + 3 < w.size() && !other_split; ++i) {
+    if (w[i] != "by" || w[i + 1] != "number" || w[i + 2] != "of") continue;
+    const std::string word = stem(w[i + 3]);
+    for (const auto& c : p.columns)
+      if (c.kind == ColumnKind::number && column_score(c.name, Words{word}) >= 3) {
+        q.intent = Intent::unknown;
+        q.reason = "can't yet split the records by a number column such as " + c.name;
+        return true;
+      }
+  }
+  return false;
 }
 
 }  // namespace velmora::agent

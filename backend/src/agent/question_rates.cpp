@@ -45,6 +45,13 @@ const std::vector<NamedRate>& rates() {
        false},
       {{{"profit", "margin"}, {"margin"}}, {"profit"}, {"$revenue"}, true, "profit margin", true},
       {{{"bounce", "rate"}}, {"bounce"}, {"session", "visit"}, true, "bounce rate", false},
+      {{{"defect", "rate"}, {"defective", "rate"}},
+       {"defective", "defect"},
+       {"produced", "production", "output"},
+       true,
+       "defect rate",
+       false},
+      {{{"no", "show", "rate"}, {"noshow", "rate"}}, {"show", "noshow"}, {"booking", "reservation"}, true, "no-show rate", false},
   };
   return all;
 }

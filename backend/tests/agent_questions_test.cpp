@@ -1180,6 +1180,25 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   };
   for (const auto& c : more)
     expect_answer(c, ask(c.question, {c.table == 'm' ? production : c.table == 't' ? trips_table : rentals}));
+
+  // Deals: "the average deal" is each deal's amount averaged; "closed" of Closed Won and Closed
+  // Lost is declined; "paid vs free" compares the plans, not the owners.
+  const std::vector<std::vector<std::string>> pipeline = {
+      {"2025-02-03", "Ana", "EMEA", "Closed Won", "Paid", "42000"}, {"2025-02-11", "Bo", "APAC", "Closed Lost", "Free", "18000"},
+      {"2025-03-05", "Ana", "APAC", "Closed Won", "Free", "25000"}, {"2025-03-19", "Bo", "EMEA", "Proposal", "Paid", "61000"},
+      {"2025-04-02", "Cy", "EMEA", "Closed Lost", "Paid", "30000"}, {"2025-04-22", "Cy", "APAC", "Closed Won", "Paid", "9000"},
+  };
+  ref_->exec_script("CREATE TABLE pipeline (day TEXT, owner TEXT, region TEXT, stage TEXT, plan TEXT, amount REAL);");
+  fill("pipeline", pipeline, 5);
+  auto deals = stored_table("deals", {"CloseDate", "Owner", "Region", "Stage", "Plan", "Amount"}, pipeline);
+  const std::vector<Case> selling = {
+      {"Which region has the largest average deal?", 'p',
+       ranked("SELECT region, AVG(amount) AS v FROM pipeline GROUP BY 1 ORDER BY v DESC", 2)},
+      {"Which owner closed the most revenue?", 'p', {"couldn't answer", "Closed"}, {}, true},
+      {"Average amount of paid vs free deals", 'p',
+       table_rows("SELECT plan, AVG(amount) AS v FROM pipeline GROUP BY 1 ORDER BY v DESC")},
+  };
+  for (const auto& c : selling) expect_answer(c, ask(c.question, {deals}));
 }
 
 }  // namespace

@@ -75,8 +75,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   q.group = group.name;
   read_pair(r, q);
   // Several values of one column named together are compared side by side.
+  // "paid vs free students": the values compared, not the students.
   for (const auto& f : q.filters)
-    if (f.op == Filter::Op::in && f.values.size() > 1 && q.group.empty()) q.group = f.column;
+    if (f.op == Filter::Op::in && f.values.size() > 1 && (q.group.empty() || (!grouped && !ranking))) q.group = f.column;
   // Derived measures: "revenue per unit", "average order value".
   // The divisor is the column "per" names best: "per session" is Sessions, not Avg Session Duration.
   // "per order", "per shipment" is each record, averaged below, not an OrderTotal column.
@@ -106,18 +107,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       return;
     }
   }
-  if (contains(lower, "order value") || has(words, "aov")) {
-    q.measure = default_measure(p);
-    q.agg = Agg::avg;
-  }
-  // "Revenue per order", "units per transaction": each record's figure, averaged.
-  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
-    if (r.ordered[i] == "per" && q.per.empty() &&
-        (stem(r.ordered[i + 1]) == "order" || stem(r.ordered[i + 1]) == "transaction" || stem(r.ordered[i + 1]) == "record" ||
-         stem(r.ordered[i + 1]) == "purchase" || r.source_words.count(stem(r.ordered[i + 1])))) {
-      if (q.measure.empty()) q.measure = default_measure(p);
-      if (!q.measure.empty() && q.agg == Agg::sum) q.agg = Agg::avg;
-    }
+  read_per_record(r, p, q);
   // A question back to the user is better than a figure of all rows when the thing to count is
   // not in the data: "how many customers" without a customer column.
   bool counts_records = false, counts_measure = false;  // "how many units": the Quantity added up

@@ -204,9 +204,14 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
       };
       for (std::size_t i = 0; i < r.ordered.size(); ++i) {
         auto it = owners.find(stem(r.ordered[i]));
-        if (it == owners.end() || it->second.size() != 1 || std::find(r.used.begin(), r.used.end(), i) != r.used.end() ||
-            names_else(r.ordered[i]))
+        if (it == owners.end() || std::find(r.used.begin(), r.used.end(), i) != r.used.end() || names_else(r.ordered[i]))
           continue;
+        // "closed" of Closed Won and Closed Lost: which one is not said.
+        if (it->second.size() > 1) {
+          if (r.refusal.empty())
+            r.refusal = "can't tell whether \"" + r.ordered[i] + "\" means " + it->second[0] + " or " + it->second[1];
+          continue;
+        }
         named.emplace_back(i, it->second.front());
         r.used.push_back(i);
         q.corrected.emplace_back(r.ordered[i], it->second.front());

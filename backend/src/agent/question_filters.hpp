@@ -129,6 +129,9 @@ void settle_measure(const Reading& r, const Profile& p, const Question& q, const
 void settle_group(const Reading& r, const Profile& p, Match& group);
 /// Declines a figure of another column when revenue is asked for and no column holds it.
 void refuse_missing_money(const Reading& r, const Profile& p, Question& q);
+/// "average order value", "revenue per order", "the average deal": each record's figure, averaged
+/// (question_measure.cpp).
+void read_per_record(const Reading& r, const Profile& p, Question& q);
 /// Declines a period said to be left out ("excluding 2025") and a split by a number column ("by
 /// bedrooms"); `period_from` is where the periods' words start in `r.used`.
 bool refuse_unread_forms(const Reading& r, const Profile& p, std::size_t period_from, Question& q);

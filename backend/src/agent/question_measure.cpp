@@ -27,7 +27,12 @@ void settle_measure(const Reading& r, const Profile& p, const Question& q, const
       else if (has(r.words, s)) by_records = by_records && (record_word(s) || r.source_words.count(s));
       else by_records = false;
     }
-    if (by_records && !other_word) measure = {};
+    if (by_records && !other_word) {
+      Words rest;
+      for (const auto& w : r.words)
+        if (!record_word(stem(w)) && !r.source_words.count(stem(w))) rest.insert(w);
+      measure = best_column(p, rest, ColumnKind::number);
+    }
   }
   // "Revenue of orders with more than 10 units": the bound's column is a condition, so the figure
   // is another number column the question names, if it names one.
@@ -116,6 +121,26 @@ bool refuse_unread_forms(const Reading& r, const Profile& p, std::size_t period_
       }
   }
   return false;
+}
+
+void read_per_record(const Reading& r, const Profile& p, Question& q) {
+  // "the average deal", "average order": each record's money figure, averaged.
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    if (q.measure.empty() && (r.ordered[i] == "average" || r.ordered[i] == "avg") &&
+        (record_word(stem(r.ordered[i + 1])) || r.source_words.count(stem(r.ordered[i + 1]))))
+      q.measure = default_measure(p), q.agg = Agg::avg;
+  if (contains(r.lower, "order value") || has(r.words, "aov")) {
+    q.measure = default_measure(p);
+    q.agg = Agg::avg;
+  }
+  // "Revenue per order", "units per transaction": each record's figure, averaged.
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    if (r.ordered[i] == "per" && q.per.empty() &&
+        (stem(r.ordered[i + 1]) == "order" || stem(r.ordered[i + 1]) == "transaction" || stem(r.ordered[i + 1]) == "record" ||
+         stem(r.ordered[i + 1]) == "purchase" || r.source_words.count(stem(r.ordered[i + 1])))) {
+      if (q.measure.empty()) q.measure = default_measure(p);
+      if (!q.measure.empty() && q.agg == Agg::sum) q.agg = Agg::avg;
+    }
 }
 
 }  // namespace velmora::agent

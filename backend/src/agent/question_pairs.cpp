@@ -62,7 +62,8 @@ void read_also(const Reading& r, const Profile& p, Question& q) {
     bool own_word = false;
     for (const auto& w : words_of(c.name)) {
       const Words one{stem(w)};
-      if (generic_word(stem(w)) || !has(r.words, stem(w)) || column_score(q.measure, one) > 0 || r.bound_words.count(stem(w)))
+      if (generic_word(stem(w)) || !has(r.words, stem(w)) || column_score(q.measure, one) > 0 || r.bound_words.count(stem(w)) ||
+          record_word(stem(w)) || r.source_words.count(stem(w)))
         continue;
       own_word =
           own_word || std::none_of(p.columns.begin(), p.columns.end(), [&](const Column& d) {

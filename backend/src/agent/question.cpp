@@ -333,7 +333,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
   settle_group(r, p, group);
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
-  if (group_name != group.name) group = {};
+  if (group_name != group.name) group = {group_name, group_name.empty() ? 0 : 3};
   if (!r.refusal.empty()) {
     q.intent = Intent::unknown;
     q.reason = r.refusal;

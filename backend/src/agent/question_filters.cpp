@@ -206,7 +206,15 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
         auto it = owners.find(stem(r.ordered[i]));
         if (it == owners.end() || std::find(r.used.begin(), r.used.end(), i) != r.used.end() || names_else(r.ordered[i]))
           continue;
-        // "closed" of Closed Won and Closed Lost: which one is not said.
+        // "closed" of Closed Won and Closed Lost: which one is not said (with a period named, it is
+        // the CloseDate's).
+        static const Words periods = {"january",   "february",  "march",    "april",    "may",   "june",    "july", "august",
+                                      "september", "october",   "november", "december", "month", "quarter", "year", "week",
+                                      "today",     "yesterday", "q1",       "q2",       "q3",    "q4"};
+        const bool dated = std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& x) {
+          return periods.count(stem(x)) || (x.size() == 4 && std::all_of(x.begin(), x.end(), ::isdigit));
+        });
+        if (it->second.size() > 1 && dated) continue;
         if (it->second.size() > 1) {
           if (r.refusal.empty())
             r.refusal = "can't tell whether \"" + r.ordered[i] + "\" means " + it->second[0] + " or " + it->second[1];

@@ -64,6 +64,13 @@ void read_flags(Reading& r, const Profile& p, std::string& group, Question& q) {
       for (std::size_t k = 0; k < own.size() && all; ++k)
         all = !used(i + k) && (own.size() == 1 ? same_root(w[i], own[0]) : stem(w[i + k]) == stem(own[k]));
       if (!all) continue;
+      // "weekend vs weekday": both values side by side, the column split by.
+      if (std::size_t after = i + own.size();
+          after + 1 < w.size() && (w[after] == "vs" || w[after] == "versus" || w[after] == "or" || w[after] == "against")) {
+        group = c.name;
+        for (std::size_t k = i; k <= after + 1; ++k) r.used.push_back(k);
+        break;
+      }
       // "not returned", "non-billable", "never completed".
       bool negated = false;
       for (std::size_t k = i >= 2 ? i - 2 : 0; k < i; ++k)

@@ -47,10 +47,16 @@ void settle_measure(const Reading& r, const Profile& p, const Question& q, const
           int s = column_score(c.name, rest);
           if (s > other.score) other = {c.name, s};
         }
-      // "Orders with a unit price over 100" counts the orders.
-      const bool records = std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& w) {
-        return record_word(stem(w)) || (r.source_words.count(stem(w)) && column_score(group.name, Words{stem(w)}) < 2);
-      });
+      // "Orders with a unit price over 100" counts the orders; "total amount of deals over 100,000"
+      // names its figure apart from the bound, and keeps it.
+      static const Words bounds = {"over", "above", "under", "below", "than", "least", "most", "between", "exceeding"};
+      bool said_with_bound = false;
+      for (std::size_t i = 1; i < r.ordered.size(); ++i)
+        if (bounds.count(r.ordered[i]) && column_score(f.column, Words{stem(r.ordered[i - 1])}) >= 2) said_with_bound = true;
+      const bool records =
+          said_with_bound && std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& w) {
+            return record_word(stem(w)) || (r.source_words.count(stem(w)) && column_score(group.name, Words{stem(w)}) < 2);
+          });
       if (other.score > 0 || r.conditions.count(f.column) || records) measure = other;
     }
 }

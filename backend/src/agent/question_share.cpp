@@ -31,6 +31,8 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   // "What percentage of customers are on Enterprise": customers counted, not split by.
   if (auto of = share_of_records(r, p)) {
     counts = true;
+    // "Share of bookings by channel": the bookings counted per channel.
+    if (of->empty() && !q.group.empty() && q.measure.empty()) q.agg = Agg::count;
     // "What percentage of orders ...": the orders counted, not an Order Total the noun also names,
     // unless the figure is named by words of its own.
     if (of->empty() && !q.measure.empty()) {

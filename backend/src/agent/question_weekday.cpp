@@ -19,6 +19,9 @@ bool read_weekday(const Reading& r, const Profile& p, const std::string& date, b
   if (!names_weekday(r.lower)) return false;
   // A column of the data that holds the weekdays is read as any other column.
   if (!q.group.empty() && names_weekday(q.group)) return false;
+  // "weekend vs weekday" over a Weekend yes/no column is that column.
+  for (const auto& c : p.columns)
+    if (c.name == q.group && is_flag(c)) return false;
   auto refuse = [&](std::string reason) {
     q.intent = Intent::unknown;
     q.reason = std::move(reason);

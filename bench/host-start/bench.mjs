@@ -235,9 +235,54 @@ function ownPagesKiB(pids) {
   return readable ? frames.size * 4 + other : NaN;
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`);
 
-async function stop(child, helpers) {
+/**
+ * The machine's CPU time so far (jiffies, all cores), from /proc/stat: busy here, and stolen (a
+ * virtual machine's cores taken by its hypervisor for others, which the load average misses).
+ */
+function machineCpu() {
+  const [, ...f] = readFileSync("/proc/stat", "utf8").split("\n")[0].trim().split(/\s+/).map(Number);
+  const idle = f[3] + f[4];
+  const steal = f[7];
+  const total = f.slice(0, 8).reduce((a, b) => a + b, 0);
+  return { busy: total - idle - steal, steal, total };
+}
+
+/** CPU time (user + system, ms) the given processes have used so far. */
+function cpuMs(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(f[11]) + Number(f[12]);
+    } catch {
+      /* gone */
+    }
+  }
+  return ticks * 10; // USER_HZ is 100 on Linux
+}
+
+/** A process that still runs (or is still exiting); a zombie has finished. */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !"ZX".includes(stat[stat.lastIndexOf(")") + 2]);
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Ends one run and returns once every process of it has exited: the started program, all of its
+ * descendants (taken before the signal, as they are re-parented once it exits) and the helpers
+ * it caused on this display. Otherwise one still exiting, or a helper still serving its display
+ * (dbus-launch keeps the bus address), would meet the next start. Returns what had to be waited for.
+ */
+async function stop(child, before) {
+  const table = processTable();
+  const own = descendants(child.pid, table);
+  const run = [...new Set([...own, ...helpersOnDisplay(table, before, own)])];
   const exited =
     child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((r) => child.once("exit", r));
   const kill = (targets, signal) => {
@@ -249,26 +294,40 @@ async function stop(child, helpers) {
       }
     }
   };
-  kill([-child.pid, ...helpers], "SIGTERM");
+  const t0 = Date.now();
+  kill([-child.pid, ...run], "SIGTERM");
   const timer = setTimeout(() => kill([-child.pid], "SIGKILL"), 5_000);
   await exited;
   clearTimeout(timer);
-  // A helper left behind (dbus-launch keeps its display's bus address) would serve the next start.
-  for (let waited = 0; helpers.some(alive) && waited < 1_000; waited += 50) await sleep(50);
-  kill(helpers.filter(alive), "SIGKILL");
+  const lingering = run.filter(running).map((pid) => table.get(pid)?.comm ?? String(pid));
+  for (let waited = 0; run.some(running); waited += 20) {
+    if (waited === 1_000) kill(run.filter(running), "SIGKILL");
+    if (waited >= 10_000) throw new Error(`processes of the last run do not exit: ${run.filter(running).join(" ")}`);
+    await sleep(20);
+  }
+  return { lingering, stopMs: Date.now() - t0 };
 }
 
 async function measure(name, start, before) {
   const home = mkdtempSync(join(tmpdir(), `velmora-bench-${name}-`));
   const screen = screenSampler();
+  const cpu0 = machineCpu();
   const t0 = Date.now();
   const { child, drawn } = start(home);
   const timeout = sleep(START_TIMEOUT_MS).then(() => {
     throw new Error(`${name}: the sign-in form was not drawn within ${START_TIMEOUT_MS} ms`);
   });
   let helpers = [];
+  let result;
   try {
     const times = await Promise.race([drawn, timeout]);
+    // How busy the machine was while this one started, and how much CPU the start itself took.
+    const cpu1 = machineCpu();
+    const startTable = processTable();
+    const startCpuMs = cpuMs([...descendants(child.pid, startTable), ...helpersOnDisplay(startTable, before, [])]);
+    const cores = (key) => ((cpu1[key] - cpu0[key]) / (cpu1.total - cpu0.total)) * availableParallelism();
+    const machineBusy = cores("busy");
+    const machineStolen = cores("steal");
     await sleep(1_000);
     const shown = screen ? await screen.settledSince() : NaN;
     await sleep(IDLE_SECONDS * 1000 - 1_000);
@@ -276,7 +335,7 @@ async function measure(name, start, before) {
     const own = descendants(child.pid, table);
     helpers = helpersOnDisplay(table, before, own);
     const memory = memoryKiB([...own, ...helpers]);
-    return {
+    result = {
       drawnMs: times.drawnAt - t0,
       capturedMs: shown - t0,
       navigationMs: times.navigationStart - t0,
@@ -288,13 +347,18 @@ async function measure(name, start, before) {
       pssMiB: memory.pss / 1024,
       ussMiB: memory.uss / 1024,
       ownMiB: memory.ownKiB / 1024,
+      startCpuMs,
+      machineBusy,
+      machineStolen,
       processes: own.length,
       helpers: helpers.map((pid) => table.get(pid).comm),
     };
+    return result;
   } finally {
-    await stop(child, helpers);
+    const stopped = await stop(child, before);
+    if (result) Object.assign(result, stopped);
     rmSync(home, { recursive: true, force: true });
-    await sleep(SETTLE_MS); // let the helpers of the one just ended go before the next starts
+    await sleep(SETTLE_MS); // the machine quiet again (the exited processes' memory freed) before the next start
   }
 }
 
@@ -313,8 +377,7 @@ async function accessible(start, before) {
   } catch (e) {
     return { ok: false, said: e.message };
   } finally {
-    const table = processTable();
-    await stop(child, helpersOnDisplay(table, before, descendants(child.pid, table)));
+    await stop(child, before);
     rmSync(home, { recursive: true, force: true });
     await sleep(SETTLE_MS);
   }
@@ -382,16 +445,25 @@ async function main() {
   console.log(`host-start: ${WARMUP} warm-up + ${ROUNDS} rounds, ${IDLE_SECONDS} s idle, dist ${DIST_DIR}`);
   console.log(`load average ${load()} on ${availableParallelism()} cores; screen capture ${SCREEN_FILE ? "on" : "off (no -fbdir)"}`);
   try {
+    let previous = "nothing";
     for (let round = 1 - WARMUP; round <= ROUNDS; round++) {
       // Alternate which one goes first, so neither always meets a warmer cache.
       const order = round % 2 ? names : [...names].reverse();
       for (const name of order) {
         const r = await measure(name.startsWith("velmora") ? "host" : "chromium", starters[name], before);
+        r.after = previous;
+        previous = name;
         if (round >= 1) results[name].push(r);
         console.log(`${round < 1 ? "warm-up" : `round ${round}`} ${name.padEnd(15)} navigation ${fmt(r.navigationMs)}  ` +
           `loaded ${fmt(r.loadedMs)}  form drawn ${fmt(r.drawnMs)}  capture ${fmt(r.capturedMs)} ms   ` +
           `alone ${r.ownMiB.toFixed(1).padStart(6)} MiB  PSS ${r.pssMiB.toFixed(1).padStart(6)} MiB  USS ${r.ussMiB.toFixed(1).padStart(6)} MiB ` +
           `(${r.processes} processes, helpers: ${r.helpers.join(" ") || "none"})`);
+        // Each start's own points, so a slow round shows which phase grew.
+        const points = Object.entries(r.hostMs).sort((a, b) => a[1] - b[1]).map(([k, ms]) => `${k} ${ms.toFixed(0)}`);
+        points.push(`form ${fmt(r.formMs).trim()}`, `frame ${fmt(r.frameMs).trim()}`,
+          `its CPU ${r.startCpuMs} ms`, `machine busy ${r.machineBusy.toFixed(1)} cores, stolen ${r.machineStolen.toFixed(1)}`,
+          `stopped in ${r.stopMs} ms (still running when it exited: ${r.lingering.join(" ") || "none"})`);
+        console.log(`        points: ${points.join(" | ")}`);
       }
     }
     for (const name of names.filter((n) => n.startsWith("velmora"))) {
@@ -422,6 +494,14 @@ async function main() {
   line(`memory after ${IDLE_SECONDS} s, helpers included, each page once`, "ownMiB", 0.6, "MiB");
   line(`PSS after ${IDLE_SECONDS} s, helpers included`, "pssMiB", undefined, "MiB");
   line(`USS after ${IDLE_SECONDS} s, helpers included`, "ussMiB", undefined, "MiB");
+  // The order of the starts: whether one start meets something the one before it left.
+  for (const name of names) {
+    const after = [...new Set(results[name].map((r) => r.after))].map((prev) => {
+      const rs = results[name].filter((r) => r.after === prev);
+      return `after ${prev} ${median(rs.map((r) => r.drawnMs)).toFixed(0)} ms (${rs.length})`;
+    });
+    console.log(`median form drawn by the start before, ${name}: ${after.join(", ")}`);
+  }
   // Where a host's start went: its own points, then the page's, as medians from the start.
   const PHASES = [["main", "main (libraries loaded)"], ["prepared", "session bus"], ["display", "display open"],
     ["context", "web context"], ["view", "web view"], ["requested", "load requested"], ["loading", "page loading"],

@@ -1178,6 +1178,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Shipping cost per shipment by destination", 't',
        table_rows("SELECT destination, AVG(cost) AS v FROM trips GROUP BY 1 ORDER BY v DESC")},
       {"How many shipments took more than 5 days?", 't', {"couldn't answer", "more than one column of days"}, {}, true},
+      // "deliveries" are the records, not the DeliveryDays column the word names in part.
+      {"Deliveries by destination", 't', {"Number of records by destination", "| Oslo | 2 |"}, {"delivery days"}},
       {"Revenue in Prague excluding 2025", 'r', {"couldn't answer", "leave a period out"}, {}, true},
       {"Unbooked nights by city", 'r', {"couldn't answer", "unbooked"}, {"NightsBooked as"}, true},
       {"Revenue by number of bedrooms", 'r', {"couldn't answer", "number column"}, {}, true},

@@ -124,7 +124,7 @@ void refuse_rate_forms(Question& q);
 
 /// The measure matched before the conditions were read, settled after them: not named by a
 /// condition's words, another column when the condition is on it (question_measure.cpp).
-void settle_measure(const Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure);
+void settle_measure(Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure);
 /// The column split by, without the words that name the table's records (question_measure.cpp).
 void settle_group(const Reading& r, const Profile& p, Match& group);
 /// Declines a figure of another column when revenue is asked for and no column holds it.

@@ -6,7 +6,7 @@
 
 namespace velmora::agent {
 
-void settle_measure(const Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure) {
+void settle_measure(Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure) {
   // "lost money" is the condition; its "money" names no figure. Nor does "units" in "over 5 units".
   Words figure_words;
   for (const auto& w : r.words)
@@ -32,6 +32,26 @@ void settle_measure(const Reading& r, const Profile& p, const Question& q, const
       for (const auto& w : r.words)
         if (!record_word(stem(w)) && !r.source_words.count(stem(w))) rest.insert(w);
       measure = best_column(p, rest, ColumnKind::number);
+    }
+  }
+  // "late deliveries" are the records, not a DeliveryDays column they name in part; "units" beside
+  // a Unit Price are a Quantity. (A head said as a participle, "Units Sold", is the column.)
+  if (!measure.name.empty()) {
+    std::vector<std::string> own;
+    for (const auto& w : words_of(measure.name))
+      if (!generic_word(stem(w))) own.push_back(stem(w));
+    const bool participle = !own.empty() && (own.back().ends_with("ed") || own.back() == "sold");
+    std::string plural_part;
+    for (const auto& w : r.ordered)
+      if (stem(w) != w && std::find(own.begin(), own.end(), stem(w)) != own.end()) plural_part = stem(w);
+    if (own.size() > 1 && !has(r.words, own.back()) && !participle && !plural_part.empty()) {
+      // The noun then names the records, as the table's own name would.
+      r.source_words.insert(plural_part);
+      Match other;
+      for (const auto& c : p.columns)
+        if (c.kind == ColumnKind::number && c.name != measure.name)
+          if (int s = column_score(c.name, r.words); s > other.score) other = {c.name, s};
+      measure = other;
     }
   }
   // "Revenue of orders with more than 10 units": the bound's column is a condition, so the figure

@@ -1207,6 +1207,25 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        table_rows("SELECT plan, AVG(amount) AS v FROM pipeline GROUP BY 1 ORDER BY v DESC")},
   };
   for (const auto& c : selling) expect_answer(c, ask(c.question, {deals}));
+
+  // "percentage of bookings were no-shows" is one column's total over the other's; a figure asked
+  // in another unit than its column's is declined.
+  const std::vector<std::vector<std::string>> services = {
+      {"2025-07-01", "Harbour", "40", "3", "95"},
+      {"2025-07-02", "Harbour", "52", "5", "120"},
+      {"2025-07-01", "Garden", "28", "1", "60"},
+      {"2025-07-02", "Garden", "33", "4", "75"},
+  };
+  ref_->exec_script("CREATE TABLE services (day TEXT, place TEXT, bookings REAL, noshows REAL, prep REAL);");
+  fill("services", services, 2);
+  auto service_table = stored_table("services", {"Date", "Restaurant", "Bookings", "NoShows", "PrepMinutes"}, services);
+  const std::vector<Case> tables = {
+      {"What percentage of bookings were no-shows?",
+       's',
+       {"**" + sql("SELECT 100.0 * SUM(noshows) / SUM(bookings) FROM services") + "%**"}},
+      {"Total prep time in hours", 's', {"couldn't answer", "convert PrepMinutes"}, {}, true},
+  };
+  for (const auto& c : tables) expect_answer(c, ask(c.question, {service_table}));
 }
 
 }  // namespace

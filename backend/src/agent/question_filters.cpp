@@ -94,7 +94,8 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     // Words of the synonym groups ("sales", "customers") are meant as written, even when the data
     // has no such column: the reading then says so instead of bending them into another name.
     // "lost" is not a slip of "last", nor "losing" of anything.
-    static const Words meant = {"lost", "lose", "loses", "losing", "loss", "profitable", "unprofitable", "late"};
+    static const Words meant = {"lost",         "lose", "loses", "losing",  "loss",    "profitable",
+                                "unprofitable", "late", "hours", "minutes", "seconds", "weeks"};
     if (meant.count(w) || w.size() < 4 || known_word(w) || is_name(w) || shares_root(w) || synonyms(w, w) ||
         synonyms(stem(w), stem(w)) || std::isdigit(static_cast<unsigned char>(w[0])))
       continue;

@@ -73,6 +73,18 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
         r.conditions.insert(column);
         for (std::size_t k = i; k <= i + 2; ++k) r.used.push_back(k);
       }
+    // "downtime in hours" of a DowntimeMinutes column: another unit than the column's.
+    static const Words units = {"seconds", "minutes", "hours", "days", "weeks"};
+    if (w[i] == "in" && units.count(w[i + 1]) && r.refusal.empty()) {
+      std::string held;
+      for (const auto& c : p.columns)
+        for (const auto& word : words_of(c.name))
+          if (c.kind == ColumnKind::number && units.count(word + (word.ends_with('s') ? "" : "s"))) held = c.name;
+      bool same = false;
+      for (const auto& c : p.columns)
+        for (const auto& word : words_of(c.name)) same = same || stem(word) == stem(w[i + 1]);
+      if (!held.empty() && !same) r.refusal = "can't yet convert " + held + " into " + w[i + 1];
+    }
     // "net income" over records typed Income and Expense: one kind of record less another.
     if (w[i] == "net" && std::find(r.used.begin(), r.used.end(), i + 1) != r.used.end() && r.refusal.empty())
       r.refusal = "can't yet work out a net figure, one kind of record less another";

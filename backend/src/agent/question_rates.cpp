@@ -115,6 +115,22 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
         q.percent = true;
         return false;
       }
+  // "What percentage of bookings were no-shows?": the second column's total over the first's.
+  static const Words shares = {"percentage", "percent", "share", "proportion", "fraction"};
+  static const Words verbs = {"were", "was", "are", "is", "became", "ended"};
+  for (std::size_t i = 0; i + 4 < w.size(); ++i) {
+    if (!shares.count(w[i]) || w[i + 1] != "of" || !verbs.count(w[i + 3])) continue;
+    // "were no-shows": the "no" is part of the NoShows column's name.
+    const std::size_t at = w[i + 4] == "no" && i + 5 < w.size() ? i + 5 : i + 4;
+    if (auto under = number_column(w[i + 2]), over = number_column(w[at]); !under.empty() && !over.empty() && under != over) {
+      for (std::size_t k = i; k <= at; ++k) r.used.push_back(k);
+      q.named_rate = phrase_of(over) + " as a share of " + phrase_of(under);
+      q.measure = over;
+      q.per = under;
+      q.percent = true;
+      return false;
+    }
+  }
   for (const auto& rate : rates()) {
     std::size_t at = std::string::npos, length = 0;
     for (const auto& name : rate.names)

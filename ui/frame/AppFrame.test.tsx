@@ -155,6 +155,9 @@ describe("AppFrame", () => {
     signedIn({ workspace: true });
     frameAt("/data");
     expect(await screen.findByText("content")).toBeInTheDocument();
+    // The frame's own start check answers after the screen is drawn; count once it has.
+    const sidebar = await screen.findByRole("complementary", { name: "Sidebar" });
+    await waitFor(() => expect(within(sidebar).getByTestId("account-name")).toHaveAttribute("title", ACCOUNT.email));
     const checks = appwriteAccount.get.mock.calls.length;
     appwriteAccount.get.mockRejectedValue(new Error("network down"));
     await act(async () => fireEvent.click(screen.getAllByRole("link", { name: "Knowledge" })[0]));

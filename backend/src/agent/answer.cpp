@@ -241,15 +241,6 @@ std::string title_case(std::string s) {
   return s;
 }
 
-std::string phrase(const std::string& column) {
-  bool all_upper = std::none_of(column.begin(), column.end(), [](unsigned char c) { return std::islower(c); });
-  if (all_upper && column.size() <= 4) return column;
-  auto words = words_of(column);
-  std::string out;
-  for (auto& w : words) out += (out.empty() ? "" : " ") + w;
-  return out.empty() ? column : out;
-}
-
 Composed compose(const Analysis& a, const TurnInput& in, const std::vector<Finding>& findings) {
   const Question& q = a.question;
   switch (q.intent) {

@@ -106,7 +106,4 @@ double chart_value(const Question& q, double value);
 std::string chart_unit(const Question& q);
 std::string title_case(std::string s);
 
-/// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.
-std::string phrase(const std::string& column);
-
 }  // namespace velmora::agent

@@ -132,6 +132,10 @@ struct Question {
 std::vector<std::string> words_of(const std::string& text);
 /// The word without a plural ending: "regions" -> "region", "categories" -> "category".
 std::string stem(const std::string& word);
+/// Display name of a column in running text: "Revenue" -> "revenue", "SKU" stays.
+std::string phrase(const std::string& column);
+/// The number column a single word names by its own words ("clicks" for Clicks), or "".
+std::string number_column_named(const Profile& p, const std::string& word);
 
 /// The measure a question means when it names none: money first, then quantities.
 std::string default_measure(const Profile& p);

@@ -13,11 +13,7 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
       q.absent = true;
       r.used.push_back(i);
     }
-  auto number_column = [&](const std::string& word) {
-    for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
-    return std::string();
-  };
+  auto number_column = [&](const std::string& word) { return number_column_named(p, word); };
   // "above the average revenue", "larger than average": a bound at the measure's average.
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {
     static const Words more = {"above", "over", "larger", "bigger", "higher", "greater", "more"};

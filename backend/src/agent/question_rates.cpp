@@ -86,21 +86,10 @@ std::string column_for(const Profile& p, const std::vector<std::string>& ideas, 
   return best;
 }
 
-// "Sessions" as running text says: "sessions".
-std::string phrase_of(const std::string& column) {
-  std::string out;
-  for (const auto& w : words_of(column)) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
 }  // namespace
 
 bool read_named_rate(Reading& r, const Profile& p, Question& q) {
-  auto number_column = [&](const std::string& word) {
-    for (const auto& c : p.columns)
-      if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
-    return std::string();
-  };
+  auto number_column = [&](const std::string& word) { return number_column_named(p, word); };
   // "the conversion rate from sessions to signups": the second over the first.
   const auto& w = r.ordered;
   for (std::size_t i = 0; i + 3 < w.size() && has_any(r.words, {"rate", "rates"}); ++i)
@@ -109,7 +98,7 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
           !under.empty() && !over.empty() && under != over) {
         for (std::size_t k = 0; k < w.size(); ++k)
           if (stem(w[k]) == "rate" || stem(w[k]) == "conversion" || (k >= i && k <= i + 3)) r.used.push_back(k);
-        q.named_rate = "rate from " + phrase_of(under) + " to " + phrase_of(over);
+        q.named_rate = "rate from " + phrase(under) + " to " + phrase(over);
         q.measure = over;
         q.per = under;
         q.percent = true;
@@ -124,7 +113,7 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
     const std::size_t at = w[i + 4] == "no" && i + 5 < w.size() ? i + 5 : i + 4;
     if (auto under = number_column(w[i + 2]), over = number_column(w[at]); !under.empty() && !over.empty() && under != over) {
       for (std::size_t k = i; k <= at; ++k) r.used.push_back(k);
-      q.named_rate = phrase_of(over) + " as a share of " + phrase_of(under);
+      q.named_rate = phrase(over) + " as a share of " + phrase(under);
       q.measure = over;
       q.per = under;
       q.percent = true;

@@ -138,6 +138,21 @@ std::string default_measure(const Profile& p) {
   return {};
 }
 
+std::string phrase(const std::string& column) {
+  bool all_upper = std::none_of(column.begin(), column.end(), [](unsigned char c) { return std::islower(c); });
+  if (all_upper && column.size() <= 4) return column;
+  auto words = words_of(column);
+  std::string out;
+  for (auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out.empty() ? column : out;
+}
+
+std::string number_column_named(const Profile& p, const std::string& word) {
+  for (const auto& c : p.columns)
+    if (c.kind == ColumnKind::number && column_score(c.name, Words{stem(word)}) >= 2) return c.name;
+  return {};
+}
+
 std::string first_date(const Profile& p) {
   for (const auto& c : p.columns)
     if (c.kind == ColumnKind::date) return c.name;

@@ -891,6 +891,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
             "**" + ref_->one("SELECT COUNT(*) FROM (SELECT campaign FROM ads GROUP BY 1 HAVING " + ctr + " > 2.5)")->text(0) +
                 "** of the 4 campaign values")},
       {"Which channel converts best?", 'c', {"by conversion rate"}},
+      // Nothing to take off: "net" is said to be read as the column itself, not dropped unsaid.
+      {"What is the net revenue?", 'c', {"I read \"net revenue\" as Revenue", "**" + sql("SELECT SUM(revenue) FROM ads") + "**"}},
       // Beside a rate by group, the months' change is of the total, said as such.
       {"Revenue per click by channel", 'c', {"Revenue rose"}, {"Revenue per click rose"}},
       {"Show me conversions per day for the last 2 weeks", 'c',

@@ -96,6 +96,10 @@ void read_presence(Reading& r, const Profile& p, Question& q) {
               (stem(word) == "refund" || stem(word) == "return" || stem(word) == "discount" || stem(word) == "cost" ||
                stem(word) == "fee" || stem(word) == "tax"))
             r.refusal = "can't yet work out a net figure, one column less another (here " + c.name + ")";
+    // "net revenue" with nothing to take off: said to be read as the Revenue column itself.
+    if (w[i] == "net" && r.refusal.empty() && !net_column)
+      if (Match m = best_column(p, Words{stem(w[i + 1])}, ColumnKind::number); m.score > 0)
+        q.corrected.emplace_back("net " + w[i + 1], m.name);
     // "below their reorder level", "more than the budget": one column against another in each
     // record, which no figure here compares.
     static const Words than = {"below", "under", "above", "over", "exceeding", "than", "exceed", "exceeds"};

@@ -1180,6 +1180,9 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Shipping cost per shipment by destination", 't',
        table_rows("SELECT destination, AVG(cost) AS v FROM trips GROUP BY 1 ORDER BY v DESC")},
       {"How many shipments took more than 5 days?", 't', {"couldn't answer", "more than one column of days"}, {}, true},
+      // A superlative with nothing to rank is the one extreme, not the average.
+      {"Longest delivery in days", 't', {"maximum delivery days", "**" + sql("SELECT MAX(delivery) FROM trips") + "**"}},
+      {"What is the fastest delivery?", 't', {"**" + sql("SELECT MIN(delivery) FROM trips") + "**"}, {"average"}},
       // "deliveries" are the records, not the DeliveryDays column the word names in part.
       {"Deliveries by destination", 't', {"Number of records by destination", "| Oslo | 2 |"}, {"delivery days"}},
       {"Revenue in Prague excluding 2025", 'r', {"couldn't answer", "leave a period out"}, {}, true},

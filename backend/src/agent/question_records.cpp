@@ -120,6 +120,15 @@ void read_speed(const Reading& r, const Profile& p, Question& q) {
   q.ascending = fast;
   q.record = false;
   q.intent = q.group.empty() ? Intent::total : Intent::top_values;
+  // "The longest delivery", with nothing to rank: the one extreme, not the typical one.
+  if (q.group.empty() && has_any(r.words, {"fastest", "quickest", "shortest", "slowest", "longest"})) {
+    q.agg = fast ? Agg::min : Agg::max;
+    // "Which shipment took the longest?": that record.
+    if (has(r.words, "which")) {
+      q.record = true;
+      q.limit = 1;
+    }
+  }
   if (q.intent == Intent::top_values && q.limit == 0) q.limit = 5;
 }
 

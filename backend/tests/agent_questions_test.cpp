@@ -1147,6 +1147,17 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   for (const auto& c : flags)
     expect_answer(c, ask(c.question, {c.table == 'b' ? bookings : c.table == 'd' ? deliveries : returns}));
 
+  // "was refunded" names the Refund column, not the orders whose status is Refunded.
+  const std::vector<std::vector<std::string>> refunded = {
+      {"2026-01-05", "Completed", "120", "0"},
+      {"2026-01-19", "Refunded", "80", "30"},
+      {"2026-02-03", "Refunded", "60", "60"},
+      {"2026-02-21", "Completed", "200", "10"},
+  };
+  auto refunds = stored_table("orders", {"OrderDate", "Status", "Revenue", "Refund"}, refunded);
+  expect_answer({"What percentage of revenue was refunded?", 'r', {"**21.74%**", "refund as a share of revenue"}, {"Refunded"}},
+                ask("What percentage of revenue was refunded?", {refunds}));
+
   // A defect rate is defects over units produced; "per shipment" is each record; two columns of
   // days, a period left out, an "unbooked" and a split by a number column are declined.
   const std::vector<std::vector<std::string>> runs = {

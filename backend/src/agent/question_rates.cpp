@@ -111,8 +111,18 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
     if (!shares.count(w[i]) || w[i + 1] != "of" || !verbs.count(w[i + 3])) continue;
     // "were no-shows": the "no" is part of the NoShows column's name.
     const std::size_t at = w[i + 4] == "no" && i + 5 < w.size() ? i + 5 : i + 4;
-    if (auto under = number_column(w[i + 2]), over = number_column(w[at]); !under.empty() && !over.empty() && under != over) {
+    // "was refunded": the Refund column.
+    auto done = [&](const std::string& word) {
+      if (auto named = number_column(word); !named.empty() || !word.ends_with("ed")) return named;
+      if (auto named = number_column(word.substr(0, word.size() - 2)); !named.empty()) return named;
+      return number_column(word.substr(0, word.size() - 1));
+    };
+    if (auto under = number_column(w[i + 2]), over = done(w[at]); !under.empty() && !over.empty() && under != over) {
       for (std::size_t k = i; k <= at; ++k) r.used.push_back(k);
+      // "refunded" named the Refund column, not the orders whose status is Refunded.
+      std::erase_if(q.filters, [&](const Filter& f) {
+        return f.op == Filter::Op::in && f.values.size() == 1 && lower_case(f.values[0]) == w[at];
+      });
       q.named_rate = phrase(over) + " as a share of " + phrase(under);
       q.measure = over;
       q.per = under;

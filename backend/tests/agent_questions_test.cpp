@@ -1188,6 +1188,10 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   const std::vector<Case> more = {
       {"Defect rate by machine", 'm',
        percent_rows("SELECT machine, 100.0 * SUM(defective) / SUM(produced) AS v FROM runs GROUP BY 1 ORDER BY v DESC")},
+      {"What share of defects came from M-1?",
+       'm',
+       {"**" + pct("SELECT SUM(CASE WHEN machine = 'M-1' THEN defective END) / SUM(defective) FROM runs") + "**",
+        "defective units"}},
       {"Shipping cost per shipment by destination", 't',
        table_rows("SELECT destination, AVG(cost) AS v FROM trips GROUP BY 1 ORDER BY v DESC")},
       {"How many shipments took more than 5 days?", 't', {"couldn't answer", "more than one column of days"}, {}, true},

@@ -23,6 +23,7 @@ const std::vector<Words>& synonym_groups() {
       {"profit", "margin", "earning"},
       {"category", "segment", "type", "kind"},
       {"date", "day", "time", "when", "period"},
+      {"defect", "defective", "faulty", "reject", "rejected"},
   };
   return groups;
 }

@@ -186,6 +186,16 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
       found.push_back({p, i, i});
     }
   }
+  // "January and February 2026": a month listed without its year takes the year said after it.
+  for (std::size_t k = found.size(); k-- > 1;) {
+    PeriodAsk& p = found[k - 1].p;
+    const PeriodAsk& next = found[k].p;
+    const std::size_t gap = found[k].at - found[k - 1].end;
+    static const std::set<std::string> joiners = {"and", "or", "vs", "versus"};
+    if (p.year == 0 && p.from_month && next.from_month && next.year &&
+        (gap == 1 || (gap == 2 && joiners.count(w[found[k - 1].end + 1]))))
+      p.year = next.year;
+  }
   // Two mentions joined by "to", "through", "until" or "-", or "between ... and": one range.
   // Asked how a figure changed "from Q1 to Q2" or "between March and April", the two are the
   // ends of the change, compared, not one range.

@@ -1202,6 +1202,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Deliveries by destination", 't', {"Number of records by destination", "| Oslo | 2 |"}, {"delivery days"}},
       // The year said last is each listed month's.
       {"Revenue in January and February 2025", 'r', {"| January 2025 | 2,100 |", "| February 2025 | 3,300 |"}, {"2026"}},
+      // A row per month, dated the 1st, is the whole month.
+      {"Revenue in January 2026", 'r', {"**1,900**"}, {"not complete", "incomplete"}},
       {"Revenue in Prague excluding 2025", 'r', {"couldn't answer", "leave a period out"}, {}, true},
       {"Unbooked nights by city", 'r', {"couldn't answer", "unbooked"}, {"NightsBooked as"}, true},
       {"Revenue by number of bedrooms", 'r', {"couldn't answer", "number column"}, {}, true},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <thread>
 
@@ -22,6 +23,24 @@ double ms_since(Clock::time_point t) {
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
   // Rounded up: a step that took a few microseconds still took time (0 reads as never run).
   return std::ceil(ms * 100.0) / 100.0;
+}
+
+// Data with one row per month, each dated the 1st, covers its last month whole: June's row is
+// June's figure, not the first of June alone. The range's end is then that month's last day.
+void cover_whole_months(const Workbench& bench, std::size_t source, const std::string& date,
+                        std::optional<std::pair<std::string, std::string>>& range) {
+  if (!range || !range->first.ends_with("-01") || !range->second.ends_with("-01") || range->second.size() != 10) return;
+  const auto days = bench.by_period(source, date, {}, Agg::count, Grain::day);
+  if (days.size() < 3 || std::any_of(days.begin(), days.end(), [](const Period& p) { return !p.label.ends_with("-01"); })) return;
+  std::tm tm{};
+  tm.tm_year = std::stoi(range->second.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(range->second.substr(5, 2));  // the next month's day 0: this month's last
+  tm.tm_hour = 12;
+  std::time_t t = timegm(&tm);
+  gmtime_r(&t, &tm);
+  char end[16];
+  std::strftime(end, sizeof end, "%Y-%m-%d", &tm);
+  range->second = end;
 }
 
 struct Step {
@@ -138,6 +157,7 @@ class Turn {
       for (const auto& c : a_.profile.columns)
         if (date.empty() && c.kind == ColumnKind::date) date = c.name;
       if (!date.empty()) a_.data_range = bench.date_range(a_.question.source, date);
+      if (!date.empty()) cover_whole_months(bench, a_.question.source, date, a_.data_range);
       if (!a_.question.periods.empty() && a_.question.intent != Intent::compare_periods && a_.question.intent != Intent::explain)
         resolve_periods(a_.question, a_.data_range);
       // With several date columns the answer says which one the period is of.

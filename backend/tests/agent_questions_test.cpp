@@ -1232,6 +1232,41 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
   };
   for (const auto& c : selling) expect_answer(c, ask(c.question, {deals}));
 
+  // "hires" of a Hired column are the records where it is Yes, not a Days To Hire total; the word
+  // that names the split ("source") does not also name a Source Cost; "applicants" are the records.
+  const std::vector<std::vector<std::string>> applied = {
+      {"2025-01-06", "Agency", "Engineer", "Yes", "30", "4000"},   {"2025-01-20", "Referral", "Designer", "No", "", "0"},
+      {"2025-02-03", "Referral", "Designer", "Yes", "70", "2500"}, {"2025-02-17", "Agency", "Designer", "Yes", "40", "0"},
+      {"2025-03-03", "Job Board", "Engineer", "No", "", "0"},      {"2025-03-17", "Job Board", "Designer", "No", "", "0"},
+  };
+  auto candidates =
+      stored_table("candidates", {"Applied Date", "Source", "Role", "Hired", "Days To Hire", "Source Cost"}, applied);
+  // A Transactions column is what "how many transactions" adds up; "not abandoned in Retention"
+  // keeps Retention.
+  const std::vector<std::vector<std::string>> days = {
+      {"2026-01-01", "Airport", "300", "12000"},
+      {"2026-01-01", "Harbor", "250", "11000"},
+      {"2026-01-02", "Airport", "200", "9000"},
+      {"2026-01-02", "Harbor", "410", "15000"},
+  };
+  auto store_days = stored_table("store_days", {"Date", "Store", "Transactions", "Sales"}, days);
+  const std::vector<std::vector<std::string>> rang = {
+      {"2025-03-01", "Retention", "No", "400"}, {"2025-03-01", "Retention", "Yes", "0"}, {"2025-03-02", "Retention", "No", "300"},
+      {"2025-03-02", "Sales", "No", "500"},     {"2025-03-03", "Sales", "No", "200"},    {"2025-03-03", "Sales", "Yes", "0"},
+  };
+  auto calls = stored_table("calls", {"Call Date", "Queue", "Abandoned", "Handle Time Seconds"}, rang);
+  const std::vector<std::pair<Case, agent::Source*>> counted = {
+      {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
+      {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
+      {{"Average days to hire by role", 'c', {"| Designer | 55 |"}, {"Hired: Yes"}}, &candidates},
+      {{"Which role has the most applicants?", 'c', {"by number of records", "**Designer**: 4"}}, &candidates},
+      {{"How many transactions in total?", 's', {"**1,160**"}, {"holds"}}, &store_days},
+      {{"Share of transactions by store", 's', {"Total transactions by store", "| Harbor | 660 | 56.9% |"}}, &store_days},
+      {{"Average sales per transaction by store", 's', {"Sales per transaction", "| Airport | 42 |"}}, &store_days},
+      {{"How many calls were not abandoned in Retention?", 'q', {"Queue: Retention", "holds **2**"}, {"excluding"}}, &calls},
+  };
+  for (const auto& [c, source] : counted) expect_answer(c, ask(c.question, {*source}));
+
   // "percentage of bookings were no-shows" is one column's total over the other's; a figure asked
   // in another unit than its column's is declined.
   const std::vector<std::vector<std::string>> services = {

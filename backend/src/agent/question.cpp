@@ -60,8 +60,14 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
+  // A Transactions column is what "how many transactions" adds up.
+  const auto measure_words = words_of(measure.name);
+  const bool measure_is_records = measure_words.size() == 1 && has(words, stem(measure_words[0])) &&
+                                  has_any(Words{stem(measure_words[0])}, {"order", "transaction", "entry"});
   const bool names_records =
-      (has_any(words, {"order", "transaction", "record", "row", "entry", "busiest", "quietest"}) ||
+      ((!measure_is_records &&
+        has_any(words, {"order", "transaction", "record", "row", "entry", "applicant", "application", "respondent"})) ||
+       has_any(words, {"busiest", "quietest"}) ||
        std::any_of(r.source_words.begin(), r.source_words.end(),
                    [&](const std::string& w) { return has(words, w) && column_score(group.name, Words{w}) < 2; })) &&
       !money_said;
@@ -82,7 +88,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
   // The divisor is the column "per" names best: "per session" is Sessions, not Avg Session Duration.
   // "per order", "per shipment" is each record, averaged below, not an OrderTotal column.
   for (std::size_t i = 0, best = 1; i + 1 < r.ordered.size() && q.named_rate.empty(); ++i)
-    if (r.ordered[i] == "per" && !record_word(stem(r.ordered[i + 1])) && !r.source_words.count(stem(r.ordered[i + 1])))
+    if (r.ordered[i] == "per" && ((!record_word(stem(r.ordered[i + 1])) && !r.source_words.count(stem(r.ordered[i + 1]))) ||
+                                  whole_column_named(p, stem(r.ordered[i + 1]))))
       for (const auto& c : p.columns)
         if (int s = column_score(c.name, Words{stem(r.ordered[i + 1])});
             c.kind == ColumnKind::number && s > static_cast<int>(best))
@@ -119,7 +126,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       if (!lead || i + 2 >= r.ordered.size()) continue;
       std::size_t at = i + 2;
       const std::string noun = stem(r.ordered[at]);
-      if (record_words.count(noun) || r.source_words.count(noun)) counts_records = true;
+      if ((record_words.count(noun) && !(measure_is_records && stem(measure_words[0]) == noun)) || r.source_words.count(noun))
+        counts_records = true;
       else if (column_score(measure.name, Words{noun}) >= 1) counts_measure = true;
       bool placed = std::find(r.used.begin(), r.used.end(), at) != r.used.end() || record_words.count(noun) ||
                     r.source_words.count(noun) || column_score(group.name, Words{noun}) >= 1 ||

@@ -136,6 +136,9 @@ std::string stem(const std::string& word);
 std::string phrase(const std::string& column);
 /// The number column a single word names by its own words ("clicks" for Clicks), or "".
 std::string number_column_named(const Profile& p, const std::string& word);
+/// The number column named by that one word alone ("Transactions" for "transaction"): a count per
+/// row that "how many transactions" adds up, not the records themselves.
+bool whole_column_named(const Profile& p, const std::string& stemmed);
 
 /// The measure a question means when it names none: money first, then quantities.
 std::string default_measure(const Profile& p);

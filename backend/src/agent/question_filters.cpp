@@ -243,7 +243,11 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     bool negated = false;
     for (std::size_t k = lead >= 2 ? lead - 2 : 0; k < first; ++k)
       if (negations.count(r.ordered[k]) && !(r.ordered[k] == "than" && (k == 0 || r.ordered[k - 1] != "other")) &&
-          !(k + 1 < first && verbs.count(r.ordered[k + 1]))) {
+          !(k + 1 < first && verbs.count(r.ordered[k + 1])) &&
+          // "not abandoned in Retention": the "not" is the abandoning's, not Retention's.
+          std::all_of(r.ordered.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                      r.ordered.begin() + static_cast<std::ptrdiff_t>(first),
+                      [&](const std::string& x) { return between.count(x) || negations.count(x); })) {
         negated = true;
         r.used.push_back(k);
       }

@@ -22,7 +22,7 @@ struct Reading {
   std::set<std::string> conditions;  // number columns named only as a condition ("with a discount")
   std::set<std::string> signs;       // number columns a word bounds at zero ("lost money": Profit below 0)
   std::string refusal;               // why the question cannot be read, found while reading conditions
-  Words bound_words;                 // the words right after a bound's figure ("units" of "over 5 units")
+  Words bound_words;                 // words of a condition that name no figure ("units" of "over 5 units", "hires" of Hired)
   std::string flag_rate;             // a yes/no column whose rate is asked ("the cancellation rate")
 };
 

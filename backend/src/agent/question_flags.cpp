@@ -21,6 +21,8 @@ bool falsy(const std::string& v) {
 // "cancellation" for Cancelled, "returned" for Returned: the same word or its root.
 bool same_root(const std::string& a, const std::string& b) {
   if (stem(a) == stem(b)) return true;
+  // "hires" and "hire" for Hired.
+  if (stem(a) + "d" == b || stem(a) + "ed" == b || stem(b) + "d" == a || stem(b) + "ed" == a) return true;
   std::size_t k = 0;
   while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
   return k >= 5 && k * 10 >= std::min(a.size(), b.size()) * 6;
@@ -63,7 +65,18 @@ void read_flags(Reading& r, const Profile& p, std::string& group, Question& q) {
       bool all = true;
       for (std::size_t k = 0; k < own.size() && all; ++k)
         all = !used(i + k) && (own.size() == 1 ? same_root(w[i], own[0]) : stem(w[i + k]) == stem(own[k]));
+      // "offers were made" for Offer Made.
+      static const Words be = {"was", "were", "is", "are", "been", "be"};
+      if (!all && own.size() == 2 && i + 2 < w.size() && be.count(w[i + 1]) && !used(i) && !used(i + 2) &&
+          stem(w[i]) == stem(own[0]) && stem(w[i + 2]) == stem(own[1])) {
+        r.used.push_back(i + 1);
+        ++i;  // the two words are then i - 1 and i + 1; what follows reads them from i
+        all = true;
+        --i;
+      }
       if (!all) continue;
+      // "days to hire" names the Days To Hire column, not the Hired condition.
+      if (own.size() == 1 && i > 0 && w[i - 1] == "to") continue;
       // "weekend vs weekday": both values side by side, the column split by.
       if (std::size_t after = i + own.size();
           after + 1 < w.size() && (w[after] == "vs" || w[after] == "versus" || w[after] == "or" || w[after] == "against")) {
@@ -84,7 +97,13 @@ void read_flags(Reading& r, const Profile& p, std::string& group, Question& q) {
       for (const auto& v : c.values)
         if (negated ? falsy(v) : truthy(v)) f.values.push_back(v);
       q.filters.push_back(f);
-      for (std::size_t k = i; k < i + own.size(); ++k) r.used.push_back(k);
+      // "hires" of Hired is the condition, not the Days To Hire it also names; said as a noun, it
+      // names the records counted ("the most hires").
+      for (std::size_t k = i; k < i + own.size(); ++k) {
+        r.used.push_back(k);
+        r.bound_words.insert({w[k], stem(w[k])});
+      }
+      if (own.size() == 1 && stem(w[i]) != w[i]) r.source_words.insert(stem(w[i]));
       if (group == c.name) group.clear();
       // "the cancellation rate": the share of the records that are so.
       if (std::size_t after = i + own.size(); after < w.size() && stem(w[after]) == "rate") {

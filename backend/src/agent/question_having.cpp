@@ -6,7 +6,8 @@
 namespace velmora::agent {
 
 bool record_word(const std::string& stemmed) {
-  static const Words words = {"order", "transaction", "record", "row", "entry", "purchase", "deal", "sale", "line", "item"};
+  static const Words words = {"order", "transaction", "record", "row",       "entry",       "purchase",  "deal",
+                              "sale",  "line",        "item",   "applicant", "application", "respondent"};
   return words.count(stemmed) > 0;
 }
 

@@ -17,17 +17,39 @@ void settle_measure(Reading& r, const Profile& p, const Question& q, const Match
            std::none_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == measure.name; }) &&
            !(q.having && q.having->column == measure.name))
     measure = best_column(p, figure_words, ColumnKind::number);
+  // "Which source brings the most hires": "source" named the split, not the Source Cost column.
+  if (!measure.name.empty() && !group.name.empty()) {
+    Words split;
+    for (const auto& w : words_of(group.name)) split.insert(stem(w));
+    bool only_split = true, all_said = true, any_said = false;
+    for (const auto& w : words_of(measure.name)) {
+      const std::string s = stem(w);
+      if (generic_word(s)) continue;
+      if (!has(figure_words, s)) all_said = false;
+      else if (!split.count(s)) only_split = false;
+      else any_said = true;
+    }
+    if (only_split && any_said && !all_said) {
+      Words rest;
+      for (const auto& w : figure_words)
+        if (!split.count(stem(w))) rest.insert(w);
+      measure = best_column(p, rest, ColumnKind::number);
+    }
+  }
   // "the most orders" counts them, beside an OrderTotal column the noun also names ("order total by
   // month" says the column's other word).
   if (!measure.name.empty()) {
-    bool by_records = true, other_word = false;
+    // A column named for the records alone ("Transactions", "Orders") holds their number per row,
+    // and is the figure.
+    bool by_records = true, other_word = false, generic = false;
     for (const auto& w : words_of(measure.name)) {
       const std::string s = stem(w);
+      generic = generic || generic_word(s);
       if (generic_word(s)) other_word = other_word || has(r.words, s);
       else if (has(r.words, s)) by_records = by_records && (record_word(s) || r.source_words.count(s));
       else by_records = false;
     }
-    if (by_records && !other_word) {
+    if (by_records && !other_word && generic) {
       Words rest;
       for (const auto& w : r.words)
         if (!record_word(stem(w)) && !r.source_words.count(stem(w))) rest.insert(w);

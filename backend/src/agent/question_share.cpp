@@ -38,7 +38,8 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
     if (of->empty() && !q.measure.empty()) {
       Words rest;
       for (std::size_t i = 0; i < r.ordered.size(); ++i)
-        if (std::find(r.used.begin(), r.used.end(), i) == r.used.end() && !record_word(stem(r.ordered[i])) &&
+        if (std::find(r.used.begin(), r.used.end(), i) == r.used.end() &&
+            (!record_word(stem(r.ordered[i])) || whole_column_named(p, stem(r.ordered[i]))) &&
             !r.source_words.count(stem(r.ordered[i])))
           rest.insert(stem(r.ordered[i]));
       if (column_score(q.measure, rest) < 2) q.measure.clear();

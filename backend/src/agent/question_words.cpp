@@ -154,6 +154,13 @@ std::string number_column_named(const Profile& p, const std::string& word) {
   return {};
 }
 
+bool whole_column_named(const Profile& p, const std::string& stemmed) {
+  return std::any_of(p.columns.begin(), p.columns.end(), [&](const Column& c) {
+    const auto own = words_of(c.name);
+    return c.kind == ColumnKind::number && own.size() == 1 && stem(own[0]) == stemmed;
+  });
+}
+
 std::string first_date(const Profile& p) {
   for (const auto& c : p.columns)
     if (c.kind == ColumnKind::date) return c.name;

@@ -1266,6 +1266,21 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many calls were not abandoned in Retention?", 'q', {"Queue: Retention", "holds **2**"}, {"excluding"}}, &calls},
   };
   for (const auto& [c, source] : counted) expect_answer(c, ask(c.question, {*source}));
+  // "events" of a product_events table with an Event column are its records; "by plan" is the split;
+  // "logins" are the login records counted.
+  const std::vector<std::vector<std::string>> happened = {
+      {"2026-03-02", "login", "Free", "5"},   {"2026-03-09", "export", "Pro", "40"}, {"2026-04-06", "login", "Pro", "7"},
+      {"2026-04-20", "invite", "Free", "3"},  {"2026-05-04", "login", "Free", "6"},  {"2026-05-18", "login", "Pro", "9"},
+      {"2026-06-01", "export", "Free", "35"},
+  };
+  auto events = stored_table("product_events", {"Event Date", "Event", "Plan", "Duration Minutes"}, happened);
+  const std::vector<Case> happenings = {
+      {"Number of events by plan", 'e', {"by number of records", "**Free**: 4"}, {"event values"}},
+      {"Events between March and May 2026", 'e', {"holds **6**"}, {"duration"}},
+      {"How many events were not logins?", 'e', {"holds **3**"}, {"different event values"}},
+      {"Logins in April vs May 2026", 'e', {"Number of records", "| May 2026 | 2 |"}, {"duration"}},
+  };
+  for (const auto& c : happenings) expect_answer(c, ask(c.question, {events}));
 
   // "percentage of bookings were no-shows" is one column's total over the other's; a figure asked
   // in another unit than its column's is declined.

@@ -39,7 +39,7 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
                 Question& q) {
   const Words& words = r.words;
   const std::string& lower = r.lower;
-  const bool grouped = has_any(words, {"by", "per", "each", "across", "breakdown", "split", "between"});
+  const bool grouped = has_any(words, {"by", "per", "each", "across", "breakdown", "split"}) || between_unread(r);
   const bool ranking =
       has_any(words, {"top", "best", "highest", "most", "largest", "biggest", "leading", "lowest", "least", "worst", "bottom",
                       "smallest", "fewest", "rank", "ranking", "fastest", "slowest", "busiest", "quietest"});
@@ -60,19 +60,12 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
 
   // "Which month had the most orders?", "the order trend": the records are what is counted,
   // when no figure is named.
-  // A Transactions column is what "how many transactions" adds up.
-  const auto measure_words = words_of(measure.name);
-  const bool measure_is_records = measure_words.size() == 1 && has(words, stem(measure_words[0])) &&
-                                  has_any(Words{stem(measure_words[0])}, {"order", "transaction", "entry"});
-  const bool names_records =
-      ((!measure_is_records &&
-        has_any(words, {"order", "transaction", "record", "row", "entry", "applicant", "application", "respondent"})) ||
-       has_any(words, {"busiest", "quietest"}) ||
-       std::any_of(r.source_words.begin(), r.source_words.end(),
-                   [&](const std::string& w) { return has(words, w) && column_score(group.name, Words{w}) < 2; })) &&
-      !money_said;
+  const bool measure_is_records = is_records_column(r, measure);
+  const bool names_records = says_records(r, group, measure_is_records) && !money_said;
+  const bool noun_group = group_is_records(r, group, ranking);
+  const bool values_counted = measure.name.empty() && counts_values(r, q);
   // "Hires by year" over a Hire Date: the records counted by the date their event names.
-  bool counts_event = false;
+  bool counts_event = values_counted;
   for (const auto& w : words_of(any_date))
     if (measure.name.empty() && w.size() > 2 && stem(w) != "date" && stem(w) != "day" && stem(w) != "time" &&
         !generic_word(stem(w)) && has(words, stem(w)))
@@ -126,7 +119,8 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
       if (!lead || i + 2 >= r.ordered.size()) continue;
       std::size_t at = i + 2;
       const std::string noun = stem(r.ordered[at]);
-      if ((record_words.count(noun) && !(measure_is_records && stem(measure_words[0]) == noun)) || r.source_words.count(noun))
+      if ((record_words.count(noun) && !(measure_is_records && stem(words_of(measure.name)[0]) == noun)) ||
+          r.source_words.count(noun))
         counts_records = true;
       else if (column_score(measure.name, Words{noun}) >= 1) counts_measure = true;
       bool placed = std::find(r.used.begin(), r.used.end(), at) != r.used.end() || record_words.count(noun) ||
@@ -240,7 +234,9 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     if (!q.group.empty() && (grouped || q.difference)) {
       q.intent = q.difference ? Intent::group_agg : Intent::top_values;
       q.agg = Agg::count;
-    } else if (!q.group.empty() && group.score >= 2) {
+    } else if (!q.group.empty() && group.score >= 2 &&
+               !(noun_group &&
+                 std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == q.group; }))) {
       q.intent = Intent::count_distinct;
     } else {
       q.intent = Intent::count_rows;
@@ -285,6 +281,11 @@ void read_shape(const Reading& r, const Profile& p, const Match& group, const Ma
     return;
   }
   // "Which customers have overdue invoices?": every one of them, largest first, not a top five.
+  if (!q.group.empty() && group.score >= 2 && noun_group) {
+    q.group.clear();
+    q.intent = Intent::count_rows;
+    return;
+  }
   if (!q.group.empty() && group.score >= 2) {
     q.intent = q.limit > 0 ? Intent::top_values : Intent::group_agg;
     q.measure = default_measure(p);

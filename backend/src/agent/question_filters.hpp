@@ -125,6 +125,16 @@ void refuse_rate_forms(Question& q);
 /// The measure matched before the conditions were read, settled after them: not named by a
 /// condition's words, another column when the condition is on it (question_measure.cpp).
 void settle_measure(Reading& r, const Profile& p, const Question& q, const Match& group, Match& measure);
+/// A one-word column named for the records ("Transactions"), said in the question.
+bool is_records_column(const Reading& r, const Match& measure);
+/// The question names the table's records (its noun, "orders", "rows") rather than a figure.
+bool says_records(const Reading& r, const Match& group, bool records_column);
+/// The split named only by the table's own noun, asked without a split: the records are meant.
+bool group_is_records(const Reading& r, const Match& group, bool ranking);
+/// "between" said of something other than two periods ("between regions").
+bool between_unread(const Reading& r);
+/// A condition's value said as a plural noun ("logins"): its records are counted.
+bool counts_values(const Reading& r, const Question& q);
 /// The column split by, without the words that name the table's records (question_measure.cpp).
 void settle_group(const Reading& r, const Profile& p, Match& group);
 /// Declines a figure of another column when revenue is asked for and no column holds it.

@@ -103,6 +103,44 @@ void settle_measure(Reading& r, const Profile& p, const Question& q, const Match
     }
 }
 
+// A Transactions or Orders column, said: what "how many transactions" adds up.
+bool is_records_column(const Reading& r, const Match& measure) {
+  const auto own = words_of(measure.name);
+  return own.size() == 1 && has(r.words, stem(own[0])) && has_any(Words{stem(own[0])}, {"order", "transaction", "entry"});
+}
+
+bool says_records(const Reading& r, const Match& group, bool records_column) {
+  return (!records_column &&
+          has_any(r.words, {"order", "transaction", "record", "row", "entry", "applicant", "application", "respondent"})) ||
+         has_any(r.words, {"busiest", "quietest"}) ||
+         std::any_of(r.source_words.begin(), r.source_words.end(),
+                     [&](const std::string& w) { return has(r.words, w) && column_score(group.name, Words{w}) < 2; });
+}
+
+// "events" of a product_events table with an Event column: the records, unless split by ("events
+// between March and May" is a period, not a split).
+bool group_is_records(const Reading& r, const Match& group, bool ranking) {
+  if (group.name.empty() || ranking || has_any(r.words, {"by", "per", "each", "across", "breakdown", "split"}) ||
+      between_unread(r))
+    return false;
+  for (const auto& w : words_of(group.name))
+    if (!generic_word(stem(w)) && !r.source_words.count(stem(w))) return false;
+  return true;
+}
+
+bool between_unread(const Reading& r) {
+  for (std::size_t i = 0; i < r.ordered.size(); ++i)
+    if (r.ordered[i] == "between" && std::find(r.used.begin(), r.used.end(), i) == r.used.end()) return true;
+  return false;
+}
+
+// "Logins this month vs last month": a value said as a plural noun names the records counted.
+bool counts_values(const Reading& r, const Question& q) {
+  return std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) {
+    return f.op == Filter::Op::in && f.values.size() == 1 && has(r.words, lower_case(f.values[0]) + "s");
+  });
+}
+
 // "bookings" of a bookings table names its records, not the BookingChannel column it shares a word
 // with.
 void settle_group(const Reading& r, const Profile& p, Match& group) {
@@ -115,6 +153,17 @@ void settle_group(const Reading& r, const Profile& p, Match& group) {
           if (int s = column_score(other.name, r.words); s > group.score) group = {other.name, s};
     }
   if (group.name.empty()) return;
+  // "Number of events by plan": the column after "by" is the split, not the Event column the
+  // table's noun also names.
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i) {
+    if (r.ordered[i] != "by" && r.ordered[i] != "per" && r.ordered[i] != "across") continue;
+    const Match after = best_column(p, Words{stem(r.ordered[i + 1])}, ColumnKind::text);
+    if (after.score >= 2 && after.name != group.name && column_score(group.name, Words{stem(r.ordered[i + 1])}) < 2 &&
+        r.source_words.count(stem(words_of(group.name).back()))) {
+      group = after;
+      return;
+    }
+  }
   // Named in full ("campaigns" of a campaigns table with a Campaign column), it stays.
   bool full = true;
   for (const auto& w : words_of(group.name))

@@ -214,6 +214,7 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
       const std::string& lead = found[k].at > 0 ? w[found[k].at - 1] : std::string();
       bool between = lead == "between" && joiner == "and";
       bool compared = ends_of_change && ((lead == "from" && joiner == "to") || between);
+      if (between) used.push_back(found[k].at - 1);
       if (compared) used.push_back(found[k].end + 1);
       else if (joiner == "to" || joiner == "through" || joiner == "until" || joiner == "till" || between) {
         const PeriodAsk& q = found[k + 1].p;

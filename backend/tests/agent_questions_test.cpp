@@ -1250,6 +1250,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"2026-01-02", "Harbor", "410", "15000"},
   };
   auto store_days = stored_table("store_days", {"Date", "Store", "Transactions", "Sales"}, days);
+  auto responses = stored_table("survey_responses", {"Response Date", "Segment", "Score"},
+                                {{"2025-04-01", "SMB", "6"}, {"2025-04-02", "Enterprise", "9"}, {"2025-04-03", "SMB", "3"}});
   const std::vector<std::vector<std::string>> rang = {
       {"2025-03-01", "Retention", "No", "400"}, {"2025-03-01", "Retention", "Yes", "0"}, {"2025-03-02", "Retention", "No", "300"},
       {"2025-03-02", "Sales", "No", "500"},     {"2025-03-03", "Sales", "No", "200"},    {"2025-03-03", "Sales", "Yes", "0"},
@@ -1263,6 +1265,9 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many transactions in total?", 's', {"**1,160**"}, {"holds"}}, &store_days},
       {{"Share of transactions by store", 's', {"Total transactions by store", "| Harbor | 660 | 56.9% |"}}, &store_days},
       {{"Average sales per transaction by store", 's', {"Sales per transaction", "| Airport | 42 |"}}, &store_days},
+      // A column the table does not have is declined, not answered from another one.
+      {{"Average speed by store", 's', {"couldn't answer", "\"speed\""}, {}, true}, &store_days},
+      {{"Average response time", 'n', {"couldn't answer", "no column of durations"}, {}, true}, &responses},
       {{"How many calls were not abandoned in Retention?", 'q', {"Queue: Retention", "holds **2**"}, {"excluding"}}, &calls},
   };
   for (const auto& [c, source] : counted) expect_answer(c, ask(c.question, {*source}));

@@ -125,6 +125,8 @@ void correct_spelling(Reading& r, const std::vector<Source>& sources, const std:
     if (best_d > allowed || near_names.size() > 1 || (near_names.empty() && near_word.empty())) continue;
     // A reader word two slips away changes what is asked too easily ("resolves" -> "evolves").
     if (near_names.empty() && best_d > 1) continue;
+    // Nor is a word of its own ("speed") bent into a figure's word ("spend") the data may have.
+    if (near_names.empty() && (synonyms(near_word, near_word) || synonyms(stem(near_word), stem(near_word)))) continue;
     std::string best = near_names.empty() ? near_word : near_names.front().first;
     std::string owner = near_names.empty() ? std::string() : near_names.front().second;
     // A plural slip keeps its plural: "untis" -> "units".

@@ -96,9 +96,32 @@ void read_within(const Reading& r, const Profile& p, Match& group, Question& q) 
   }
 }
 
+// "Average response time" over a table with no column of durations: its Score would answer
+// another question.
+bool refuse_missing_duration(const Reading& r, const Profile& p, Question& q) {
+  if (q.intent == Intent::unknown || (!q.measure.empty() && column_score(q.measure, r.words) >= 2)) return false;
+  static const Words not_a_kind = {"over", "same", "first", "this", "that", "any",  "every", "each", "last", "next",
+                                   "the",  "a",    "per",   "one",  "all",  "some", "much",  "long", "real", "of"};
+  static const Words times = {"hour", "day", "minute", "second", "time", "duration", "week", "lead", "turnaround", "days"};
+  std::string said;
+  for (std::size_t i = 1; i < r.ordered.size(); ++i)
+    if ((r.ordered[i] == "time" || r.ordered[i] == "duration") && !not_a_kind.count(r.ordered[i - 1]) &&
+        !known_word(r.ordered[i - 1]))
+      said = r.ordered[i - 1] + " " + r.ordered[i];
+  if (said.empty()) return false;
+  for (const auto& c : p.columns)
+    if (c.kind == ColumnKind::number)
+      for (const auto& w : words_of(c.name))
+        if (times.count(stem(w))) return false;
+  q.intent = Intent::unknown;
+  q.reason = "has no column of durations for the " + said;
+  return true;
+}
+
 void read_speed(const Reading& r, const Profile& p, Question& q) {
   const bool fast = has_any(r.words, {"fastest", "quickest", "quickly", "faster", "quicker", "shortest"});
   const bool slow = has_any(r.words, {"slowest", "slower", "slowly", "longest"});
+  if (refuse_missing_duration(r, p, q)) return;
   if ((!fast && !slow) || (q.intent == Intent::unknown && !q.reason.empty()) || !q.unread.empty()) return;
   if (q.intent != Intent::top_values && q.intent != Intent::group_agg && q.intent != Intent::total &&
       q.intent != Intent::count_rows && q.intent != Intent::unknown)

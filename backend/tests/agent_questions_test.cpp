@@ -1267,6 +1267,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"Average sales per transaction by store", 's', {"Sales per transaction", "| Airport | 42 |"}}, &store_days},
       // A column the table does not have is declined, not answered from another one.
       {{"Average speed by store", 's', {"couldn't answer", "\"speed\""}, {}, true}, &store_days},
+      // The figure named apart from its own bound is that figure, not a count.
+      {{"Average score for responses with a score above 5", 'n', {"average score", "**7.50**"}, {"holds"}}, &responses},
       {{"Average response time", 'n', {"couldn't answer", "no column of durations"}, {}, true}, &responses},
       {{"How many calls were not abandoned in Retention?", 'q', {"Queue: Retention", "holds **2**"}, {"excluding"}}, &calls},
   };

@@ -99,6 +99,14 @@ void settle_measure(Reading& r, const Profile& p, const Question& q, const Match
           said_with_bound && std::any_of(r.ordered.begin(), r.ordered.end(), [&](const std::string& w) {
             return record_word(stem(w)) || (r.source_words.count(stem(w)) && column_score(group.name, Words{stem(w)}) < 2);
           });
+      // "Average score for responses with a score above 5": the figure is named apart from the bound.
+      static const Words figures = {"average", "avg", "mean", "total", "sum", "median"};
+      bool asked = false;
+      for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+        if (figures.count(r.ordered[i]) && column_score(f.column, Words{stem(r.ordered[i + 1])}) >= 2 &&
+            std::find(r.used.begin(), r.used.end(), i + 1) == r.used.end())
+          asked = true;
+      if (asked && other.score == 0) continue;
       if (other.score > 0 || r.conditions.count(f.column) || records) measure = other;
     }
 }

@@ -1273,6 +1273,14 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many calls were not abandoned in Retention?", 'q', {"Queue: Retention", "holds **2**"}, {"excluding"}}, &calls},
   };
   for (const auto& [c, source] : counted) expect_answer(c, ask(c.question, {*source}));
+  // "Legal" said exactly is the Category's value, not a word of the vendor Fulcrum Legal.
+  auto invoices = stored_table("invoices", {"Invoice Date", "Vendor", "Category", "Amount"},
+                               {{"2025-05-01", "Fulcrum Legal", "Legal", "100"},
+                                {"2025-05-02", "Fulcrum Legal", "Software", "40"},
+                                {"2025-05-03", "Acme", "Legal", "25"},
+                                {"2025-05-04", "Acme", "Software", "60"}});
+  expect_answer({"Total amount for Legal", 'i', {"(Category: Legal)", "**125**"}, {"Fulcrum"}},
+                ask("Total amount for Legal", {invoices}));
   // "events" of a product_events table with an Event column are its records; "by plan" is the split;
   // "logins" are the login records counted.
   const std::vector<std::vector<std::string>> happened = {

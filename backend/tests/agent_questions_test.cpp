@@ -1204,6 +1204,10 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Revenue in January and February 2025", 'r', {"| January 2025 | 2,100 |", "| February 2025 | 3,300 |"}, {"2026"}},
       // A row per month, dated the 1st, is the whole month.
       {"Revenue in January 2026", 'r', {"**1,900**"}, {"not complete", "incomplete"}},
+      {"Revenue year to date compared with the same period last year",
+       'r',
+       {"| 2025-01-01 to 2025-01-31, the same period a year before | 2,100 |",
+        "(up to 2026-01-31, the latest day in the data) | 1,900 |"}},
       {"Revenue in Prague excluding 2025", 'r', {"couldn't answer", "leave a period out"}, {}, true},
       {"Unbooked nights by city", 'r', {"couldn't answer", "unbooked"}, {"NightsBooked as"}, true},
       {"Revenue by number of bedrooms", 'r', {"couldn't answer", "number column"}, {}, true},

@@ -116,14 +116,20 @@ std::optional<DayRange> resolve_period(const PeriodAsk& p, const std::optional<s
     } else {
       int y = ly - p.back;
       r = {day_of(y, 1), day_of(y + 1, 1), std::to_string(y), true};
-      if (p.to_date) {
+      if (p.to_date && p.back) {
+        // The same days a year before: up to the latest day's date in that year.
+        std::string end = std::to_string(std::stoi(last.substr(0, 4)) - p.back) + last.substr(4);
+        if (end.ends_with("-02-29")) end.replace(8, 2, "28");
+        r.label = std::to_string(y) + "-01-01 to " + end + ", the same period a year before";
+        r.to = next_day(end);
+      } else if (p.to_date) {
         r.to = last;  // the day after is added below
         r.label = std::to_string(y) + " to date (up to " + last + ", the latest day in the data)";
       } else {
         r.label += p.back ? ", the year before the latest in the data" : ", the latest year in the data";
       }
     }
-    if (p.to_date) r.to = next_day(last);  // through the last day itself
+    if (p.to_date && !p.back) r.to = next_day(last);  // through the last day itself
   } else {
     int y = p.year;
     bool latest_year = false;

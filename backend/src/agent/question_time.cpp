@@ -245,9 +245,26 @@ std::vector<PeriodAsk> read_periods(const std::vector<std::string>& w, const std
       if ((w[k] == "this" || w[k] == "current") && w[k + 1] == unit) return true;
     return false;
   };
+  // "the same period last year": last year's days up to the day the data has reached this year.
+  std::set<std::size_t> same_period;
+  for (std::size_t i = 0; i + 3 < w.size(); ++i) {
+    if (w[i] != "same" || (w[i + 1] != "period" && w[i + 1] != "time")) continue;
+    std::size_t at = i + 2 + (w[i + 2] == "of" || w[i + 2] == "in");
+    if (at + 1 >= w.size()) continue;
+    const bool last_year = (w[at] == "last" || w[at] == "previous" || w[at] == "prior") && w[at + 1] == "year";
+    const bool year_ago = w[at] == "a" && at + 2 < w.size() && w[at + 1] == "year" && w[at + 2] == "ago";
+    if (!last_year && !year_ago) continue;
+    PeriodAsk p;
+    p.relative = "year";
+    p.back = 1;
+    p.to_date = true;
+    out.push_back(p);
+    for (std::size_t k = i; k <= at + 1 + year_ago; ++k) used.push_back(k), same_period.insert(k);
+  }
   for (std::size_t i = 0; i + 1 < w.size(); ++i)
     for (const auto& [lead, back] : leads)
-      if (w[i] == lead && (w[i + 1] == "week" || w[i + 1] == "month" || w[i + 1] == "quarter" || w[i + 1] == "year")) {
+      if (!same_period.count(i) && w[i] == lead &&
+          (w[i + 1] == "week" || w[i + 1] == "month" || w[i + 1] == "quarter" || w[i + 1] == "year")) {
         PeriodAsk p;
         p.relative = w[i + 1];
         p.back = back;

@@ -1285,6 +1285,12 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
                                 {"2025-05-04", "Acme", "Software", "60"}});
   expect_answer({"Total amount for Legal", 'i', {"(Category: Legal)", "**125**"}, {"Fulcrum"}},
                 ask("Total amount for Legal", {invoices}));
+  // Two figures at once: over the whole, the total's answer gives its count too; split, declined.
+  const std::vector<Case> two = {
+      {"How many Software invoices do we have and what is their total?", 'i', {"**100**", "over 2 records"}, {"holds"}},
+      {"Total amount and average amount by vendor", 'i', {"couldn't answer", "one figure at a time"}, {}, true},
+  };
+  for (const auto& c : two) expect_answer(c, ask(c.question, {invoices}));
   // "events" of a product_events table with an Event column are its records; "by plan" is the split;
   // "logins" are the login records counted.
   const std::vector<std::vector<std::string>> happened = {

@@ -26,8 +26,56 @@ void read_pair(const Reading& r, Question& q) {
     }
 }
 
+namespace {
+
+// "How many disputed invoices, and what is their total?", "total and average amount by vendor":
+// two figures asked at once. Over the whole, the total's answer says both its count and its
+// average; split by a column it would give one of them only, and that is said instead.
+bool read_two_figures(const Reading& r, const Profile& p, Question& q) {
+  enum Kind { count, sum, avg, median };
+  std::vector<std::pair<std::size_t, Kind>> said;
+  const auto& w = r.ordered;
+  const bool total_named = std::any_of(p.columns.begin(), p.columns.end(), [](const Column& c) {
+    const auto own = words_of(c.name);
+    return std::find(own.begin(), own.end(), "total") != own.end();
+  });
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (std::find(r.used.begin(), r.used.end(), i) != r.used.end()) continue;
+    if ((w[i] == "how" && i + 1 < w.size() && w[i + 1] == "many") || (w[i] == "number" && i + 1 < w.size() && w[i + 1] == "of") ||
+        w[i] == "count")
+      said.emplace_back(i, count);
+    else if ((w[i] == "total" && !total_named) || w[i] == "sum") said.emplace_back(i, sum);
+    else if (w[i] == "average" || w[i] == "avg" || w[i] == "mean") said.emplace_back(i, avg);
+    else if (w[i] == "median") said.emplace_back(i, median);
+  }
+  for (std::size_t k = 0; k + 1 < said.size(); ++k) {
+    const auto [at, first] = said[k];
+    const auto [next, second] = said[k + 1];
+    if (first == second || std::find(w.begin() + static_cast<std::ptrdiff_t>(at), w.begin() + static_cast<std::ptrdiff_t>(next),
+                                     "and") == w.begin() + static_cast<std::ptrdiff_t>(next))
+      continue;
+    const Kind figure = first == count ? second : second == count ? first : first == sum ? second : first;
+    const bool whole = q.group.empty() && q.within.empty() && q.per.empty() && !q.record && !q.share_of_whole &&
+                       q.share_of.empty() && !q.rate && (q.intent == Intent::total || q.intent == Intent::count_rows);
+    if (whole && figure != median && (first == sum || second == sum || first == count || second == count)) {
+      if (q.measure.empty()) q.measure = default_measure(p);
+      if (q.measure.empty()) break;
+      q.intent = Intent::total;
+      q.agg = figure == avg ? Agg::avg : Agg::sum;
+      return false;
+    }
+    q.intent = Intent::unknown;
+    q.reason = "can give one figure at a time when split by a column, and this asks for two; ask for each on its own";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void read_also(const Reading& r, const Profile& p, Question& q) {
   if (!q.unread.empty() || (q.intent == Intent::unknown && !q.reason.empty())) return;
+  if (read_two_figures(r, p, q)) return;
   if (q.absent) {
     // "Which products did not sell in the West?": the values of one column, nothing else.
     const bool listed = (q.intent == Intent::group_agg || q.intent == Intent::top_values || q.intent == Intent::total ||

@@ -1261,6 +1261,10 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"2025-03-02", "Sales", "No", "500"},     {"2025-03-03", "Sales", "No", "200"},    {"2025-03-03", "Sales", "Yes", "0"},
   };
   auto calls = stored_table("calls", {"Call Date", "Queue", "Abandoned", "Handle Time Seconds"}, rang);
+  auto fleet = stored_table("trips", {"Trip Date", "Driver", "Distance Km", "Fuel Cost", "Fuel Type"},
+                            {{"2025-01-01", "Sam", "100", "30", "Diesel"},
+                             {"2025-01-02", "Mei", "300", "45", "Petrol"},
+                             {"2025-01-04", "Sam", "200", "50", "Diesel"}});
   const std::vector<std::pair<Case, agent::Source*>> counted = {
       {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
       {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
@@ -1269,6 +1273,10 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many transactions in total?", 's', {"**1,160**"}, {"holds"}}, &store_days},
       {{"Share of transactions by store", 's', {"Total transactions by store", "| Harbor | 660 | 56.9% |"}}, &store_days},
       {{"Average sales per transaction by store", 's', {"Sales per transaction", "| Airport | 42 |"}}, &store_days},
+      // "per day" names no Handle Time column; "fuel" of Fuel Cost is no split by Fuel Type.
+      {{"Calls per day on average", 'q', {"number of records per day", "**2**"}, {"handle"}}, &calls},
+      {{"What is the fuel cost per km?", 'f', {"**0.21**"}, {"Diesel"}}, &fleet},
+      {{"Average fuel cost per day", 'f', {"**31.25**"}, {"Diesel"}}, &fleet},
       // A column the table does not have is declined, not answered from another one.
       {{"Average speed by store", 's', {"couldn't answer", "\"speed\""}, {}, true}, &store_days},
       // The figure named apart from its own bound is that figure, not a count.

@@ -339,7 +339,7 @@ Question understand(const std::string& text, const std::vector<Source>& sources,
     name_words.insert(w);
     if (!generic_word(stem(w)) && w.size() > 2) r.source_words.insert(stem(w));
   }
-  settle_group(r, p, group);
+  settle_group(r, p, measure, group);
   std::string group_name = group.name;
   read_filters(r, p, group_name, measure.name, q);
   if (group_name != group.name) group = {group_name, group_name.empty() ? 0 : 3};

@@ -136,7 +136,7 @@ bool between_unread(const Reading& r);
 /// A condition's value said as a plural noun ("logins"): its records are counted.
 bool counts_values(const Reading& r, const Question& q);
 /// The column split by, without the words that name the table's records (question_measure.cpp).
-void settle_group(const Reading& r, const Profile& p, Match& group);
+void settle_group(const Reading& r, const Profile& p, const Match& measure, Match& group);
 /// Declines a figure of another column when revenue is asked for and no column holds it.
 void refuse_missing_money(const Reading& r, const Profile& p, Question& q);
 /// "average order value", "revenue per order", "the average deal": each record's figure, averaged

@@ -151,7 +151,23 @@ bool counts_values(const Reading& r, const Question& q) {
 
 // "bookings" of a bookings table names its records, not the BookingChannel column it shares a word
 // with.
-void settle_group(const Reading& r, const Profile& p, Match& group) {
+void settle_group(const Reading& r, const Profile& p, const Match& measure, Match& group) {
+  // "the fuel cost per km": "fuel" is the Fuel Cost's word, not a split by Fuel Type.
+  if (!group.name.empty() && !measure.name.empty()) {
+    Words figure;
+    bool figure_said = true;
+    for (const auto& w : words_of(measure.name))
+      if (!generic_word(stem(w))) figure.insert(stem(w)), figure_said = figure_said && has(r.words, stem(w));
+    bool shared_only = figure_said, all_said = true, any = false;
+    for (const auto& w : words_of(group.name)) {
+      const std::string s = stem(w);
+      if (generic_word(s)) continue;
+      if (!has(r.words, s)) all_said = false;
+      else if (!figure.count(s)) shared_only = false;
+      else any = true;
+    }
+    if (shared_only && any && !all_said) group = {};
+  }
   // A yes/no column ("Returned") is a condition; the split is another column the question names.
   for (const auto& c : p.columns)
     if (c.name == group.name && is_flag(c)) {

@@ -125,6 +125,13 @@ Match best_column(const Profile& p, const Words& q, ColumnKind kind) {
     // A text column with a different value in every row (an order number) groups nothing.
     if (kind == ColumnKind::text && p.rows > 20 && c.distinct == c.filled && c.filled == p.rows) continue;
     int s = column_score(c.name, q);
+    // "per day" names no Handle Time column: a day is a time only as a date is.
+    if (s == 1 && kind == ColumnKind::number) {
+      Words undated;
+      for (const auto& w : q)
+        if (!synonyms(w, "date")) undated.insert(w);
+      s = column_score(c.name, undated);
+    }
     if (s > best.score) best = {c.name, s};
   }
   return best;

@@ -1265,6 +1265,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
                             {{"2025-01-01", "Sam", "100", "30", "Diesel"},
                              {"2025-01-02", "Mei", "300", "45", "Petrol"},
                              {"2025-01-04", "Sam", "200", "50", "Diesel"}});
+  auto claims = stored_table("claims", {"Claim Date", "Region", "Claim Amount"},
+                             {{"2026-01-05", "North", "900"}, {"2026-01-20", "South", "400"}, {"2026-02-11", "North", "700"}});
   const std::vector<std::pair<Case, agent::Source*>> counted = {
       {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
       {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
@@ -1273,6 +1275,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many transactions in total?", 's', {"**1,160**"}, {"holds"}}, &store_days},
       {{"Share of transactions by store", 's', {"Total transactions by store", "| Harbor | 660 | 56.9% |"}}, &store_days},
       {{"Average sales per transaction by store", 's', {"Sales per transaction", "| Airport | 42 |"}}, &store_days},
+      {{"Claim count by month", 'c', {"Number of records per month", "| 2026-01 | 2 |"}, {"claim amount"}}, &claims},
       // "per day" names no Handle Time column; "fuel" of Fuel Cost is no split by Fuel Type.
       {{"Calls per day on average", 'q', {"number of records per day", "**2**"}, {"handle"}}, &calls},
       {{"What is the fuel cost per km?", 'f', {"**0.21**"}, {"Diesel"}}, &fleet},

@@ -56,6 +56,18 @@ void settle_measure(Reading& r, const Profile& p, const Question& q, const Match
       measure = best_column(p, rest, ColumnKind::number);
     }
   }
+  // "Claim count by month": the claims counted, not the Claim Amount their noun names in part.
+  if (!measure.name.empty() && (has(r.words, "count") || contains(r.lower, "how many") || contains(r.lower, "number of"))) {
+    bool noun_only = true, all_said = true, any = false;
+    for (const auto& w : words_of(measure.name)) {
+      const std::string s = stem(w);
+      if (generic_word(s)) continue;
+      if (!has(figure_words, s)) all_said = false;
+      else if (r.source_words.count(s) || record_word(s)) any = true;
+      else noun_only = false;
+    }
+    if (noun_only && any && !all_said) measure = {};
+  }
   // "late deliveries" are the records, not a DeliveryDays column they name in part; "units" beside
   // a Unit Price are a Quantity. (A head said as a participle, "Units Sold", is the column.)
   if (!measure.name.empty()) {

@@ -1267,6 +1267,11 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
                              {"2025-01-04", "Sam", "200", "50", "Diesel"}});
   auto claims = stored_table("claims", {"Claim Date", "Region", "Claim Amount"},
                              {{"2026-01-05", "North", "900"}, {"2026-01-20", "South", "400"}, {"2026-02-11", "North", "700"}});
+  auto stages = stored_table("candidates", {"Applied Date", "Stage", "Offer Made"},
+                             {{"2025-12-01", "Applied", "No"},
+                              {"2026-01-10", "Offer", "Yes"},
+                              {"2026-02-03", "Hired", "Yes"},
+                              {"2026-02-20", "Applied", "No"}});
   const std::vector<std::pair<Case, agent::Source*>> counted = {
       {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
       {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
@@ -1276,6 +1281,10 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"Share of transactions by store", 's', {"Total transactions by store", "| Harbor | 660 | 56.9% |"}}, &store_days},
       {{"Average sales per transaction by store", 's', {"Sales per transaction", "| Airport | 42 |"}}, &store_days},
       {{"Claim count by month", 'c', {"Number of records per month", "| 2026-01 | 2 |"}, {"claim amount"}}, &claims},
+      // "applied" beside a period is the Applied Date's; "offers were made" is Offer Made.
+      {{"How many candidates applied in 2026?", 'c', {"holds **3**"}, {"Stage"}}, &stages},
+      {{"How many offers were made?", 'c', {"(Offer Made: Yes)", "holds **2**"}, {"Stage"}}, &stages},
+      {{"Cost per hire by source", 'c', {"couldn't answer", "number of hire"}, {}, true}, &candidates},
       // "per day" names no Handle Time column; "fuel" of Fuel Cost is no split by Fuel Type.
       {{"Calls per day on average", 'q', {"number of records per day", "**2**"}, {"handle"}}, &calls},
       {{"What is the fuel cost per km?", 'f', {"**0.21**"}, {"Diesel"}}, &fleet},

@@ -64,6 +64,27 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     for (auto& w : vw) key += stem(w) + " ";
     return vw.empty() || (vw.size() == 1 && (empty_values.count(vw[0]) || vw[0].size() < 2)) ? std::string() : key;
   };
+  // Words that are not a value here: "applied" beside a period names the Applied Date's event,
+  // and "offers were made" the Offer Made column, not the Stage values Applied and Offer.
+  std::set<std::size_t> not_values;
+  static const Words periods = {"january", "february",  "march",   "april",    "may",      "june",    "july",
+                                "august",  "september", "october", "november", "december", "quarter", "month",
+                                "year",    "week",      "q1",      "q2",       "q3",       "q4"};
+  const bool dated = std::any_of(r.ordered.begin(), r.ordered.end(), [](const std::string& x) {
+    return (x.size() == 4 && std::all_of(x.begin(), x.end(), ::isdigit)) || periods.count(x);
+  });
+  static const Words be = {"was", "were", "is", "are", "been"};
+  for (const auto& c : p.columns) {
+    const auto own = words_of(c.name);
+    for (std::size_t i = 0; i < r.ordered.size(); ++i) {
+      if (c.kind == ColumnKind::date && dated && own.size() == 2 && own[1] == "date" && r.ordered[i] == own[0] &&
+          own[0].ends_with("ed"))
+        not_values.insert(i);
+      if (is_flag(c) && own.size() == 2 && i + 2 < r.ordered.size() && be.count(r.ordered[i + 1]) &&
+          stem(r.ordered[i]) == stem(own[0]) && r.ordered[i + 2] == own[1])
+        not_values.insert(i), not_values.insert(i + 2);
+    }
+  }
   std::set<std::size_t> exact_at;
   for (const auto& c : p.columns)
     for (const auto& v : c.values) {
@@ -81,6 +102,7 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
       if (key.empty()) continue;
       for (auto at = stemmed.find(key); at != std::string::npos; at = stemmed.find(key, at + 1)) {
         std::size_t pos = position(at + 1);
+        if (not_values.count(pos)) continue;
         // A longer value said at the same place wins ("Trail Tent" over "Tent").
         auto same = std::find_if(named.begin(), named.end(), [&](auto& n) { return n.first == pos; });
         if (same != named.end()) {

@@ -104,6 +104,9 @@ void read_flags(Reading& r, const Profile& p, std::string& group, Question& q) {
         r.bound_words.insert({w[k], stem(w[k])});
       }
       if (own.size() == 1 && stem(w[i]) != w[i]) r.source_words.insert(stem(w[i]));
+      // "cost per hire" divides every record's cost by the hires alone.
+      if (i > 0 && w[i - 1] == "per" && r.refusal.empty())
+        r.refusal = "can't yet divide a figure of every record by the number of " + w[i] + " alone";
       if (group == c.name) group.clear();
       // "the cancellation rate": the share of the records that are so.
       if (std::size_t after = i + own.size(); after < w.size() && stem(w[after]) == "rate") {

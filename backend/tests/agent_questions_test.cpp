@@ -1323,6 +1323,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Number of events by plan", 'e', {"by number of records", "**Free**: 4"}, {"event values"}},
       {"Events between March and May 2026", 'e', {"holds **6**"}, {"duration"}},
       {"How many events were not logins?", 'e', {"holds **3**"}, {"different event values"}},
+      {"How many invites did we send in April 2026?", 'e', {"holds **1**"}, {"portal"}},
       {"Logins in April vs May 2026", 'e', {"Number of records", "| May 2026 | 2 |"}, {"duration"}},
   };
   for (const auto& c : happenings) expect_answer(c, ask(c.question, {events}));

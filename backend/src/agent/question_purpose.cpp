@@ -37,7 +37,9 @@ bool read_purpose(const Reading& r, const std::vector<Profile>& profiles, Questi
   bool action_word = false;
   for (const char* w : {"invite", "email", "e-mail", "password", "delete", "remove", "send", "cancel"})
     if (has(words, w) && !in_data(w)) action_word = true;
-  if (action_word && !has_any(words, {"revenue", "sale", "order", "unit"})) {
+  // "How many invites did u017 send?" counts what the data holds.
+  const bool counts = contains(r.lower, "how many") || contains(r.lower, "number of") || has_any(words, {"count", "total"});
+  if (action_word && !counts && !has_any(words, {"revenue", "sale", "order", "unit"})) {
     q.intent = Intent::action;
     return true;
   }

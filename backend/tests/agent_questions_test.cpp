@@ -1272,6 +1272,11 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
                               {"2026-01-10", "Offer", "Yes"},
                               {"2026-02-03", "Hired", "Yes"},
                               {"2026-02-20", "Applied", "No"}});
+  auto bills = stored_table("energy_bills", {"Month", "Site", "kWh", "Cost"},
+                            {{"2025-01-01", "Plant A", "5000", "1000"},
+                             {"2025-01-01", "Office", "800", "200"},
+                             {"2025-02-01", "Plant A", "4000", "900"},
+                             {"2025-02-01", "Office", "900", "210"}});
   const std::vector<std::pair<Case, agent::Source*>> counted = {
       {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
       {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
@@ -1285,6 +1290,9 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many candidates applied in 2026?", 'c', {"holds **3**"}, {"Stage"}}, &stages},
       {{"How many offers were made?", 'c', {"(Offer Made: Yes)", "holds **2**"}, {"Stage"}}, &stages},
       {{"Cost per hire by source", 'c', {"couldn't answer", "number of hire"}, {}, true}, &candidates},
+      // "energy" is the kWh, which keeps its capitals.
+      {{"Which site used the most energy?", 'b', {"by total kWh", "**Plant A**: 9,000"}, {"number of records"}}, &bills},
+      {{"What is the cost per kWh by site?", 'b', {"Cost per kWh by site", "| Office | 0.24 |"}}, &bills},
       // "per day" names no Handle Time column; "fuel" of Fuel Cost is no split by Fuel Type.
       {{"Calls per day on average", 'q', {"number of records per day", "**2**"}, {"handle"}}, &calls},
       {{"What is the fuel cost per km?", 'f', {"**0.21**"}, {"Diesel"}}, &fleet},

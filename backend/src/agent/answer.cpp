@@ -219,7 +219,10 @@ std::string measure_label(const Question& q) {
   if (!q.distinct_of.empty()) return "number of different " + phrase(q.distinct_of) + " values";
   if (q.agg == Agg::count || q.measure.empty()) return "number of records";
   if (!q.named_rate.empty()) return q.named_rate;
-  if (!q.per.empty()) return phrase(q.measure) + " per " + phrase(stem(words_of(q.per).empty() ? q.per : words_of(q.per).back()));
+  // "Distance Km" gives "per km"; "kWh" stays as written.
+  if (!q.per.empty())
+    return phrase(q.measure) + " per " +
+           (phrase(q.per) == q.per ? q.per : phrase(stem(words_of(q.per).empty() ? q.per : words_of(q.per).back())));
   if (q.agg == Agg::percentile) {
     int n = static_cast<int>(std::lround(q.fraction * 100));
     std::string suffix = n % 10 == 1 && n != 11 ? "st" : n % 10 == 2 && n != 12 ? "nd" : n % 10 == 3 && n != 13 ? "rd" : "th";

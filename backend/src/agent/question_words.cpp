@@ -24,6 +24,7 @@ const std::vector<Words>& synonym_groups() {
       {"category", "segment", "type", "kind"},
       {"date", "day", "time", "when", "period"},
       {"defect", "defective", "faulty", "reject", "rejected"},
+      {"kwh", "energy", "electricity", "consumption"},
   };
   return groups;
 }
@@ -149,6 +150,10 @@ std::string default_measure(const Profile& p) {
 std::string phrase(const std::string& column) {
   bool all_upper = std::none_of(column.begin(), column.end(), [](unsigned char c) { return std::islower(c); });
   if (all_upper && column.size() <= 4) return column;
+  // A unit written with its own capitals ("kWh", "CO2 Tonnes" aside) keeps them.
+  if (column.size() <= 4 && std::islower(static_cast<unsigned char>(column[0])) &&
+      std::any_of(column.begin(), column.end(), [](unsigned char c) { return std::isupper(c); }))
+    return column;
   auto words = words_of(column);
   std::string out;
   for (auto& w : words) out += (out.empty() ? "" : " ") + w;
@@ -187,7 +192,8 @@ std::vector<std::string> words_of(const std::string& text) {
       // Camel case splits where a capital follows a small letter as written ("unitPrice"); an
       // all-capitals word ("YTD", "SKU") stays one word.
       // A capital that ends the word stays in it: "YoY", "QoQ".
-      if (std::isupper(c) && !cur.empty() && std::islower(static_cast<unsigned char>(text[i - 1])) && i + 1 < text.size() &&
+      // A single small letter before a capital is part of the word: "kWh", "eBay".
+      if (std::isupper(c) && cur.size() > 1 && std::islower(static_cast<unsigned char>(text[i - 1])) && i + 1 < text.size() &&
           std::isalnum(static_cast<unsigned char>(text[i + 1])))
         flush();
       cur.push_back(static_cast<char>(std::tolower(c)));

@@ -3,7 +3,7 @@ import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markd
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
-import { quickMarkdown } from "./quickMarkdown";
+import { quickMarkdown, type TableComponent } from "./quickMarkdown";
 import { rehypeFlowEdges } from "./flowEdges";
 import { remarkQuickLiterals } from "./quickLiterals";
 import "./markdown.css";
@@ -40,13 +40,18 @@ const OPTIONS = { remarkPlugins: REMARK_PLUGINS, rehypePlugins: REHYPE_PLUGINS, 
 /**
  * One piece of Markdown, parsed and rendered again only when its text changes. Link and image
  * addresses go through the renderer's default transform, which keeps relative addresses and
- * http, https, irc, ircs, mailto and xmpp and empties every other scheme. A plain paragraph or
- * heading is drawn without the parser. The renderer is called rather than mounted, so that both
+ * http, https, irc, ircs, mailto and xmpp and empties every other scheme. A plain paragraph,
+ * heading, list or table is drawn without the parser. The renderer is called rather than mounted, so that both
  * roads give the same elements and a block keeps them when it moves from one to the other.
  */
 export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
-  return quickMarkdown(text) ?? parsedMarkdown(text);
+  return quickBlock(text) ?? parsedMarkdown(text);
 });
+
+/** The block drawn without the parser, with the same table component, or null. */
+export function quickBlock(text: string) {
+  return quickMarkdown(text, COMPONENTS.table as TableComponent);
+}
 
 /** The block through the Markdown parser, whatever it holds. */
 export function parsedMarkdown(text: string) {
@@ -90,7 +95,7 @@ function streamedPieces(blocks: string[], from: number, to: number): Piece[] {
     run = -1;
   };
   for (let i = from; i < to; i++) {
-    if (quickMarkdown(blocks[i]) === null) {
+    if (quickBlock(blocks[i]) === null) {
       if (run < 0) run = i;
       continue;
     }
@@ -125,7 +130,7 @@ interface Drawn {
  * An answer as GitHub-flavoured Markdown, block by block. The blocks there already when it is
  * first drawn (a stored answer) are parsed in runs of blocks, few parses for the whole text. The
  * blocks that come while it streams are parsed once, when complete, together with the others
- * completed by the same refresh, except that a plain paragraph or heading is a piece of its own,
+ * completed by the same refresh, except that a plain paragraph, heading, list or table is a piece of its own,
  * drawn without the parser; each is kept as it is: the growing last block is keyed as the piece
  * it starts, and nothing is joined afterwards, so when the answer finishes every block already
  * drawn stays.

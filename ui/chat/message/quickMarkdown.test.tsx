@@ -51,6 +51,7 @@ describe("a block drawn without the parser", () => {
     ["a thematic break after text", "Text\n---"],
     ["a fence", "```sql\nSELECT 1;"],
     ["a table's first row", "| a | b |"],
+    ["a lone pipe over a delimiter row", "|\n|-|"],
     ["a delimiter row short of the header", "| a | b |\n|---|"],
     ["a row longer than the header", "| a |\n|---|\n| 1 | 2 |"],
     ["a table without the leading pipe", "a | b\n--|--"],

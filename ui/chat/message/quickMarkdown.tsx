@@ -130,7 +130,8 @@ function inlineTree(parts: Inline): ElementContent[] {
  * parser's tree of it (the component reads its cells from that), or null.
  */
 function table(lines: string[], component: TableComponent): ReactNode | null {
-  const head = cellsOf(lines[0]);
+  // A lone pipe is a paragraph, not a header row.
+  const head = lines[0].length > 1 ? cellsOf(lines[0]) : null;
   const delimiters = lines.length > 1 ? cellsOf(lines[1]) : null;
   if (!head || !delimiters || delimiters.length !== head.length) return null;
   const align: Align[] = [];

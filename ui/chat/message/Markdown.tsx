@@ -3,6 +3,7 @@ import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markd
 import remarkGfm from "remark-gfm";
 import { BlockSplitter } from "../screen/blocks";
 import { AnswerTable } from "./AnswerTable";
+import { quickMarkdown, type TableComponent } from "./quickMarkdown";
 import { rehypeFlowEdges } from "./flowEdges";
 import { remarkQuickLiterals } from "./quickLiterals";
 import "./markdown.css";
@@ -34,18 +35,28 @@ const COMPONENTS: Components = {
   table: (props) => <AnswerTable {...props} />,
 };
 
+const OPTIONS = { remarkPlugins: REMARK_PLUGINS, rehypePlugins: REHYPE_PLUGINS, urlTransform: defaultUrlTransform, components: COMPONENTS };
+
 /**
  * One piece of Markdown, parsed and rendered again only when its text changes. Link and image
  * addresses go through the renderer's default transform, which keeps relative addresses and
- * http, https, irc, ircs, mailto and xmpp and empties every other scheme.
+ * http, https, irc, ircs, mailto and xmpp and empties every other scheme. A plain paragraph,
+ * heading, list or table is drawn without the parser. The renderer is called rather than mounted, so that both
+ * roads give the same elements and a block keeps them when it moves from one to the other.
  */
 export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
-  return (
-    <ReactMarkdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} urlTransform={defaultUrlTransform} components={COMPONENTS}>
-      {text}
-    </ReactMarkdown>
-  );
+  return quickBlock(text) ?? parsedMarkdown(text);
 });
+
+/** The block drawn without the parser, with the same table component, or null. */
+export function quickBlock(text: string) {
+  return quickMarkdown(text, COMPONENTS.table as TableComponent);
+}
+
+/** The block through the Markdown parser, whatever it holds. */
+export function parsedMarkdown(text: string) {
+  return ReactMarkdown({ ...OPTIONS, children: text });
+}
 
 /** Each parse has a fixed cost, so small blocks are rendered in runs of about this many characters. */
 const RUN_LENGTH = 2000;
@@ -73,6 +84,29 @@ function runsOf(blocks: string[], from: number, to: number): Piece[] {
 }
 
 /**
+ * The blocks from `from` on, each one drawn without the parser a piece of its own, the others
+ * joined in runs between them: a paragraph that streamed in keeps its piece when it is complete.
+ */
+function streamedPieces(blocks: string[], from: number, to: number): Piece[] {
+  const out: Piece[] = [];
+  let run = -1;
+  const close = (end: number) => {
+    if (run >= 0) out.push({ key: `b${run}`, text: blocks.slice(run, end).join("\n\n") });
+    run = -1;
+  };
+  for (let i = from; i < to; i++) {
+    if (quickBlock(blocks[i]) === null) {
+      if (run < 0) run = i;
+      continue;
+    }
+    close(i);
+    out.push({ key: `b${i}`, text: blocks[i] });
+  }
+  close(to);
+  return out;
+}
+
+/**
  * How many characters of whitespace `text` lacks at the end of `drawn`, when that is all they
  * differ by: a finished answer is its streamed text trimmed, and should keep what was drawn.
  */
@@ -87,8 +121,8 @@ interface Drawn {
   text: string;
   /** How many blocks the text had when it was first drawn: those are parsed in runs. */
   first: number;
-  /** The first block of each group that streamed in, in order; the last group ends at `covered`. */
-  groups: number[];
+  /** The pieces of the blocks that streamed in, complete, up to block `covered`. */
+  streamed: Piece[];
   covered: number;
 }
 
@@ -96,16 +130,17 @@ interface Drawn {
  * An answer as GitHub-flavoured Markdown, block by block. The blocks there already when it is
  * first drawn (a stored answer) are parsed in runs of blocks, few parses for the whole text. The
  * blocks that come while it streams are parsed once, when complete, together with the others
- * completed by the same refresh, and kept as they are: the growing last block is keyed as the
- * group it starts, and nothing is joined afterwards, so when the answer finishes every block
- * already drawn stays.
+ * completed by the same refresh, except that a plain paragraph, heading, list or table is a piece of its own,
+ * drawn without the parser; each is kept as it is: the growing last block is keyed as the piece
+ * it starts, and nothing is joined afterwards, so when the answer finishes every block already
+ * drawn stays.
  */
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
   const drawn = useRef<Drawn | null>(null);
   let trimmed = drawn.current ? trimmedFrom(drawn.current.text, text) : 0;
   // A text that is not the continuation of the one drawn (another answer) starts over.
   if (!drawn.current || (!trimmed && !text.startsWith(drawn.current.text)))
-    drawn.current = { splitter: new BlockSplitter(), text, first: -1, groups: [], covered: 0 };
+    drawn.current = { splitter: new BlockSplitter(), text, first: -1, streamed: [], covered: 0 };
   const state = drawn.current;
   if (!trimmed) state.text = text;
   let { stable, tail } = state.splitter.split(state.text);
@@ -122,17 +157,13 @@ export const Markdown = memo(function Markdown({ text }: { text: string }) {
   // The first draw, or a text found to be one block after all (it has a link definition).
   if (state.first < 0 || stable.length < state.covered) {
     state.first = state.covered = stable.length;
-    state.groups = [];
+    state.streamed = [];
   }
   if (stable.length > state.covered) {
-    state.groups.push(state.covered);
+    state.streamed.push(...streamedPieces(stable, state.covered, stable.length));
     state.covered = stable.length;
   }
-  const pieces = runsOf(stable, 0, state.first);
-  state.groups.forEach((start, i) => {
-    const end = state.groups[i + 1] ?? state.covered;
-    pieces.push({ key: `b${start}`, text: stable.slice(start, end).join("\n\n") });
-  });
+  const pieces = [...runsOf(stable, 0, state.first), ...state.streamed];
   if (tail) pieces.push({ key: `b${stable.length}`, text: tail });
   return (
     <div className="chat-markdown">

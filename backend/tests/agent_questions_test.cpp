@@ -1277,6 +1277,12 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
                              {"2025-01-01", "Office", "800", "200"},
                              {"2025-02-01", "Plant A", "4000", "900"},
                              {"2025-02-01", "Office", "900", "210"}});
+  auto survey = stored_table("survey", {"Response Date", "Segment", "Score"},
+                             {{"2025-01-05", "SMB", "9"},
+                              {"2025-01-06", "Enterprise", "9"},
+                              {"2025-02-05", "SMB", "8"},
+                              {"2025-02-06", "Enterprise", "8"},
+                              {"2025-03-05", "SMB", "2"}});
   const std::vector<std::pair<Case, agent::Source*>> counted = {
       {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
       {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
@@ -1290,6 +1296,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many candidates applied in 2026?", 'c', {"holds **3**"}, {"Stage"}}, &stages},
       {{"How many offers were made?", 'c', {"(Offer Made: Yes)", "holds **2**"}, {"Stage"}}, &stages},
       {{"Cost per hire by source", 'c', {"couldn't answer", "number of hire"}, {}, true}, &candidates},
+      // Scores are not added up to say what stands out.
+      {{"Average score by segment", 'n', {"| Enterprise | 8.50 |"}, {"Total score"}}, &survey},
       // "energy" is the kWh, which keeps its capitals.
       {{"Which site used the most energy?", 'b', {"by total kWh", "**Plant A**: 9,000"}, {"number of records"}}, &bills},
       {{"What is the cost per kWh by site?", 'b', {"Cost per kWh by site", "| Office | 0.24 |"}}, &bills},

@@ -1,6 +1,7 @@
 // What stands out in the figures of a turn: a group that dominates or trails far behind, a sharp
 // change in the latest period, a record far above the average.
 #include <cmath>
+#include <set>
 
 #include "agent/answer.hpp"
 #include "agent/format.hpp"
@@ -38,7 +39,19 @@ std::vector<Finding> detect_findings(const Analysis& a, const std::string& tool)
   if (a.periods.size() >= 3) {
     const auto& last = a.periods.back();
     const auto& prev = a.periods[a.periods.size() - 2];
-    if (prev.value > 0) {
+    // Beside an average, the periods' totals of a score or a duration mean nothing; nor are two
+    // months with a gap between them the one after the other.
+    const bool own = q.intent == Intent::trend || q.intent == Intent::explain;
+    auto month_index = [](const std::string& label) {
+      return label.size() == 7 && label[4] == '-' ? std::stoi(label.substr(0, 4)) * 12 + std::stoi(label.substr(5, 2)) : -1;
+    };
+    const bool adjacent = month_index(last.label) < 0 || month_index(last.label) == month_index(prev.label) + 1;
+    static const std::set<std::string> unsummed = {"score",      "rating", "satisfaction", "csat",  "nps",      "percent",
+                                                   "percentage", "pct",    "rate",         "ratio", "age",      "margin",
+                                                   "minute",     "second", "hour",         "day",   "duration", "temperature"};
+    bool summed = true;
+    for (const auto& w : words_of(q.measure)) summed = summed && !unsummed.count(stem(w));
+    if (prev.value > 0 && adjacent && (own || q.agg == Agg::sum || q.agg == Agg::count || summed)) {
       double change = (last.value - prev.value) / prev.value;
       // The question's own series is its figure per period; beside any other answer the periods
       // are the totals by the first date column, and a date that says what it dates ("Hire Date")

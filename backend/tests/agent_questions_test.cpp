@@ -1265,8 +1265,9 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
                             {{"2025-01-01", "Sam", "100", "30", "Diesel"},
                              {"2025-01-02", "Mei", "300", "45", "Petrol"},
                              {"2025-01-04", "Sam", "200", "50", "Diesel"}});
-  auto claims = stored_table("claims", {"Claim Date", "Region", "Claim Amount"},
-                             {{"2026-01-05", "North", "900"}, {"2026-01-20", "South", "400"}, {"2026-02-11", "North", "700"}});
+  auto claims = stored_table(
+      "claims", {"Claim Date", "Region", "Claim Amount", "Paid Amount"},
+      {{"2026-01-05", "North", "900", "450"}, {"2026-01-20", "South", "400", "400"}, {"2026-02-11", "North", "700", "0"}});
   auto stages = stored_table("candidates", {"Applied Date", "Stage", "Offer Made"},
                              {{"2025-12-01", "Applied", "No"},
                               {"2026-01-10", "Offer", "Yes"},
@@ -1296,6 +1297,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"How many candidates applied in 2026?", 'c', {"holds **3**"}, {"Stage"}}, &stages},
       {{"How many offers were made?", 'c', {"(Offer Made: Yes)", "holds **2**"}, {"Stage"}}, &stages},
       {{"Cost per hire by source", 'c', {"couldn't answer", "number of hire"}, {}, true}, &candidates},
+      {{"Paid amount as a percentage of claim amount by region", 'c', {"| North | 28.13% |", "| South | 100% |"}}, &claims},
       // Scores are not added up to say what stands out.
       {{"Average score by segment", 'n', {"| Enterprise | 8.50 |"}, {"Total score"}}, &survey},
       // "energy" is the kWh, which keeps its capitals.

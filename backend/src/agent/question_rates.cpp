@@ -130,6 +130,22 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
       return false;
     }
   }
+  // "Paid amount as a percentage of claim amount": the first column's total over the second's.
+  for (std::size_t i = 1; i + 3 < w.size(); ++i) {
+    if (w[i] != "as" || (w[i + 1] != "a" && w[i + 1] != "the") || !shares.count(w[i + 2]) || w[i + 3] != "of") continue;
+    Words before, after;
+    for (std::size_t k = 0; k < i; ++k) before.insert(stem(w[k]));
+    for (std::size_t k = i + 4; k < w.size() && w[k] != "by" && w[k] != "per" && w[k] != "for" && w[k] != "in"; ++k)
+      after.insert(stem(w[k]));
+    const Match over = best_column(p, before, ColumnKind::number), under = best_column(p, after, ColumnKind::number);
+    if (over.score < 2 || under.score < 2 || over.name == under.name) continue;
+    for (std::size_t k = i; k < i + 4; ++k) r.used.push_back(k);
+    q.named_rate = phrase(over.name) + " as a share of " + phrase(under.name);
+    q.measure = over.name;
+    q.per = under.name;
+    q.percent = true;
+    return false;
+  }
   for (const auto& rate : rates()) {
     std::size_t at = std::string::npos, length = 0;
     for (const auto& name : rate.names)

@@ -112,6 +112,14 @@ bool read_rate(const Reading& r, const std::string& date, bool counts, const Pro
   for (const auto& [word, g] : adjectives)
     if (has(r.words, word)) grain = g;
   if (!grain) return false;
+  // "per store per day": a figure per day of each store, which this does not split.
+  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    if (r.ordered[i] == "per" &&
+        std::none_of(grains.begin(), grains.end(), [&](const auto& g) { return g.first == stem(r.ordered[i + 1]); })) {
+      q.intent = Intent::unknown;
+      q.reason = "can't yet give a figure per " + r.ordered[i + 1] + " and per period at once";
+      return true;
+    }
   q.rate = grain;
   q.date = date;
   if (q.measure.empty() && !counts) q.measure = default_measure(p);

@@ -1345,6 +1345,20 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Logins in April vs May 2026", 'e', {"Number of records", "| May 2026 | 2 |"}, {"duration"}},
   };
   for (const auto& c : happenings) expect_answer(c, ask(c.question, {events}));
+  // Users with many records each: counted once per plan; their share and their count per month
+  // are declined, not given as the records'.
+  auto users = stored_table("product_events", {"Event Date", "User ID", "Plan"},
+                            {{"2026-03-02", "u1", "Free"},
+                             {"2026-03-03", "u1", "Free"},
+                             {"2026-04-01", "u2", "Pro"},
+                             {"2026-04-02", "u3", "Free"},
+                             {"2026-05-02", "u1", "Free"}});
+  const std::vector<Case> per_user = {
+      {"Number of unique users by plan", 'u', {"| Free | 2 |", "| Pro | 1 |"}},
+      {"Percentage of users on the free plan", 'u', {"couldn't answer", "different user id"}, {}, true},
+      {"Distinct users per month", 'u', {"couldn't answer", "period by period"}, {}, true},
+  };
+  for (const auto& c : per_user) expect_answer(c, ask(c.question, {users}));
 
   // "percentage of bookings were no-shows" is one column's total over the other's; a figure asked
   // in another unit than its column's is declined.

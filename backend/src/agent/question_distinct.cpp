@@ -29,6 +29,13 @@ void read_group_mean(const Reading& r, Question& q) {
 }  // namespace
 
 void read_distinct(const Reading& r, const Profile& p, Question& q) {
+  // "Distinct users per month": the different values counted per period are not read yet.
+  if (has_any(r.words, {"distinct", "unique", "different"}) &&
+      (q.intent == Intent::trend || q.intent == Intent::compare_periods || q.rate)) {
+    q.intent = Intent::unknown;
+    q.reason = "can't yet count the different values of a column period by period";
+    return;
+  }
   read_group_mean(r, q);
   if (q.intent != Intent::top_values && q.intent != Intent::group_agg && q.intent != Intent::count_distinct &&
       q.intent != Intent::count_rows && q.intent != Intent::total)
@@ -48,6 +55,8 @@ void read_distinct(const Reading& r, const Profile& p, Question& q) {
   for (std::size_t i = 0; i + 1 < w.size() && counted.empty(); ++i) {
     bool lead = w[i] == "most" || w[i] == "fewest" || w[i] == "many" ||
                 ((w[i] == "number" || w[i] == "count") && w[i + 1] == "of" && ++i + 1 < w.size());
+    // "number of unique users": the users.
+    if (lead && i + 2 < w.size() && (w[i + 1] == "unique" || w[i + 1] == "distinct" || w[i + 1] == "different")) ++i;
     if (lead && !(i > 0 && w[i - 1] == "at")) {
       counted = text_column(w[i + 1], {});
       // "the most churned customers": over a value or an -ed word read before the noun.

@@ -30,6 +30,15 @@ std::optional<std::string> share_of_records(const Reading& r, const Profile& p) 
 bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
   // "What percentage of customers are on Enterprise": customers counted, not split by.
   if (auto of = share_of_records(r, p)) {
+    // "Percentage of users on the free plan" where each user has many records: a share of the
+    // different users, which the records' share is not.
+    for (const auto& c : p.columns)
+      if (!of->empty() && c.name == *of && c.distinct < p.rows &&
+          std::none_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == *of; })) {
+        q.intent = Intent::unknown;
+        q.reason = "can't yet give a share of the different " + phrase(*of) + " values, only of the records";
+        return true;
+      }
     counts = true;
     // "Share of bookings by channel": the bookings counted per channel.
     if (of->empty() && !q.group.empty() && q.measure.empty()) q.agg = Agg::count;

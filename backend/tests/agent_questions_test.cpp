@@ -1306,6 +1306,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       // "per day" names no Handle Time column; "fuel" of Fuel Cost is no split by Fuel Type.
       {{"Calls per day on average", 'q', {"number of records per day", "**2**"}, {"handle"}}, &calls},
       {{"What is the fuel cost per km?", 'f', {"**0.21**"}, {"Diesel"}}, &fleet},
+      {{"Share of fuel cost by driver", 'f', {"Total fuel cost by driver", "| Sam | 80 | 64% |"}}, &fleet},
       {{"Average fuel cost per day", 'f', {"**31.25**"}, {"Diesel"}}, &fleet},
       // A column the table does not have is declined, not answered from another one.
       {{"Average speed by store", 's', {"couldn't answer", "\"speed\""}, {}, true}, &store_days},

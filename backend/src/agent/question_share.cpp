@@ -33,7 +33,7 @@ bool read_share(const Reading& r, const Profile& p, bool counts, Question& q) {
     // "Percentage of users on the free plan" where each user has many records: a share of the
     // different users, which the records' share is not.
     for (const auto& c : p.columns)
-      if (!of->empty() && c.name == *of && c.distinct < p.rows &&
+      if (!of->empty() && c.name == *of && c.distinct < p.rows && (q.measure.empty() || column_score(q.measure, r.words) < 2) &&
           std::none_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) { return f.column == *of; })) {
         q.intent = Intent::unknown;
         q.reason = "can't yet give a share of the different " + phrase(*of) + " values, only of the records";

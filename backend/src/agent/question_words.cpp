@@ -24,7 +24,7 @@ const std::vector<Words>& synonym_groups() {
       {"category", "segment", "type", "kind"},
       {"date", "day", "time", "when", "period"},
       {"defect", "defective", "faulty", "reject", "rejected"},
-      {"kwh", "energy", "electricity", "consumption"},
+      {"kwh", "energy", "consumption"},
   };
   return groups;
 }

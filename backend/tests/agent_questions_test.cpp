@@ -1076,6 +1076,11 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
        {"The 2 records with the highest amount", "| Payroll | 3100 |"},
        {"The total amount"}},
       {"What is our net income?", 'l', {"couldn't answer", "net figure"}, {}, true},
+      {"What were expenses in December compared to November?",
+       'l',
+       {"Total amount",
+        "| December 2024 (incomplete) | " + sql("SELECT SUM(amount) FROM ledger WHERE type = 'Expense' AND day >= '2024-12'")},
+       {"Number of records"}},
   };
   for (const auto& c : books) expect_answer(c, ask(c.question, {ledger}));
 

@@ -162,8 +162,8 @@ void read_filters(Reading& r, const Profile& p, std::string& group, const std::s
     // "excluding Wholesale", "except North", "other than", "not Online", "without Retail"
     static const Words negations = {"excluding", "exclude", "except", "without", "not", "excl", "ex", "than"};
     // The negation stands before the value, over the small words between: "not from the North".
-    static const Words between = {"from", "the", "in", "for",  "of",   "to",    "on",  "at",  "by",
-                                  "any",  "a",   "an", "sold", "made", "using", "use", "with"};
+    static const Words between = {"from", "the", "in",   "for",  "of",    "to",  "on",   "at",        "by",      "any",
+                                  "a",    "an",  "sold", "made", "using", "use", "with", "including", "counting"};
     std::size_t first = named.front().first, lead = first;
     while (lead > 0 && first - lead < 4 && between.count(r.ordered[lead - 1])) --lead;
     // "did not sell in the West" negates the selling, not the West: read as "except the West" it

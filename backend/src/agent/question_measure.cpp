@@ -156,8 +156,12 @@ bool between_unread(const Reading& r) {
 
 // "Logins this month vs last month": a value said as a plural noun names the records counted.
 bool counts_values(const Reading& r, const Question& q) {
+  // "expenses" of a ledger are its amounts, not its Expense records counted.
+  static const Words money = {"payment", "refund", "fee", "tax", "charge", "deposit", "withdrawal", "credit", "debit"};
   return std::any_of(q.filters.begin(), q.filters.end(), [&](const Filter& f) {
-    return f.op == Filter::Op::in && f.values.size() == 1 && has(r.words, lower_case(f.values[0]) + "s");
+    if (f.op != Filter::Op::in || f.values.size() != 1) return false;
+    const std::string v = lower_case(f.values[0]);
+    return has(r.words, v + "s") && !money.count(v) && !synonyms(v, "revenue") && !synonyms(v, "cost");
   });
 }
 

@@ -1293,6 +1293,7 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {{"Which source brings the most hires?", 'c', {"by number of records", "**Agency**: 2"}, {"source cost"}}, &candidates},
       {{"how many designers did we hire", 'c', {"holds **2**"}, {"days to hire"}}, &candidates},
       {{"Average days to hire by role", 'c', {"| Designer | 55 |"}, {"Hired: Yes"}}, &candidates},
+      {{"What is the hire rate?", 'c', {"**50%** of the records", "Hired Yes"}}, &candidates},
       {{"Which role has the most applicants?", 'c', {"by number of records", "**Designer**: 4"}}, &candidates},
       {{"How many transactions in total?", 's', {"**1,160**"}, {"holds"}}, &store_days},
       {{"Share of transactions by store", 's', {"Total transactions by store", "| Harbor | 660 | 56.9% |"}}, &store_days},

@@ -178,7 +178,8 @@ bool read_named_rate(Reading& r, const Profile& p, Question& q) {
   // "The response rate", "the return rate": a rate of a column's figure over something the
   // question does not say; the column's total would answer another question.
   static const Words not_a_share = {"growth", "hourly", "daily", "weekly", "monthly", "yearly", "annual", "run"};
-  for (std::size_t i = 1; i < r.ordered.size(); ++i) {
+  // "the hire rate" of a Hired column is the share of its records, read with the conditions.
+  for (std::size_t i = 1; i < r.ordered.size() && r.flag_rate.empty(); ++i) {
     if (stem(r.ordered[i]) != "rate" || not_a_share.count(r.ordered[i - 1])) continue;
     for (const auto& c : p.columns) {
       if (c.kind != ColumnKind::number || column_score(c.name, Words{stem(r.ordered[i - 1])}) < 2) continue;

@@ -1336,6 +1336,16 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Total amount and average amount by vendor", 'i', {"couldn't answer", "one figure at a time"}, {}, true},
   };
   for (const auto& c : two) expect_answer(c, ask(c.question, {invoices}));
+  auto paid = stored_table("invoices", {"Invoice Date", "Paid Date", "Status", "Amount"},
+                           {{"2025-05-01", "2025-05-20", "Paid", "100"},
+                            {"2025-05-03", "2025-06-09", "Paid", "40"},
+                            {"2025-05-07", "", "Open", "60"}});
+  expect_answer({"What is the average number of days between invoice date and paid date?",
+                 'i',
+                 {"couldn't answer", "between two date columns"},
+                 {},
+                 true},
+                ask("What is the average number of days between invoice date and paid date?", {paid}));
   // "events" of a product_events table with an Event column are its records; "by plan" is the split;
   // "logins" are the login records counted.
   const std::vector<std::vector<std::string>> happened = {

@@ -235,6 +235,22 @@ void refuse_missing_money(const Reading& r, const Profile& p, Question& q) {
 
 bool refuse_unread_forms(const Reading& r, const Profile& p, std::size_t period_from, Question& q) {
   const auto& w = r.ordered;
+  // "the days between invoice date and paid date": a span between two date columns is not read
+  // yet, and the records it names would answer another question.
+  auto date_named = [&](std::size_t from, std::size_t to) {
+    Words said;
+    for (std::size_t k = from; k < to && k < w.size(); ++k) said.insert(stem(w[k]));
+    return std::count_if(p.columns.begin(), p.columns.end(),
+                         [&](const Column& c) { return c.kind == ColumnKind::date && column_score(c.name, said) >= 3; });
+  };
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (w[i] == "between")
+      for (std::size_t j = i + 2; j < w.size(); ++j)
+        if (w[j] == "and" && date_named(i + 1, j) == 1 && date_named(j + 1, w.size()) >= 1) {
+          q.intent = Intent::unknown;
+          q.reason = "can't yet work out the time between two date columns";
+          return true;
+        }
   // "Revenue in Prague excluding 2025": a period left out, which the periods read as the only one.
   static const Words negations = {"excluding", "exclude", "except", "without", "not"};
   for (std::size_t k = period_from; k < r.used.size(); ++k)

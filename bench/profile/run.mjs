@@ -235,7 +235,7 @@ async function webRuns(outDir, dataDir) {
         const fresh = await browser.newPage();
         await fresh.goto(url);
         await fresh.waitForFunction(() => document.title === "ready");
-        const fileBytes = await fresh.evaluate((i) => window.prepare(i), index);
+        const fileBytes = await fresh.evaluate(([i, name]) => window.prepare(i, name), [index, runner]);
         await fresh.evaluate(() => globalThis.gc?.());
         const pid = await rendererPid(browser);
         if (pid === null) {
@@ -409,7 +409,7 @@ async function webkitRuns(dataDir) {
       for (const runner of runners) {
         const fresh = await open();
         try {
-          const fileBytes = await inPage(fresh, "prepare", [index]);
+          const fileBytes = await inPage(fresh, "prepare", [index, runner]);
           const pid = webProcessPid();
           if (pid === null) {
             memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: NaN });

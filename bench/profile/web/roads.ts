@@ -1,6 +1,7 @@
 // Ways of reading a Blob into the byte profiler, run side by side on the page's thread and in a
 // worker of their own, so a change of road in profileFile is picked by paired figures.
 import { profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
+import { releaseBuffer } from "../../../ui/data/table/csvBytes";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 
 const KiB = 1024;
@@ -17,6 +18,11 @@ export const ROADS: Record<string, (file: Blob) => Promise<{ rowCount: number }>
   // The read alone, so its cost on the page's thread can be told from the profile's.
   "read only: slices 1M": async (file) => {
     for (let at = 0; at < file.size; at += MiB) await file.slice(at, at + MiB).arrayBuffer();
+    return { rowCount: 0 };
+  },
+  // The same, each slice freed once read: what the read itself holds on the profiler's road.
+  "read only: slices 1M freed": async (file) => {
+    for (let at = 0; at < file.size; at += MiB) releaseBuffer(await file.slice(at, at + MiB).arrayBuffer());
     return { rowCount: 0 };
   },
   "slices 4M": (file) => profileCsvSlices("bench", file, 4 * MiB),

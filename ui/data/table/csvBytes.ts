@@ -206,11 +206,15 @@ export class CsvByteReader {
   private parts: Uint8Array[] = [];
   private partsLength = 0;
 
-  /** `pieceBytes`: how many new bytes to gather before reading on (small only in tests). */
+  /**
+   * `pieceBytes`: how many new bytes to gather before reading on (small only in tests);
+   * `release`, where given, frees the reader's own copies as soon as they are read.
+   */
   constructor(
     private readonly onRow: (row: CsvByteRowView) => void,
     private readonly pieceBytes = PIECE_BYTES,
     private readonly rowsAhead: (delimiter: number) => RowsAhead | null = () => null,
+    private readonly release: ((buffer: ArrayBuffer) => void) | null = null,
   ) {}
 
   /** Adds the next chunk of the file; `final` marks the last one. */
@@ -266,6 +270,8 @@ export class CsvByteReader {
     head.set(carry, 0);
     head.set(chunk.subarray(0, head.length - carry.length), carry.length);
     const next = scanCsvByteRows(head, 0, head.length, this.delimiter as number, this.onRow, false, 1);
+    // Every cell of the row was copied out as it was read; nothing keeps a view of the head.
+    this.release?.(head.buffer);
     return next > carry.length ? next - carry.length : -1;
   }
 

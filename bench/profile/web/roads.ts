@@ -2,31 +2,6 @@
 // worker of their own, so a change of road in profileFile is picked by paired figures.
 import { profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
 import { releaseBuffer } from "../../../ui/data/table/csvBytes";
-import { CsvByteProfiler } from "../../../ui/data/table/profileBytes";
-
-/** The slice road with freed slices, its first slices smaller (doubling up to 1 MiB): a probe of where the peak falls. */
-async function rampedSlices(file: Blob, first: number) {
-  const profiler = new CsvByteProfiler("bench", first, releaseBuffer);
-  const reader = profiler.chunks;
-  let size = first;
-  const read = (at: number, n: number) => file.slice(at, at + n).arrayBuffer();
-  let at = 0;
-  let next: Promise<ArrayBuffer> | null = file.size > 0 ? read(0, size) : null;
-  at = size;
-  let held: ArrayBuffer[] = [];
-  while (next !== null) {
-    const bytes = await next;
-    size = Math.min(size * 2, MiB);
-    next = at < file.size ? read(at, size) : null;
-    at += size;
-    reader.push(new Uint8Array(bytes));
-    held.push(bytes);
-    held = held.filter((buffer) => reader.holds(buffer) || (releaseBuffer(buffer), false));
-  }
-  reader.push(new Uint8Array(0), true);
-  held.forEach((buffer) => reader.holds(buffer) || releaseBuffer(buffer));
-  return profiler.finish();
-}
 import { profileBlob } from "../../../ui/data/table/profileJob";
 
 const KiB = 1024;
@@ -51,8 +26,6 @@ export const ROADS: Record<string, (file: Blob) => Promise<{ rowCount: number }>
     return { rowCount: 0 };
   },
   "slices 512K freed": (file) => profileCsvSlices("bench", file, 512 * KiB, true),
-  "slices freed from 128K": (file) => rampedSlices(file, 128 * KiB),
-  "slices freed from 512K": (file) => rampedSlices(file, 512 * KiB),
   "slices 4M": (file) => profileCsvSlices("bench", file, 4 * MiB),
   // Two 1 MiB buffers filled in turn from the Blob's byte stream (profileBlob's road in Chromium).
   "buffers 1M": async (file) => {

@@ -79,8 +79,10 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   "profile (main thread)": ({ file }) => profileBlob("bench", file),
   // Where the time goes: the bytes read and profiled whole or as a stream, and the text road
   // (the file decoded, then profiled from the text) over the same file.
-  // The memory runs' floor: what running anything at all in a fresh page adds.
+  // The memory runs' floor: what running anything at all in a fresh page adds; and with the
+  // profiling worker started, for a 1 MiB file of one short column (its read included).
   nothing: () => 0,
+  "profileFile (worker) on 1 MiB of one column": () => profileFile(new File(["n\n" + "7\n".repeat(1 << 19)], "one.csv", { type: "text/csv" })),
   "read: file.arrayBuffer()": async ({ file }) => (await file.arrayBuffer()).byteLength,
   "profile (stream)": ({ file }) => profileCsvStream("bench", file.stream()),
   "profile (slices)": ({ file }) => profileCsvSlices("bench", file),

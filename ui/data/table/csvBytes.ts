@@ -164,6 +164,10 @@ export function scanCsvByteRows(
   return end;
 }
 
+// One object for every line: a literal in the loop would be a new RegExp per line, and a file
+// led by a million blank lines made that many (seven megabytes held in JavaScriptCore).
+const VISIBLE = /\S/;
+
 /** `sniffDelimiterOf` on the bytes [from, end): the delimiter's code, null while undecided. */
 export function sniffDelimiterOfBytes(bytes: Uint8Array, from: number, end: number, complete: boolean): number | null {
   let pos = from;
@@ -174,7 +178,7 @@ export function sniffDelimiterOfBytes(bytes: Uint8Array, from: number, end: numb
       next = end;
     }
     const line = decodeRange(bytes, pos, next > pos && bytes[next - 1] === CR ? next - 1 : next);
-    if (/\S/.test(line)) return delimiterOfLine(line).charCodeAt(0);
+    if (VISIBLE.test(line)) return delimiterOfLine(line).charCodeAt(0);
     pos = next + 1;
   }
   return complete ? delimiterOfLine("").charCodeAt(0) : null;

@@ -1,7 +1,8 @@
 // Ways of reading a Blob into the byte profiler, run side by side on the page's thread and in a
 // worker of their own, so a change of road in profileFile is picked by paired figures.
 import { profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
-import { releaseBuffer } from "../../../ui/data/table/csvBytes";
+import { readByteSlices, releaseBuffer } from "../../../ui/data/table/csvBytes";
+import { CsvByteProfiler } from "../../../ui/data/table/profileBytes";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 
 const KiB = 1024;
@@ -19,6 +20,12 @@ export const ROADS: Record<string, (file: Blob) => Promise<{ rowCount: number }>
   "read only: slices 1M": async (file) => {
     for (let at = 0; at < file.size; at += MiB) await file.slice(at, at + MiB).arrayBuffer();
     return { rowCount: 0 };
+  },
+  // The freed slices without the profiler's own buffers freed (counting tables, the head copy).
+  "slices 1M freed (tables kept)": async (file) => {
+    const profiler = new CsvByteProfiler("bench", MiB);
+    await readByteSlices(file, profiler.chunks, MiB, true);
+    return profiler.finish();
   },
   // The same, each slice freed once read: what the read itself holds on the profiler's road.
   "read only: slices 1M freed": async (file) => {

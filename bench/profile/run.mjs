@@ -18,7 +18,12 @@
 // driven through WebKitWebDriver (needs a display: run it under xvfb-run). There the peak is
 // the WebKit web process's (dedicated workers are threads of it), a fresh host per run.
 // --no-web is --targets node. BENCH_JS_FLAGS adds V8 flags to Chromium's, to find where memory
-// goes (with "--no-turbofan --no-maglev" the optimizing compilers' share of the peak drops out).
+// goes (with "--no-turbofan --no-maglev" the optimizing compilers' share of the peak drops out);
+// for WebKit, JSC_* variables reach the web process the same way (JSC_useConcurrentJIT=0: the
+// share of the compilers working beside the page; JSC_numberOfDFGCompilerThreads=1 with
+// JSC_numberOfFTLCompilerThreads=1: one compiler thread per tier instead of the engine's own
+// count). The runners "nothing" (the floor of a memory run) and "profile (bytes in memory)"
+// (no read) help tell the read's share from the profile's.
 // Targets: profileFile at least as fast as uDSV's bare parse (ratio >= 1.0) on both kinds, and
 // its peak memory at most 3x the file size. The machine's load (1-minute average) is printed
 // beside the figures: on a loaded machine they are noisier. Not part of `make test`.
@@ -235,7 +240,7 @@ async function webRuns(outDir, dataDir) {
         const fresh = await browser.newPage();
         await fresh.goto(url);
         await fresh.waitForFunction(() => document.title === "ready");
-        const fileBytes = await fresh.evaluate((i) => window.prepare(i), index);
+        const fileBytes = await fresh.evaluate(([i, name]) => window.prepare(i, name), [index, runner]);
         await fresh.evaluate(() => globalThis.gc?.());
         const pid = await rendererPid(browser);
         if (pid === null) {
@@ -409,7 +414,7 @@ async function webkitRuns(dataDir) {
       for (const runner of runners) {
         const fresh = await open();
         try {
-          const fileBytes = await inPage(fresh, "prepare", [index]);
+          const fileBytes = await inPage(fresh, "prepare", [index, runner]);
           const pid = webProcessPid();
           if (pid === null) {
             memory.push({ name: CASES[index].name, runner, fileBytes, peakGrowth: NaN });

@@ -4,7 +4,7 @@ import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { profileFile } from "../../../ui/data/table/profileFile";
 import { profileCsvStreamAsText, profileCsvText } from "../../../ui/data/table/profile";
-import { profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
+import { profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
 import { ROADS } from "./roads";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 // @ts-expect-error plain JavaScript module shared with the Node runner
@@ -23,7 +23,12 @@ async function time(run: () => unknown | Promise<unknown>): Promise<number> {
 interface Prepared {
   text: string;
   file: File;
+  /** The file's bytes, read beforehand only for the runners that profile bytes already in memory. */
+  bytes: ArrayBuffer | null;
 }
+
+/** Runners that take the bytes read before the run, so the profile's own memory shows without the read's. */
+const NEEDS_BYTES = new Set(["profile (bytes in memory)"]);
 
 // Where the benchmark serves the inputs: this page's server, or (?data=<origin>) another one,
 // for a page that its own server cannot give them, such as the host's velmora:// one.
@@ -31,13 +36,13 @@ const DATA_ORIGIN = new URLSearchParams(location.search).get("data") ?? "";
 const CASES: { name: string }[] = casesFor(new URLSearchParams(location.search).has("large"));
 
 /** The runner's input, served by the benchmark as a file so that making it leaves no garbage here. */
-async function prepare(caseIndex: number): Promise<Prepared> {
+async function prepare(caseIndex: number, withBytes = false): Promise<Prepared> {
   const response = await fetch(`${DATA_ORIGIN}/data/case-${caseIndex}.csv`);
   if (!response.ok) throw new Error(`input ${caseIndex}: HTTP ${response.status}`);
   const blob = await response.blob();
   const file = new File([blob], "bench.csv", { type: "text/csv" });
   // Every runner starts from the same flat decoded text, as a file read gives it.
-  return { text: await file.text(), file };
+  return { text: await file.text(), file, bytes: withBytes ? await file.arrayBuffer() : null };
 }
 
 // One worker for the roads, kept warm between runs as profileFile's is.
@@ -74,9 +79,14 @@ const RUNNERS: Record<string, (input: Prepared) => unknown> = {
   "profile (main thread)": ({ file }) => profileBlob("bench", file),
   // Where the time goes: the bytes read and profiled whole or as a stream, and the text road
   // (the file decoded, then profiled from the text) over the same file.
+  // The memory runs' floor: what running anything at all in a fresh page adds; and with the
+  // profiling worker started, for a 1 MiB file of one short column (its read included).
+  nothing: () => 0,
+  "profileFile (worker) on 1 MiB of one column": () => profileFile(new File(["n\n" + "7\n".repeat(1 << 19)], "one.csv", { type: "text/csv" })),
   "read: file.arrayBuffer()": async ({ file }) => (await file.arrayBuffer()).byteLength,
   "profile (stream)": ({ file }) => profileCsvStream("bench", file.stream()),
   "profile (slices)": ({ file }) => profileCsvSlices("bench", file),
+  "profile (bytes in memory)": ({ bytes }) => profileCsvBytes("bench", bytes as ArrayBuffer),
   "read: file.text()": async ({ file }) => (await file.text()).length,
   "text road: profile text only": ({ text }) => profileCsvText("bench", text),
   "text road: file.text() + profile": async ({ file }) => profileCsvText("bench", await file.text()),
@@ -108,7 +118,7 @@ async function bench(rounds: number, names: string[] | null = null) {
   const results: { name: string; mib: number; ms: Figures; refs: Figures }[] = [];
   const order = chosen(names).filter((name) => name !== "udsv");
   for (let index = 0; index < CASES.length; index++) {
-    const input = await prepare(index);
+    const input = await prepare(index, order.some((name) => NEEDS_BYTES.has(name)));
     const ms: Figures = Object.fromEntries([...order, "udsv"].map((name) => [name, []]));
     const refs: Figures = Object.fromEntries(order.map((name) => [name, []]));
     for (let round = 0; round < rounds; round++) {
@@ -148,8 +158,8 @@ const api = {
     return { ms: performance.now() - started, rows: profile.rowCount };
   },
   runners: (names: string[] | null = null) => chosen(names),
-  async prepare(caseIndex: number) {
-    prepared = await prepare(caseIndex);
+  async prepare(caseIndex: number, runner = "") {
+    prepared = await prepare(caseIndex, NEEDS_BYTES.has(runner));
     return prepared.file.size;
   },
   async runOnce(name: string) {

@@ -1,6 +1,8 @@
 // Ways of reading a Blob into the byte profiler, run side by side on the page's thread and in a
 // worker of their own, so a change of road in profileFile is picked by paired figures.
 import { profileCsvBuffers, profileCsvBytes, profileCsvSlices, profileCsvStream } from "../../../ui/data/table/profileBytes";
+import { readByteSlices, releaseBuffer } from "../../../ui/data/table/csvBytes";
+import { CsvByteProfiler } from "../../../ui/data/table/profileBytes";
 import { profileBlob } from "../../../ui/data/table/profileJob";
 
 const KiB = 1024;
@@ -19,6 +21,18 @@ export const ROADS: Record<string, (file: Blob) => Promise<{ rowCount: number }>
     for (let at = 0; at < file.size; at += MiB) await file.slice(at, at + MiB).arrayBuffer();
     return { rowCount: 0 };
   },
+  // The freed slices without the profiler's own buffers freed (counting tables, the head copy).
+  "slices 1M freed (tables kept)": async (file) => {
+    const profiler = new CsvByteProfiler("bench", MiB);
+    await readByteSlices(file, profiler.chunks, MiB, true);
+    return profiler.finish();
+  },
+  // The same, each slice freed once read: what the read itself holds on the profiler's road.
+  "read only: slices 1M freed": async (file) => {
+    for (let at = 0; at < file.size; at += MiB) releaseBuffer(await file.slice(at, at + MiB).arrayBuffer());
+    return { rowCount: 0 };
+  },
+  "slices 512K freed": (file) => profileCsvSlices("bench", file, 512 * KiB, true),
   "slices 4M": (file) => profileCsvSlices("bench", file, 4 * MiB),
   // Two 1 MiB buffers filled in turn from the Blob's byte stream (profileBlob's road in Chromium).
   "buffers 1M": async (file) => {

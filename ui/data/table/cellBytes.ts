@@ -121,14 +121,18 @@ function digitsAt(bytes: Uint8Array, from: number, count: number): number {
   return value;
 }
 
-// Days since the epoch of the first of each month of the years 0-9999, filled in as met: a
+// Days since the epoch of the first of each month of the years 1900-2155, filled in as met: a
 // date column repeats few months, and the civil-date arithmetic is a good part of reading one.
+// Other years are worked out each time; a table of every year would hold half a megabyte.
+const FIRST_YEAR = 1900;
+const YEARS = 256;
 let monthStarts: Int32Array | null = null;
 const UNKNOWN = 0x7fffffff;
 
 function monthStart(year: number, month: number): number {
-  monthStarts ??= new Int32Array(120_000).fill(UNKNOWN);
-  const at = year * 12 + month - 1;
+  const at = (year - FIRST_YEAR) * 12 + month - 1;
+  if (at < 0 || at >= YEARS * 12) return daysFromCivil(year, month, 1);
+  monthStarts ??= new Int32Array(YEARS * 12).fill(UNKNOWN);
   let days = monthStarts[at];
   if (days === UNKNOWN) days = monthStarts[at] = daysFromCivil(year, month, 1);
   return days;

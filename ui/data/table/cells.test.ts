@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { formatStat, isBooleanCell, parseDateCell, parseNumberCell } from "./cells";
+import { parseDateBytes } from "./cellBytes";
 
 describe("parseNumberCell", () => {
   it.each([
@@ -112,6 +113,12 @@ describe("parseDateCell plain days", () => {
       expect(parseDateCell(day)).toBe(parseDateCell(`${day}T00:00:00Z`));
     }
     expect(parseDateCell("2100-02-29")).toBeNull();
+  });
+
+  it("reads them from bytes as from text, either side of the years whose months are remembered", () => {
+    const days = ["0001-01-01", "1600-02-29", "1899-12-31", "1900-01-01", "1970-01-01", "2155-12-31", "2156-01-01", "9999-12-31", "2155-02-29"];
+    // Twice each: the second read of a remembered month comes from the table.
+    for (const day of [...days, ...days]) expect(parseDateBytes(new TextEncoder().encode(day), 0, 10)).toBe(parseDateCell(day));
   });
 });
 

@@ -220,6 +220,9 @@ export function parseCsv(text: string, delimiter = ","): string[][] {
 
 const CANDIDATES = [",", "\t", ";", "|"] as const;
 
+// One object for every line (a literal in the loop would make a new RegExp per line).
+const VISIBLE = /\S/;
+
 /** The first line holding a non-blank character, or null when the piece has none that ends in it. */
 function firstNonBlankLine(text: string, complete: boolean): string | null {
   let pos = 0;
@@ -230,7 +233,7 @@ function firstNonBlankLine(text: string, complete: boolean): string | null {
       next = text.length;
     }
     const line = text.slice(pos, next > pos && text.charCodeAt(next - 1) === CR ? next - 1 : next);
-    if (/\S/.test(line)) return line;
+    if (VISIBLE.test(line)) return line;
     pos = next + 1;
   }
   return complete ? "" : null;

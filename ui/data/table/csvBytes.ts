@@ -164,6 +164,10 @@ export function scanCsvByteRows(
   return end;
 }
 
+// One object for every line: a literal in the loop would be a new RegExp per line, and a file
+// led by a million blank lines made that many (seven megabytes held in JavaScriptCore).
+const VISIBLE = /\S/;
+
 /** `sniffDelimiterOf` on the bytes [from, end): the delimiter's code, null while undecided. */
 export function sniffDelimiterOfBytes(bytes: Uint8Array, from: number, end: number, complete: boolean): number | null {
   let pos = from;
@@ -174,7 +178,7 @@ export function sniffDelimiterOfBytes(bytes: Uint8Array, from: number, end: numb
       next = end;
     }
     const line = decodeRange(bytes, pos, next > pos && bytes[next - 1] === CR ? next - 1 : next);
-    if (/\S/.test(line)) return delimiterOfLine(line).charCodeAt(0);
+    if (VISIBLE.test(line)) return delimiterOfLine(line).charCodeAt(0);
     pos = next + 1;
   }
   return complete ? delimiterOfLine("").charCodeAt(0) : null;
@@ -206,11 +210,15 @@ export class CsvByteReader {
   private parts: Uint8Array[] = [];
   private partsLength = 0;
 
-  /** `pieceBytes`: how many new bytes to gather before reading on (small only in tests). */
+  /**
+   * `pieceBytes`: how many new bytes to gather before reading on (small only in tests);
+   * `release`, where given, frees the reader's own copies as soon as they are read.
+   */
   constructor(
     private readonly onRow: (row: CsvByteRowView) => void,
     private readonly pieceBytes = PIECE_BYTES,
     private readonly rowsAhead: (delimiter: number) => RowsAhead | null = () => null,
+    private readonly release: ((buffer: ArrayBuffer) => void) | null = null,
   ) {}
 
   /** Adds the next chunk of the file; `final` marks the last one. */
@@ -266,6 +274,8 @@ export class CsvByteReader {
     head.set(carry, 0);
     head.set(chunk.subarray(0, head.length - carry.length), carry.length);
     const next = scanCsvByteRows(head, 0, head.length, this.delimiter as number, this.onRow, false, 1);
+    // Every cell of the row was copied out as it was read; nothing keeps a view of the head.
+    this.release?.(head.buffer);
     return next > carry.length ? next - carry.length : -1;
   }
 

@@ -43,7 +43,7 @@ export class FieldAccumulator {
   /** What a further value still needs: collecting (counted, sampled), a number, a date, or nothing but "is it empty". */
   mode: 0 | 1 | 2 | 3 = 0; // read by the streaming profiler to skip finished columns cheaply
   private sample: string[] = [];
-  private readonly counts = new ValueCounts();
+  private readonly counts: ValueCounts;
   private numbers = 0;
   private min = Infinity;
   private max = -Infinity;
@@ -52,6 +52,11 @@ export class FieldAccumulator {
   private latest = -Infinity;
   private firstText: string | undefined;
   private lastText: string | undefined;
+
+  /** `release`: frees the counting tables' memory as soon as they are done with (see `ValueCounts`). */
+  constructor(release: ((buffer: ArrayBuffer) => void) | null = null) {
+    this.counts = new ValueCounts(release);
+  }
 
   add(cell: string): void {
     const value = trimCell(cell);

@@ -60,7 +60,11 @@ export abstract class RowProfiler {
   private rowCount = 0;
   private readonly preview: Record<string, string>[] = [];
 
-  constructor(private readonly sourceName: string) {}
+  /** `release`: frees buffers the accumulators are done with as soon as they are (see `ValueCounts`). */
+  constructor(
+    private readonly sourceName: string,
+    private readonly release: ((buffer: ArrayBuffer) => void) | null = null,
+  ) {}
 
   /** Takes the header row. */
   protected startTable(cells: string[]): void {
@@ -68,7 +72,7 @@ export abstract class RowProfiler {
     this.columns = effectiveColumns(this.headers);
     // One accumulator per column a row map would keep; shadowed duplicates get none.
     const kept = new Set(this.columns);
-    this.accumulators = this.headers.map((_, index) => (kept.has(index) ? new FieldAccumulator() : null));
+    this.accumulators = this.headers.map((_, index) => (kept.has(index) ? new FieldAccumulator(this.release) : null));
     this.keptColumns = [...kept].sort((a, b) => a - b);
     this.keptFields = this.keptColumns.map((c) => this.accumulators[c] as FieldAccumulator);
   }

@@ -1,4 +1,4 @@
-import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteSlices, readByteStream, type CsvByteRowView } from "./csvBytes";
+import { byteCellOf, CsvByteReader, decodeRange, PIECE_BYTES, readByteSlices, readByteStream, releaseBuffer, type CsvByteRowView } from "./csvBytes";
 import { readBlobInBuffers } from "./blobBuffers";
 import { RowProfiler } from "./profile";
 import { SettledRows } from "./settledRows";
@@ -14,10 +14,14 @@ export class CsvByteProfiler extends RowProfiler {
   private readonly reader: CsvByteReader;
   private settled: SettledRows | null = null;
 
-  /** `pieceBytes`: how many new bytes to gather before reading on (small only in tests). */
-  constructor(sourceName: string, pieceBytes = PIECE_BYTES) {
-    super(sourceName);
-    this.reader = new CsvByteReader((row) => this.addRow(row), pieceBytes, (delimiter) => this.settledRows(delimiter));
+  /**
+   * `pieceBytes`: how many new bytes to gather before reading on (small only in tests);
+   * `release`, where given, frees the profiler's own buffers (counting tables, copies of a row
+   * cut between chunks) as soon as they are done with, as the slice road does with its slices.
+   */
+  constructor(sourceName: string, pieceBytes = PIECE_BYTES, release: ((buffer: ArrayBuffer) => void) | null = null) {
+    super(sourceName, release);
+    this.reader = new CsvByteReader((row) => this.addRow(row), pieceBytes, (delimiter) => this.settledRows(delimiter), release);
   }
 
   /** The reader for settled columns, once the preview is full and every column has settled. */
@@ -102,10 +106,13 @@ export async function profileCsvStream(sourceName: string, stream: ReadableStrea
   return profiler.finish();
 }
 
-/** `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`, and its `release`). */
+/**
+ * `profileCsvBytes` over a Blob read a slice at a time (see `readByteSlices`); with `release`,
+ * each slice and the profiler's own buffers are freed as soon as they are done with.
+ */
 export async function profileCsvSlices(sourceName: string, blob: Blob, sliceBytes = PIECE_BYTES, release = false): Promise<DatasetProfile> {
   // Slices smaller than a piece are read as they come rather than gathered (and copied) first.
-  const profiler = new CsvByteProfiler(sourceName, Math.min(sliceBytes, PIECE_BYTES));
+  const profiler = new CsvByteProfiler(sourceName, Math.min(sliceBytes, PIECE_BYTES), release ? releaseBuffer : null);
   await readByteSlices(blob, profiler.chunks, sliceBytes, release);
   return profiler.finish();
 }

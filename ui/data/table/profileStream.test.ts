@@ -42,10 +42,11 @@ function detach(buffer: ArrayBuffer): void {
 
 /**
  * The bytes cut into random chunks and read as bytes, gathered into random small pieces; each
- * chunk is detached once the reader says it is done with it, as the slice road frees its slices.
+ * chunk is detached once the reader says it is done with it, and the profiler's own buffers once
+ * it is done with them, as the slice road frees them.
  */
 function streamedBytes(bytes: Uint8Array, next: () => number, maxChunk = 9, maxPiece = 16) {
-  const profiler = new CsvByteProfiler("s", 1 + Math.floor(next() * maxPiece));
+  const profiler = new CsvByteProfiler("s", 1 + Math.floor(next() * maxPiece), detach);
   for (let at = 0; at < bytes.length; ) {
     const size = 1 + Math.floor(next() * maxChunk);
     const chunk = bytes.slice(at, at + size);

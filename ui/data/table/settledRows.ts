@@ -59,7 +59,9 @@ export class SettledRows {
         if (b === QUOTE) {
           s = ++i;
           for (;;) {
-            while (i < end && (b = bytes[i]) !== QUOTE && (b < 0x80 || any)) i++;
+            // Two loops, so the per-byte test is only the one the column needs.
+            if (any) while (i < end && (b = bytes[i]) !== QUOTE) i++;
+            else while (i < end && (b = bytes[i]) !== QUOTE && b < 0x80) i++;
             if (i + 1 >= end || b !== QUOTE) return rowStart;
             // A doubled quote is a literal one: the cell is not empty, and only text columns take it.
             if (bytes[i + 1] !== QUOTE) break;

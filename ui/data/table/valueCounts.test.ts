@@ -25,22 +25,28 @@ describe("ValueCounts", () => {
       const k = Math.floor(next() ** 2 * spread);
       values.push(k % 7 === 3 ? `é${k}` : `v${k}`);
     }
-    const counts = new ValueCounts();
+    // Also with every outgrown table freed at once (detached, so a later read of one gives nothing).
+    const released: ArrayBuffer[] = [];
+    const both = [new ValueCounts(), new ValueCounts((buffer) => (released.push(buffer), structuredClone(buffer, { transfer: [buffer] })))];
     const encoder = new TextEncoder();
     for (const value of values) {
       // ASCII values come as bytes or as strings: both count as one value.
       if (value.startsWith("v") && next() < 0.5) {
         const bytes = encoder.encode(` ${value} `);
-        counts.addBytes(bytes, 1, bytes.length - 1);
+        for (const counts of both) counts.addBytes(bytes, 1, bytes.length - 1);
       } else {
-        counts.addString(value);
+        for (const counts of both) counts.addString(value);
       }
     }
-    expect(counts.top(limit)).toEqual(reference(values, limit));
-    expect(counts.size).toBe(new Set(values).size);
-    // Settled (the tables let go), the ranking and size stay.
-    counts.settle(limit);
-    expect(counts.top(limit)).toEqual(reference(values, limit));
-    expect(counts.size).toBe(new Set(values).size);
+    for (const counts of both) {
+      expect(counts.top(limit)).toEqual(reference(values, limit));
+      expect(counts.size).toBe(new Set(values).size);
+      // Settled (the tables let go), the ranking and size stay.
+      counts.settle(limit);
+      expect(counts.top(limit)).toEqual(reference(values, limit));
+      expect(counts.size).toBe(new Set(values).size);
+    }
+    expect(released.every((buffer) => buffer.byteLength === 0)).toBe(true);
+    expect(released.length).toBeGreaterThanOrEqual(3);
   });
 });

@@ -29,6 +29,13 @@ export class ValueCounts {
   // Once counting is over: the ranking and size, kept while the tables are let go.
   private settledTop: { limit: number; top: TopValue[]; size: number } | null = null;
 
+  /**
+   * `release`, where given, frees a table's memory as soon as it is outgrown or let go (see
+   * `releaseBuffer`): the engine would otherwise keep the dead tables until a collection, and in
+   * a profile that allocates little that comes late.
+   */
+  constructor(private readonly release: ((buffer: ArrayBuffer) => void) | null = null) {}
+
   /** Distinct values so far. */
   get size(): number {
     return this.settledTop?.size ?? this.entries + this.others.size;
@@ -42,6 +49,7 @@ export class ValueCounts {
   settle(limit: number): void {
     const top = this.top(limit);
     this.settledTop = { limit, top, size: this.size };
+    this.released(this.slots, this.table, this.pool);
     this.slots = new Int32Array(2);
     this.table = new Int32Array(FIELDS);
     this.pool = new Uint8Array(0);
@@ -164,12 +172,14 @@ export class ValueCounts {
     if (this.poolUsed + length > this.pool.length) {
       const pool = new Uint8Array(Math.max(this.pool.length * 2, this.poolUsed + length));
       pool.set(this.pool.subarray(0, this.poolUsed));
+      this.released(this.pool);
       this.pool = pool;
     }
     const entry = this.entries++;
     if ((entry + 1) * FIELDS > this.table.length) {
       const table = new Int32Array(this.table.length * 2);
       table.set(this.table);
+      this.released(this.table);
       this.table = table;
     }
     const start = this.poolUsed;
@@ -195,6 +205,12 @@ export class ValueCounts {
       while (slots[slot] !== 0) slot = (slot + 1) & mask;
       slots[slot] = entry + 1;
     }
+    this.released(this.slots);
     this.slots = slots;
+  }
+
+  private released(...tables: (Int32Array | Uint8Array)[]): void {
+    if (this.release === null) return;
+    for (const table of tables) this.release(table.buffer as ArrayBuffer);
   }
 }

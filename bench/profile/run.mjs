@@ -20,9 +20,8 @@
 // --no-web is --targets node. BENCH_JS_FLAGS adds V8 flags to Chromium's, to find where memory
 // goes (with "--no-turbofan --no-maglev" the optimizing compilers' share of the peak drops out);
 // for WebKit, JSC_* variables reach the web process the same way (JSC_useConcurrentJIT=0: the
-// share of the compilers working beside the page; JSC_numberOfDFGCompilerThreads=1 with
-// JSC_numberOfFTLCompilerThreads=1: one compiler thread per tier instead of the engine's own
-// count). The runners "nothing" (the floor of a memory run) and "profile (bytes in memory)"
+// share of the compilers working beside the page; JSC_numberOfDFGCompilerThreads and
+// JSC_numberOfFTLCompilerThreads: the host sets one thread per tier, other counts compare). The runners "nothing" (the floor of a memory run) and "profile (bytes in memory)"
 // (no read) help tell the read's share from the profile's.
 // Targets: profileFile at least as fast as uDSV's bare parse (ratio >= 1.0) on both kinds, and
 // its peak memory at most 3x the file size. The machine's load (1-minute average) is printed

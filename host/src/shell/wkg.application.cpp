@@ -232,6 +232,11 @@ void prepare_process() {
   // GPU, Mesa's software driver and the LLVM it carries: 50 to 100 ms of loading and
   // relocating). A value the user set wins.
   g_setenv("GDK_GL", "disable", FALSE);
+  // JavaScriptCore compiles hot code on several threads per optimising tier, each with memory of
+  // its own; one thread per tier keeps the web process's peak while a file is profiled about a
+  // tenth of the file lower, at the same speed (bench/profile). A value the user set wins.
+  g_setenv("JSC_numberOfDFGCompilerThreads", "1", FALSE);
+  g_setenv("JSC_numberOfFTLCompilerThreads", "1", FALSE);
   // Without a session bus address in the environment (no desktop session, or a bare X
   // server), every D-Bus client here (GTK's accessibility bridge, then WebKit once for each
   // helper process it starts) runs dbus-launch to find the bus: tens of milliseconds each, on

@@ -195,11 +195,12 @@ void settle_group(const Reading& r, const Profile& p, const Match& measure, Matc
   if (group.name.empty()) return;
   // "Number of events by plan": the column after "by" is the split, not the Event column the
   // table's noun also names.
-  for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i) {
+  const auto group_words = words_of(group.name);
+  for (std::size_t i = 0; i + 1 < r.ordered.size() && !group_words.empty(); ++i) {
     if (r.ordered[i] != "by" && r.ordered[i] != "per" && r.ordered[i] != "across") continue;
     const Match after = best_column(p, Words{stem(r.ordered[i + 1])}, ColumnKind::text);
     if (after.score >= 2 && after.name != group.name && column_score(group.name, Words{stem(r.ordered[i + 1])}) < 2 &&
-        r.source_words.count(stem(words_of(group.name).back()))) {
+        r.source_words.count(stem(group_words.back()))) {
       group = after;
       return;
     }

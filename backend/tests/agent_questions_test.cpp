@@ -1374,6 +1374,8 @@ TEST_F(AgentQuestions, ReadsNamedRatesAndWhatTheWordsCount) {
       {"Number of unique users by plan", 'u', {"| Free | 2 |", "| Pro | 1 |"}},
       {"Percentage of users on the free plan", 'u', {"couldn't answer", "different user id"}, {}, true},
       {"Distinct users per month", 'u', {"couldn't answer", "period by period"}, {}, true},
+      {"Average events per user", 'u', {"average number of records per user id", "**1.67**"}},
+      {"Average events per user by plan", 'u', {"couldn't answer", "within each plan"}, {}, true},
   };
   for (const auto& c : per_user) expect_answer(c, ask(c.question, {users}));
 

@@ -36,6 +36,18 @@ void read_distinct(const Reading& r, const Profile& p, Question& q) {
     q.reason = "can't yet count the different values of a column period by period";
     return;
   }
+  // "Average events per user by plan": an average per user within each plan is not read yet, and
+  // the users alone would drop the plans.
+  if (has_any(r.words, {"average", "avg", "mean"}) && !q.group.empty())
+    for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+      if (r.ordered[i] == "per" && column_score(q.group, Words{stem(r.ordered[i + 1])}) >= 2)
+        for (std::size_t j = 0; j + 1 < r.ordered.size(); ++j)
+          if (const Match other = best_column(p, Words{stem(r.ordered[j + 1])}, ColumnKind::text);
+              (r.ordered[j] == "by" || r.ordered[j] == "each") && other.score >= 2 && other.name != q.group) {
+            q.intent = Intent::unknown;
+            q.reason = "can't yet average per " + phrase(q.group) + " within each " + phrase(other.name);
+            return;
+          }
   read_group_mean(r, q);
   if (q.intent != Intent::top_values && q.intent != Intent::group_agg && q.intent != Intent::count_distinct &&
       q.intent != Intent::count_rows && q.intent != Intent::total)

@@ -278,8 +278,13 @@ bool refuse_unread_forms(const Reading& r, const Profile& p, std::size_t period_
 }
 
 void read_per_record(const Reading& r, const Profile& p, Question& q) {
-  // "the average deal", "average order": each record's money figure, averaged.
+  // "Average events per user": the events counted per user and averaged, not a figure of theirs.
+  bool per_group = false;
   for (std::size_t i = 0; i + 1 < r.ordered.size(); ++i)
+    if (r.ordered[i] == "per" && !record_word(stem(r.ordered[i + 1])) && !r.source_words.count(stem(r.ordered[i + 1])))
+      per_group = per_group || best_column(p, Words{stem(r.ordered[i + 1])}, ColumnKind::text).score >= 2;
+  // "the average deal", "average order": each record's money figure, averaged.
+  for (std::size_t i = 0; i + 1 < r.ordered.size() && !per_group; ++i)
     if (q.measure.empty() && (r.ordered[i] == "average" || r.ordered[i] == "avg") &&
         (record_word(stem(r.ordered[i + 1])) || r.source_words.count(stem(r.ordered[i + 1]))))
       q.measure = default_measure(p), q.agg = Agg::avg;

@@ -233,8 +233,9 @@ void prepare_process() {
   // relocating). A value the user set wins.
   g_setenv("GDK_GL", "disable", FALSE);
   // JavaScriptCore compiles hot code on several threads per optimising tier, each with memory of
-  // its own; one thread per tier keeps the web process's peak while a file is profiled about a
-  // tenth of the file lower, at the same speed (bench/profile). A value the user set wins.
+  // its own; one thread per tier keeps the web process's peak while a file is profiled under three
+  // times the file (3.3 times with the engine's default), at the same speed (bench/profile). A
+  // value the user set wins.
   g_setenv("JSC_numberOfDFGCompilerThreads", "1", FALSE);
   g_setenv("JSC_numberOfFTLCompilerThreads", "1", FALSE);
   // Without a session bus address in the environment (no desktop session, or a bare X
